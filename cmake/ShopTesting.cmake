@@ -1,0 +1,26 @@
+# Tests are Windows programs run under Wine through CTest. The generated emulator script keeps one
+# Wine prefix inside the build folder (headless, null graphics driver) and one persistent wineserver.
+enable_testing()
+
+set(SHOP_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+if(NOT SHOP_ARCH)
+  set(SHOP_ARCH i686)
+endif()
+configure_file(${CMAKE_SOURCE_DIR}/scripts/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE
+               @ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
+
+# shop_add_test(<test name> <executable target> [args...]): one CTest test that runs the program under Wine.
+function(shop_add_test name target)
+  add_test(NAME ${name} COMMAND ${target} ${ARGN} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()
+
+# shop_add_gtest(<target> SOURCES a.cpp ... [LIBS x y ...] [ARGS ...]): a GoogleTest program and its test.
+function(shop_add_gtest target)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ARGS" ${ARGN})
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
+  shop_add_test(${target} ${target} ${T_ARGS})
+endfunction()
