@@ -1,0 +1,221 @@
+/*
+ * Page side of the native bridge. Load it with <script src="jsbridge.js"></script> before the page uses
+ * any host object; it defines the global object Bridge that the browser's PCInterface talks to.
+ *
+ *   var shop = Bridge.require("ShopObject");          // proxy object, or null outside the shop browser
+ *   shop.closeShop({});                                // asynchronous, fire and forget
+ *   shop.changePos({pos_x: 1}, function (data) {});   // asynchronous, success callback
+ *   shop.stopLoading("", {success: f, fail: g, listen: h});
+ *   shop.promise().changePos({...}).then(f, g);        // asynchronous, thenable result
+ *   var text = Bridge.invokeSync("ShopObject", "someMethod", {a: 1});  // synchronous, result text
+ *
+ * Proxy methods always call the host asynchronously, so host methods run on the host's own window
+ * thread; a page that needs an immediate answer asks for it explicitly with Bridge.invokeSync.
+ * Parameters that are not text are sent as JSON. Callback data arrives as the host's text.
+ * Plain ES5: no let/const, arrow functions or built-in Promise needed.
+ */
+(function (global) {
+  "use strict";
+
+  // Loaded twice in one page: keep the first Bridge, whose callbacks the browser has already taken.
+  if (global.Bridge && global.Bridge.isNativeBridge === true) {
+    return;
+  }
+
+  var nextKey = 1;
+  var pending = {};  // key -> {success, fail, listen}
+
+  function pcInterface() {
+    var pc = global.PCInterface;
+    return (pc && typeof pc === "object") ? pc : null;
+  }
+
+  function paramText(param) {
+    if (param === undefined || param === null) {
+      return "";
+    }
+    if (typeof param === "string") {
+      return param;
+    }
+    try {
+      var json = JSON.stringify(param);
+      return json === undefined ? String(param) : json;
+    } catch (e) {
+      return String(param);
+    }
+  }
+
+  function safeCall(fn, data) {
+    if (typeof fn !== "function") {
+      return;
+    }
+    try {
+      fn(data);
+    } catch (e) {
+      if (global.console && typeof global.console.error === "function") {
+        global.console.error("Bridge callback failed: " + e);
+      }
+    }
+  }
+
+  // A minimal thenable for engines without Promise; then() returns nothing to chain on.
+  function Deferred() {
+    this.state = 0;  // 0 waiting, 1 resolved, 2 rejected
+    this.value = undefined;
+    this.handlers = [];
+  }
+  Deferred.prototype.settle = function (state, value) {
+    if (this.state !== 0) {
+      return;
+    }
+    this.state = state;
+    this.value = value;
+    var handlers = this.handlers;
+    this.handlers = [];
+    for (var i = 0; i < handlers.length; i++) {
+      safeCall(state === 1 ? handlers[i].ok : handlers[i].err, value);
+    }
+  };
+  Deferred.prototype.then = function (ok, err) {
+    if (this.state === 0) {
+      this.handlers.push({ok: ok, err: err});
+    } else {
+      safeCall(this.state === 1 ? ok : err, this.value);
+    }
+    return this;
+  };
+  Deferred.prototype["catch"] = function (err) {
+    return this.then(undefined, err);
+  };
+
+  function handlersOf(callback) {
+    if (typeof callback === "function") {
+      return {success: callback, fail: null, listen: null};
+    }
+    if (callback && typeof callback === "object") {
+      return {success: callback.success, fail: callback.fail, listen: callback.listen};
+    }
+    return null;
+  }
+
+  var Bridge = {
+    isNativeBridge: true,
+    promiseEntry: {},
+    entry: {},
+
+    // True when the page runs inside the shop's browser (the render process marks the user agent).
+    isNativeBrowser: function () {
+      var ua = (global.navigator && global.navigator.userAgent) || "";
+      return ua.indexOf(" RAVidUzaVazo") >= 0 && pcInterface() !== null;
+    },
+
+    // Fetches the proxy class of a host object and returns its instance, or null when there is none.
+    require: function (objectName) {
+      var pc = pcInterface();
+      if (!pc || typeof objectName !== "string" || objectName === "") {
+        return null;
+      }
+      var script = pc.require(objectName);
+      if (typeof script !== "string") {
+        return null;
+      }
+      (0, eval)(script);  // global scope, as the proxy script expects
+      return Bridge.entry[objectName] || null;
+    },
+
+    // Called by every proxy method. flag is the method-list digit; the call itself is always asynchronous.
+    invokeCallExec: function (objectName, methodName, param, callback, isPromise, flag) {
+      var pc = pcInterface();
+      var deferred = isPromise ? new Deferred() : null;
+      var handlers = deferred ?
+          {success: function (d) { deferred.settle(1, d); },
+           fail: function (d) { deferred.settle(2, d); },
+           listen: handlersOf(callback) ? handlersOf(callback).listen : null} :
+          handlersOf(callback);
+      if (!pc) {
+        if (deferred) {
+          deferred.settle(2, "no native bridge");
+        }
+        return deferred || undefined;
+      }
+      var key = "cb" + (nextKey++);
+      if (handlers) {
+        pending[key] = handlers;
+      }
+      pc.invokeMethodAsync(objectName, methodName, paramText(param), key);
+      return deferred || undefined;
+    },
+
+    // Synchronous call: the host method's result text, or undefined when the host could not be reached.
+    invokeSync: function (objectName, methodName, param) {
+      var pc = pcInterface();
+      if (!pc) {
+        return undefined;
+      }
+      return pc.invokeMethod(String(objectName), String(methodName), paramText(param));
+    },
+
+    // The browser calls these three with (key, data); `this` is the global object, not Bridge.
+    callbackSuccess: function (key, data) {
+      var h = pending[key];
+      if (!h) {
+        return;
+      }
+      delete pending[key];
+      safeCall(h.success, data);
+    },
+    callbackFail: function (key, data) {
+      var h = pending[key];
+      if (!h) {
+        return;
+      }
+      delete pending[key];
+      safeCall(h.fail, data);
+    },
+    callbackListen: function (key, data) {
+      var h = pending[key];
+      if (h) {
+        safeCall(h.listen, data);
+      }
+    },
+
+    // Listener helpers over PCInterface; code is script text, "==param==" stands for the event's param.
+    registerListener: function (eventName, code) {
+      var pc = pcInterface();
+      if (pc) {
+        pc.registerListener(String(eventName), String(code));
+      }
+    },
+    unRegisterListener: function (eventName) {
+      var pc = pcInterface();
+      if (pc) {
+        pc.unRegisterListener(String(eventName));
+      }
+    },
+    triggerEvent: function (eventName, param) {
+      var pc = pcInterface();
+      if (pc) {
+        pc.triggerEvent(String(eventName), paramText(param));
+      }
+    },
+    log: function (text) {
+      var pc = pcInterface();
+      if (pc) {
+        pc.printLog(String(text));
+      }
+    },
+
+    // Number of asynchronous calls still waiting for their success or failure (for diagnostics).
+    pendingCount: function () {
+      var n = 0;
+      for (var k in pending) {
+        if (Object.prototype.hasOwnProperty.call(pending, k)) {
+          n++;
+        }
+      }
+      return n;
+    }
+  };
+
+  global.Bridge = Bridge;
+})(this);

@@ -1,0 +1,160 @@
+// Runs the page-side bridge script and generated proxy classes in a JavaScript engine (Duktape), with a
+// scripted PCInterface that records what the page sends to the browser.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "JsProxyClassScript.h"
+#include "duktape.h"
+
+namespace {
+
+std::string ReadBridgeScript() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path);
+  folder.resize(folder.find_last_of(L'\\') + 1);
+  const std::wstring file = folder + L"cefres\\NativeInterface.js";
+  std::ifstream in(file.c_str(), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A page: the fake PCInterface, the user agent, then the bridge script.
+class BridgePage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ctx_ = duk_create_heap_default();
+    ASSERT_NE(nullptr, ctx_);
+    Run(
+        "var sent = [];"
+        "var requireReplies = {};"
+        "var navigator = {userAgent: 'Mozilla/5.0 RAVidUzaVazo'};"
+        "var PCInterface = {"
+        "  require: function (n) { sent.push(['require', n]); return requireReplies[n]; },"
+        "  invokeMethod: function (o, m, p) { sent.push(['sync', o, m, p]); return 'result of ' + m; },"
+        "  invokeMethodAsync: function (o, m, p, k) { sent.push(['async', o, m, p, k]); },"
+        "  triggerEvent: function (e, p) { sent.push(['trigger', e, p]); },"
+        "  registerListener: function (e, c) { sent.push(['register', e, c]); },"
+        "  unRegisterListener: function (e) { sent.push(['unregister', e]); },"
+        "  printLog: function (t) { sent.push(['log', t]); }"
+        "};"
+        "function sentText() { var t = JSON.stringify(sent); sent = []; return t; }");
+    const std::string script = ReadBridgeScript();
+    ASSERT_FALSE(script.empty()) << "cefres\\NativeInterface.js missing beside the test";
+    ASSERT_EQ("undefined", Run(script));
+  }
+  void TearDown() override {
+    if (ctx_) duk_destroy_heap(ctx_);
+  }
+
+  // Evaluates code at global scope and returns the result as text ("Error: ..." on a throw).
+  std::string Run(const std::string& code) {
+    duk_push_lstring(ctx_, code.data(), code.size());
+    duk_int_t rc = duk_peval(ctx_);
+    std::string text = duk_safe_to_string(ctx_, -1);
+    duk_pop(ctx_);
+    return rc == 0 ? text : "Error: " + text;
+  }
+
+  void SetRequireReply(const std::string& object, const std::string& script) {
+    duk_push_global_object(ctx_);
+    duk_get_prop_string(ctx_, -1, "requireReplies");
+    duk_push_lstring(ctx_, script.data(), script.size());
+    duk_put_prop_string(ctx_, -2, object.c_str());
+    duk_pop_2(ctx_);
+  }
+
+  duk_context* ctx_ = nullptr;
+};
+
+TEST_F(BridgePage, RequireEvaluatesProxyClassAndMethodsForwardWithInvertedFlag) {
+  SetRequireReply("ShopObject", BuildJsProxyClassScript("ShopObject", "changePos:1;mouseDown:0;"));
+  EXPECT_EQ("true", Run("var shop = Bridge.require('ShopObject'); shop === Bridge.entry.ShopObject"));
+  EXPECT_EQ("[[\"require\",\"ShopObject\"]]", Run("sentText()"));
+
+  // Record what the generated methods hand to Bridge.invokeCallExec.
+  Run("var real = Bridge.invokeCallExec; var execArgs = [];"
+      "Bridge.invokeCallExec = function () { execArgs.push([].slice.call(arguments)); return 'ret'; };");
+  EXPECT_EQ("ret", Run("shop.changePos('p1')"));
+  Run("shop.mouseDown({x: 1}, 'cb'); shop.promise().mouseDown();");
+  EXPECT_EQ("[[\"ShopObject\",\"changePos\",\"p1\",null,false,true],"
+            "[\"ShopObject\",\"mouseDown\",{\"x\":1},\"cb\",false,false],"
+            "[\"ShopObject\",\"mouseDown\",null,null,true,false]]",
+            Run("JSON.stringify(execArgs)"));
+  EXPECT_EQ("true", Run("execArgs[0][3] === undefined && execArgs[2][2] === undefined"));
+  EXPECT_EQ("true", Run("shop.promise() === shop.promise() && shop.promise() === Bridge.promiseEntry.ShopObject"));
+  Run("Bridge.invokeCallExec = real;");
+}
+
+TEST_F(BridgePage, SecondRequireReplacesEntryButKeepsPromiseInstance) {
+  SetRequireReply("ShopObject", BuildJsProxyClassScript("ShopObject", "a:1;"));
+  Run("var first = Bridge.require('ShopObject'); var p = first.promise();");
+  SetRequireReply("ShopObject", BuildJsProxyClassScript("ShopObject", "a:1;"));
+  EXPECT_EQ("true false true",
+            Run("var second = Bridge.require('ShopObject');"
+                "(second === Bridge.entry.ShopObject) + ' ' + (second.constructor === first.constructor) + ' ' +"
+                "(second.promise() === p)"));
+}
+
+TEST_F(BridgePage, AsynchronousCallsReachTheirCallbacksOnce) {
+  SetRequireReply("ShopObject", BuildJsProxyClassScript("ShopObject", "changePos:1;stopLoading:1;"));
+  Run("var shop = Bridge.require('ShopObject'); sentText(); var got = [];"
+      "shop.changePos({pos_x: 3}, function (d) { got.push('ok:' + d); });"
+      "shop.stopLoading('', {success: function (d) { got.push('ok2:' + d); },"
+      "  fail: function (d) { got.push('fail:' + d); }, listen: function (d) { got.push('listen:' + d); }});");
+  EXPECT_EQ("[[\"async\",\"ShopObject\",\"changePos\",\"{\\\"pos_x\\\":3}\",\"cb1\"],"
+            "[\"async\",\"ShopObject\",\"stopLoading\",\"\",\"cb2\"]]",
+            Run("sentText()"));
+  // The browser calls the callbacks as plain functions (`this` is the global object).
+  Run("var s = Bridge.callbackSuccess, f = Bridge.callbackFail, l = Bridge.callbackListen;"
+      "s('cb1', 'done'); s('cb1', 'again'); l('cb2', 'a'); l('cb2', 'b'); f('cb2', 'x'); f('cb2', 'y');"
+      "l('cb2', 'late'); s('unknown', 'z');");
+  EXPECT_EQ("ok:done,listen:a,listen:b,fail:x", Run("got.join()"));
+  EXPECT_EQ("0", Run("Bridge.pendingCount()"));
+}
+
+TEST_F(BridgePage, PromiseModeSettlesFromCallbacks) {
+  SetRequireReply("ShopObject", BuildJsProxyClassScript("ShopObject", "changePos:1;"));
+  Run("var got = []; var shop = Bridge.require('ShopObject');"
+      "shop.promise().changePos('a').then(function (d) { got.push('ok:' + d); });"
+      "shop.promise().changePos('b').then(null, function (d) { got.push('fail:' + d); });"
+      "Bridge.callbackFail('cb2', 'no'); Bridge.callbackSuccess('cb1', 'yes');");
+  EXPECT_EQ("fail:no,ok:yes", Run("got.join()"));
+}
+
+TEST_F(BridgePage, SynchronousCallListenersAndLog) {
+  EXPECT_EQ("result of closeShop", Run("Bridge.invokeSync('ShopObject', 'closeShop', {a: 1})"));
+  Run("Bridge.registerListener('e', 'f(\"==param==\")'); Bridge.triggerEvent('e', {k: 2});"
+      "Bridge.unRegisterListener('e'); Bridge.log('hello');");
+  EXPECT_EQ("[[\"sync\",\"ShopObject\",\"closeShop\",\"{\\\"a\\\":1}\"],"
+            "[\"register\",\"e\",\"f(\\\"==param==\\\")\"],[\"trigger\",\"e\",\"{\\\"k\\\":2}\"],"
+            "[\"unregister\",\"e\"],[\"log\",\"hello\"]]",
+            Run("sentText()"));
+  EXPECT_EQ("true", Run("Bridge.isNativeBrowser()"));
+}
+
+TEST_F(BridgePage, WithoutNativeSideNothingIsSentAndPromisesFail) {
+  Run("var keep = PCInterface; PCInterface = undefined; var got = [];");
+  EXPECT_EQ("null", Run("Bridge.require('ShopObject')"));
+  EXPECT_EQ("undefined", Run("Bridge.invokeSync('a', 'b', 'c')"));
+  Run("Bridge.invokeCallExec('a', 'b', '', undefined, true, true).then(null, function (e) { got.push(e); });");
+  EXPECT_EQ("no native bridge", Run("got.join()"));
+  EXPECT_EQ("false", Run("Bridge.isNativeBrowser()"));
+  Run("PCInterface = keep;");
+  // require without a reply (unknown object or no channel) gives null as well.
+  EXPECT_EQ("null", Run("Bridge.require('Unknown')"));
+  EXPECT_EQ("[[\"require\",\"Unknown\"]]", Run("sentText()"));
+}
+
+TEST_F(BridgePage, LoadingTheScriptTwiceKeepsTheFirstBridge) {
+  Run("var firstBridge = Bridge; var firstSuccess = Bridge.callbackSuccess;");
+  ASSERT_EQ("undefined", Run(ReadBridgeScript()));
+  EXPECT_EQ("true", Run("Bridge === firstBridge && Bridge.callbackSuccess === firstSuccess"));
+}
+
+}  // namespace
