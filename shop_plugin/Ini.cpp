@@ -1,0 +1,114 @@
+#include "Ini.h"
+
+#include <windows.h>
+
+#include <cwchar>
+#include <memory>
+
+
+namespace {
+const DWORD kReadStep = 512;
+const size_t kMaxValueLength = 512;
+
+std::wstring Utf8ToUnicode(const std::string& text)
+{
+    if (text.empty())
+        return std::wstring();
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (size <= 0)
+        return std::wstring();
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], size);
+    return wide;
+}
+
+std::string UnicodeToUtf8(const std::wstring& text)
+{
+    if (text.empty())
+        return std::string();
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    if (size <= 0)
+        return std::string();
+    std::string narrow(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &narrow[0], size, nullptr, nullptr);
+    return narrow;
+}
+}  // namespace
+
+CIni::CIni(const wchar_t* path)
+{
+    const size_t length = path ? wcslen(path) : 0;
+    m_path = new wchar_t[length + 1];
+    if (length)
+        wmemcpy(m_path, path, length);
+    m_path[length] = L'\0';
+}
+
+CIni::~CIni()
+{
+    delete[] m_path;
+}
+
+wchar_t* CIni::GetString(const wchar_t* key) const
+{
+    if (!key) {
+        wchar_t* empty = new wchar_t[1];
+        empty[0] = L'\0';
+        return empty;
+    }
+    DWORD size = kReadStep;
+    for (;;) {
+        wchar_t* buffer = new wchar_t[size + 1];
+        buffer[0] = L'\0';
+        const DWORD length = GetPrivateProfileStringW(ShopSetting::kSection, key, L"", buffer, size, m_path);
+        if (length + 1 < size)
+            return buffer;
+        delete[] buffer;
+        size += kReadStep;
+    }
+}
+
+bool ReadShopSettingFrom(const std::wstring& settingsFile, std::string key, std::string& value)
+{
+    OutputDebugStringW(settingsFile.c_str());
+    CIni ini(settingsFile.c_str());
+    const std::wstring wideKey = Utf8ToUnicode(key);
+    std::unique_ptr<wchar_t[]> read(ini.GetString(wideKey.c_str()));
+    std::wstring kept(read.get());
+    if (kept.size() > kMaxValueLength)
+        kept.resize(kMaxValueLength);
+    if (kept.empty())
+        return false;
+    value = UnicodeToUtf8(kept);
+    return true;
+}
+
+bool ReadShopSetting(std::string key, std::string& value)
+{
+    return ReadShopSettingFrom(GetExeFolder() + ShopSetting::kFileName, std::move(key), value);
+}
+
+std::wstring GetExeFolder()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return std::wstring();
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        if (path.size() >= 32768)
+            return std::wstring();
+        path.resize(path.size() * 2);
+    }
+    for (size_t i = path.size() - 1; i > 0; --i) {
+        if (path[i] == L'\\' || path[i] == L'/') {
+            path.resize(i + 1);
+            break;
+        }
+    }
+    return path;
+}

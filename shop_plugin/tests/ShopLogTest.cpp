@@ -1,0 +1,114 @@
+#include "ShopLog.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <regex>
+
+#include "TestFolder.h"
+
+namespace {
+
+std::wstring TodaysLogName()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local = {};
+    localtime_s(&local, &now);
+    wchar_t name[64];
+    wcsftime(name, 64, L"shop_log_%Y%m%d.log", &local);
+    return name;
+}
+
+// Configures the shop log for one scratch folder and closes its file again afterwards.
+class ShopLogTest : public ::testing::Test {
+protected:
+    ShopLogTest() : m_folder(L"log") {}
+    void TearDown() override
+    {
+        el::Configurations off;
+        off.setGlobally(el::ConfigurationType::Enabled, "false");
+        off.setGlobally(el::ConfigurationType::ToFile, "false");
+        el::Loggers::reconfigureLogger("default", off);
+        el::Loggers::logStreamsReference()->clear();
+    }
+    std::wstring LogFolder() const { return m_folder.Path().substr(0, m_folder.Path().size() - 1); }
+    std::wstring LogFile() const { return m_folder.Path() + TodaysLogName(); }
+
+    TestFolder m_folder;
+};
+
+const char* const kLinePattern = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} ERROR: )";
+
+TEST(ShopLogPathTest, AppendsTheDailyFilePattern)
+{
+    EXPECT_EQ("C:\\Games\\ShopClient\\log\\shop_log_%datetime{%Y%M%d}.log",
+              BuildShopLogPath("C:\\Games\\ShopClient\\log"));
+    EXPECT_FALSE(ConfigureShopLog(nullptr));
+}
+
+TEST_F(ShopLogTest, WritesOneLinePerStatementWithPiecesJoinedAsGiven)
+{
+    ASSERT_TRUE(ConfigureShopLog(LogFolder().c_str()));
+    LOG(ERROR) << "LoadUIPlugin" << "CErrorTipDlg!!!";
+    LOG(ERROR) << "CheckProcessExist" << " strGamePid  empty";
+    const std::string text = ReadWholeFile(LogFile());
+    EXPECT_TRUE(std::regex_match(text, std::regex(std::string("^") + kLinePattern + "LoadUIPluginCErrorTipDlg!!!\r?\n" +
+                                                  kLinePattern + "CheckProcessExist strGamePid  empty\r?\n$")))
+        << text;
+}
+
+TEST_F(ShopLogTest, EmptiesTheFileAtTheSizeLimit)
+{
+    // An old file just below the limit is kept; the statement that reaches the limit empties it.
+    const std::string oldText(1048576 - 10, 'o');
+    ASSERT_TRUE(WriteWholeFile(LogFile(), oldText));
+    ASSERT_TRUE(ConfigureShopLog(LogFolder().c_str()));
+    EXPECT_EQ(oldText.size(), ReadWholeFile(LogFile()).size());
+    LOG(ERROR) << "Fill" << "reaching the limit";
+    EXPECT_EQ(0u, ReadWholeFile(LogFile()).size());
+    LOG(ERROR) << "After" << " the roll-out";
+    const std::string text = ReadWholeFile(LogFile());
+    EXPECT_TRUE(std::regex_match(text, std::regex(std::string("^") + kLinePattern + "After the roll-out\r?\n$"))) << text;
+}
+
+TEST_F(ShopLogTest, AFileAlreadyOverTheLimitIsEmptiedByTheNextStatement)
+{
+    ASSERT_TRUE(WriteWholeFile(LogFile(), std::string(1048576 + 100, 'o')));
+    ASSERT_TRUE(ConfigureShopLog(LogFolder().c_str()));
+    LOG(ERROR) << "Fill" << " over the limit";
+    EXPECT_EQ(0u, ReadWholeFile(LogFile()).size());
+}
+
+TEST(ShopLogProcessTest, TwoRunsAppendToTheSameDailyFile)
+{
+    TestFolder folder(L"append");
+    const std::wstring logFolder = folder.Path() + L"log";
+    CreateDirectoryW(logFolder.c_str(), nullptr);
+    const std::wstring writer = TestProgramFolder() + L"shop_log_writer.exe";
+    ASSERT_TRUE(RunChild(writer, L"\"" + logFolder + L"\" first", 30000).finished);
+    ASSERT_TRUE(RunChild(writer, L"\"" + logFolder + L"\" second", 30000).finished);
+    const std::string text = ReadWholeFile(logFolder + L"\\" + TodaysLogName());
+    EXPECT_TRUE(std::regex_match(text, std::regex(std::string("^") + kLinePattern + "ShopLogWriterfirst\r?\n" +
+                                                  kLinePattern + "ShopLogWritersecond\r?\n$")))
+        << text;
+}
+
+// The program sets its log up in the folder "log" beside itself, whatever characters that folder's path
+// holds (also ones the ANSI code page lacks), creating the folder when needed.
+TEST(ShopLogProcessTest, SetupWritesBesideTheProgramWhateverItsFolderIsCalled)
+{
+    for (const std::wstring& tag : {std::wstring(L"plain"), std::wstring(L"\x4E2D\x6587_\x0416")}) {
+        TestFolder folder(tag);
+        const std::wstring program = folder.Path() + L"shop_log_writer.exe";
+        ASSERT_TRUE(CopyOneFile(TestProgramFolder() + L"shop_log_writer.exe", program));
+        CopyOneFile(TestProgramFolder() + L"Orvane.dll", folder.Path() + L"Orvane.dll");
+        const ChildResult run = RunChild(program, L"setup hello", 30000);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(0u, run.exitCode);
+        const std::string text = ReadWholeFile(folder.Path() + L"log\\" + TodaysLogName());
+        EXPECT_TRUE(std::regex_match(text, std::regex(std::string("^") + kLinePattern + "ShopLogWriterhello\r?\n$")))
+            << "folder tag " << testing::PrintToString(tag) << ": " << text;
+    }
+}
+
+}  // namespace
