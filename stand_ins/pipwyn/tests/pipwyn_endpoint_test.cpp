@@ -1,0 +1,216 @@
+// Pipwyn endpoints paired across two real processes: whole messages both ways (also larger than the
+// pipe's buffer), replacement of a peer that went away, and Close during traffic or from a callback.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "Pipwyn.h"
+
+namespace {
+
+const DWORD kWaitMs = 20000;
+
+GetIPCEndPointFn Factory()
+{
+    static HMODULE module = LoadLibraryW(L"Pipwyn.dll");
+    return module ? reinterpret_cast<GetIPCEndPointFn>(reinterpret_cast<void*>(GetProcAddress(module, "GetIPCEndPoint"))) : nullptr;
+}
+
+std::string UniqueName(const char* tag)
+{
+    static int counter = 0;
+    return "pipwyn_test_" + std::to_string(GetCurrentProcessId()) + "_" + tag + "_" + std::to_string(++counter);
+}
+
+// Starts the peer program beside the test; the handle is closed by the caller.
+HANDLE StartPeer(const std::string& name, const char* mode)
+{
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self);
+    path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"pipwyn_test_peer.exe";
+    std::wstring line = L"\"" + path + L"\" " + std::wstring(name.begin(), name.end()) + L" " +
+                        std::wstring(mode, mode + strlen(mode));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(path.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return nullptr;
+    CloseHandle(info.hThread);
+    return info.hProcess;
+}
+
+// The test's listener: records what arrives; counts calls that come after Close.
+class RecordingListener : public IPC::IListener {
+public:
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::string> messages;
+    int connects = 0;
+    int disconnects = 0;
+    std::atomic<int> refs{0};
+    std::atomic<bool> closed{false};
+    std::atomic<int> callsAfterClose{0};
+    IPC::IPCEndPoint* closeFromCallback = nullptr;
+
+    void AddRef() override { ++refs; }
+    void Release() override { --refs; }
+    void OnMessage(const char* data, int length) override
+    {
+        Note();
+        if (closeFromCallback) {
+            IPC::IPCEndPoint* endpoint = closeFromCallback;
+            closeFromCallback = nullptr;
+            closed = true;
+            endpoint->Close();
+        }
+        std::lock_guard<std::mutex> hold(lock);
+        messages.emplace_back(data, static_cast<size_t>(length));
+        changed.notify_all();
+    }
+    void OnConnected(int) override
+    {
+        Note();
+        std::lock_guard<std::mutex> hold(lock);
+        ++connects;
+        changed.notify_all();
+    }
+    void OnDisconnected() override
+    {
+        Note();
+        std::lock_guard<std::mutex> hold(lock);
+        ++disconnects;
+        changed.notify_all();
+    }
+
+    template <class Pred> bool WaitFor(Pred pred)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::milliseconds(kWaitMs), pred);
+    }
+    bool NextMessage(std::string& out)
+    {
+        if (!WaitFor([&] { return !messages.empty(); }))
+            return false;
+        std::lock_guard<std::mutex> hold(lock);
+        out = messages.front();
+        messages.pop_front();
+        return true;
+    }
+
+private:
+    void Note()
+    {
+        if (closed)
+            ++callsAfterClose;
+    }
+};
+
+class PipwynEndpointTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(Factory(), nullptr); }
+    IPC::IPCEndPoint* Open(const std::string& name)
+    {
+        IPC::IPCEndPoint* endpoint = nullptr;
+        EXPECT_TRUE(Factory()(&endpoint, name.c_str(), &listener));
+        if (endpoint)
+            endpoint->Connect();
+        return endpoint;
+    }
+    RecordingListener listener;
+};
+
+TEST_F(PipwynEndpointTest, RejectsBadArguments)
+{
+    IPC::IPCEndPoint* endpoint = reinterpret_cast<IPC::IPCEndPoint*>(1);
+    EXPECT_FALSE(Factory()(&endpoint, nullptr, &listener));
+    EXPECT_EQ(endpoint, nullptr);
+    EXPECT_FALSE(Factory()(&endpoint, "", &listener));
+    EXPECT_FALSE(Factory()(&endpoint, "a\\b", &listener));
+    EXPECT_FALSE(Factory()(&endpoint, std::string(201, 'x').c_str(), &listener));
+    EXPECT_FALSE(Factory()(&endpoint, "fine", nullptr));
+}
+
+TEST_F(PipwynEndpointTest, SendWithoutPeerFailsAtOnce)
+{
+    IPC::IPCEndPoint* endpoint = Open(UniqueName("alone"));
+    ASSERT_NE(endpoint, nullptr);
+    EXPECT_EQ(endpoint->Send("x", 1), IPC::kSendNotConnected);
+    EXPECT_EQ(endpoint->Send(nullptr, 3), IPC::kSendInvalid);
+    endpoint->Close();
+}
+
+TEST_F(PipwynEndpointTest, WholeMessagesCrossProcessesBothWays)
+{
+    std::string name = UniqueName("echo");
+    IPC::IPCEndPoint* endpoint = Open(name);
+    HANDLE peer = StartPeer(name, "echo");
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(listener.WaitFor([&] { return listener.connects == 1; }));
+
+    std::string large(300 * 1024 + 7, '\0');  // several times the pipe's buffer
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i * 31 + 7);
+    const std::string cases[] = {std::string(), std::string("a"), std::string("\0with\0nuls\0", 11), large};
+    for (const std::string& sent : cases) {
+        ASSERT_EQ(endpoint->Send(sent.data(), static_cast<int>(sent.size())), IPC::kSendOk);
+        std::string echoed;
+        ASSERT_TRUE(listener.NextMessage(echoed)) << "size " << sent.size();
+        EXPECT_EQ(echoed, sent);
+    }
+    EXPECT_EQ(endpoint->Send("quit", 4), IPC::kSendOk);
+    EXPECT_EQ(WaitForSingleObject(peer, kWaitMs), WAIT_OBJECT_0);
+    EXPECT_TRUE(listener.WaitFor([&] { return listener.disconnects == 1; }));
+    CloseHandle(peer);
+
+    // A new peer under the same name replaces the one that went away.
+    peer = StartPeer(name, "echo");
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(listener.WaitFor([&] { return listener.connects == 2; }));
+    ASSERT_EQ(endpoint->Send("again", 5), IPC::kSendOk);
+    std::string echoed;
+    ASSERT_TRUE(listener.NextMessage(echoed));
+    EXPECT_EQ(echoed, "again");
+    endpoint->Close();
+    EXPECT_EQ(WaitForSingleObject(peer, kWaitMs), WAIT_OBJECT_0);
+    CloseHandle(peer);
+    EXPECT_EQ(listener.refs.load(), 0);
+}
+
+// Close while the peer floods us, from the test thread or from inside a message callback.
+TEST_F(PipwynEndpointTest, CloseDuringTrafficEndsCallbacks)
+{
+    for (bool fromCallback : {false, true}) {
+        SCOPED_TRACE(fromCallback ? "close from callback" : "close from test thread");
+        RecordingListener flood;
+        std::string name = UniqueName("flood");
+        IPC::IPCEndPoint* endpoint = nullptr;
+        ASSERT_TRUE(Factory()(&endpoint, name.c_str(), &flood));
+        endpoint->Connect();
+        HANDLE peer = StartPeer(name, "flood");
+        ASSERT_NE(peer, nullptr);
+        ASSERT_TRUE(flood.WaitFor([&] { return flood.messages.size() >= 20; }));
+        if (fromCallback) {
+            flood.closeFromCallback = endpoint;
+            ASSERT_TRUE(flood.WaitFor([&] { return flood.closed.load(); }));
+        } else {
+            flood.closed = true;
+            endpoint->Close();
+        }
+        EXPECT_EQ(WaitForSingleObject(peer, kWaitMs), WAIT_OBJECT_0);  // the peer saw the pipe go
+        CloseHandle(peer);
+        // The worker lets go of the listener once the closing callback has returned.
+        for (int i = 0; i < 2000 && flood.refs.load() != 0; ++i)
+            Sleep(1);
+        EXPECT_EQ(flood.refs.load(), 0);
+        EXPECT_EQ(flood.callsAfterClose.load(), 0);
+    }
+}
+
+} // namespace

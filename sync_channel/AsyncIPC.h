@@ -1,0 +1,45 @@
+// Owner of a channel's Pipwyn endpoint and receiver of its pipe messages. Created by its SyncChannel;
+// called by the IPC library on its thread; reference counted.
+#pragma once
+
+#include <windows.h>
+
+#include "Pipwyn.h"
+#include "SyncMessageBuffer.h"
+
+class SyncChannel;
+
+class AsyncIPC : public IPC::IListener {
+public:
+    // How long the first send waits for the peer to connect.
+    static const DWORD kConnectTimeoutMs = 10000;
+
+    AsyncIPC(int browserId, int browserPid, SyncChannel* channel);
+
+    void AddRef() override;
+    void Release() override;
+    void OnMessage(const char* data, int length) override;
+    void OnConnected(int peerProcessId) override;
+    void OnDisconnected() override;
+
+    // 0 sent; 2 without an endpoint; any other value not sent.
+    int Send(const SyncMessageBuffer& message);
+    // Closes the endpoint: once it returns no callback reaches the channel.
+    void Shutdown();
+    bool HasEndpoint() const { return m_endpoint != nullptr; }
+
+    // Pipwyn.dll is loaded once per process, by full path from the folder of this module, and kept.
+    static GetIPCEndPointFn LoadPipwyn();
+
+private:
+    ~AsyncIPC();
+
+    volatile LONG m_refCount;
+    IPC::IPCEndPoint* m_endpoint;
+    int m_browserId;
+    int m_browserPid;
+    HANDLE m_connectEvent;
+    volatile LONG m_connected;
+    CRITICAL_SECTION m_lock;
+    SyncChannel* m_channel;  // cleared by Shutdown
+};

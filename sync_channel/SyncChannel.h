@@ -1,0 +1,162 @@
+// Synchronous request channel between the browser process and the render process of one browser:
+// a named shared-memory block holding one frame, one auto-reset event per side and a Pipwyn pipe
+// for the short notices. The same sources build into both processes; the side is decided from the
+// browser process id.
+//
+// Request sequence (either side):
+//   SyncChannel* ch = SyncChannelRegistry::Find(browserId);          // none: no answer
+//   WriteSyncMessage(ch, SYNC_MSG_..., payload)                        // false: no answer
+//   ch->NotifyAndWait()                                                // false: no answer
+//   ReadSyncMessage(ch, &message), message.type == SYNC_MSG_REPLY      // else: no answer
+// (SendSyncRequest does all of it with the channel kept alive meanwhile.) A request takes the
+// channel's turn in WriteSyncMessage and gives it back in NotifyAndWait, so one request at a time is
+// outstanding across both processes; a thread waiting for the turn serves the peer's request itself.
+//
+// Serving: ISyncProcessMessageListener::OnSyncProcessMessage is called once per request notice, on
+// the IPC library's thread (or on a thread of this process that is waiting for the turn). It reads the
+// request with ReadSyncMessage, writes an answer with WriteSyncMessage(channel, SYNC_MSG_REPLY, ...)
+// when it has one, and signals replyEvent exactly once in every case (it may do so from another
+// thread, also after the channel was destroyed).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "SyncMessageBuffer.h"
+
+enum SyncMessageType {
+    SYNC_MSG_REPLY = 0,
+    SYNC_MSG_REQUIRE = 1,
+    SYNC_MSG_INVOKE_METHOD = 2,
+    SYNC_MSG_PRINT_LOG = 3,
+    SYNC_MSG_HAVE_SELECTION = 4,
+    SYNC_MSG_GET_ELEMENT_INNER_HTML = 5,
+    SYNC_MSG_GET_ELEMENT_INNER_TEXT = 6,
+    SYNC_MSG_GET_SELECTION_HTML = 7,
+    SYNC_MSG_GET_SELECTION_TEXT = 8,
+};
+
+// The first 12 bytes of a frame at offset 0 of the block (little-endian).
+#pragma pack(push, 4)
+struct SyncMessageHeader {
+    uint32_t payloadLength;
+    int32_t type;
+    int32_t browserId;
+};
+#pragma pack(pop)
+static_assert(sizeof(SyncMessageHeader) == 12, "frame header is 12 bytes");
+
+// What ReadSyncMessage fills.
+struct SyncMessage {
+    SyncMessageBuffer payload;
+    int32_t type = -1;
+    int32_t browserId = 0;
+};
+
+// Pipe notice names.
+extern const char kSyncNoticeName[];    // "cef.JsBridgeSyncMessageName"
+extern const char kResizeNoticeName[];  // "cef.JsBridgeResizeBufMessageName"
+
+class SyncChannel;
+
+// Receives the peer's synchronous requests. Implemented by the browser side's client handler and
+// the render side's bridge delegate; called on the IPC library's thread (see above).
+class ISyncProcessMessageListener {
+public:
+    virtual void OnSyncProcessMessage(int browserId, SyncChannel* channel, HANDLE replyEvent) = 0;
+
+protected:
+    ~ISyncProcessMessageListener() = default;
+};
+
+
+// One side of one browser's channel. Created by CreateSyncChannel on the thread that sees the
+// browser appear; freed by Destroy (its owner); used by requester threads and the IPC thread.
+class SyncChannel {
+public:
+    static const uint32_t kInitialSize = 1000;
+    // Largest block a resize may ask for; larger frames are refused.
+    static const uint32_t kMaxSize = 64u * 1024u * 1024u;
+
+    SyncChannel(int browserId, int browserPid, ISyncProcessMessageListener* listener);
+
+    // Ends the channel: wakes its waiters (they report no answer), closes the pipe endpoint (no
+    // callback follows), waits for listener calls of other threads to return, frees the channel once
+    // no call is still inside it. Does not remove the registry entry (see DestroySyncChannel).
+    void Destroy();
+
+    // Sends the request notice and waits for the peer's acknowledgement. False at once when the
+    // notice cannot be sent; false when the peer goes away or the channel is destroyed meanwhile.
+    bool NotifyAndWait();
+
+    int GetBrowserId() const { return m_browserId; }
+    int GetBrowserPid() const { return m_browserPid; }
+    bool IsBrowserSide() const { return m_browserSide; }
+    uint32_t GetSize() const;
+    ISyncProcessMessageListener* GetListener() const { return m_listener; }
+
+    // Object names of this channel (for diagnostics and tests).
+    void GetBlockName(wchar_t* out, size_t count) const;
+    void GetOwnEventName(wchar_t* out, size_t count) const;
+    void GetPeerEventName(wchar_t* out, size_t count) const;
+    void GetEndpointName(char* out, size_t count) const;
+
+    // Internal operations, public for the frame functions and AsyncIPC.
+    bool WriteFrame(const void* frame, uint32_t length);
+    bool ReadFrame(SyncMessage* out);
+    bool BeginRequest();
+    void OnIPCMessage(const char* data, int length);
+    void OnPeerConnected();
+    void OnPeerDisconnected();
+    HANDLE GetPeerEvent();
+    bool OpenSharedMemory();
+    void CloseSharedMemory();
+    void AddUse();
+    void ReleaseUse();
+
+private:
+    ~SyncChannel();
+    SyncChannel(const SyncChannel&) = delete;
+    SyncChannel& operator=(const SyncChannel&) = delete;
+
+    struct Impl;
+    Impl* m_impl;
+    const int m_browserId;
+    const int m_browserPid;
+    const bool m_browserSide;
+    ISyncProcessMessageListener* const m_listener;
+};
+
+// Creates and registers the channel of browserId unless one is registered already (that one stays,
+// the new arguments are dropped). Returns the registered channel.
+SyncChannel* CreateSyncChannel(int browserId, int browserPid, ISyncProcessMessageListener* listener);
+
+// Takes the channel of browserId out of the registry and destroys it; false when there was none.
+bool DestroySyncChannel(int browserId);
+
+// Header {payload length, type, channel's browser id} followed by the payload's bytes; false without
+// a channel or when the frame cannot be written.
+bool WriteSyncMessage(SyncChannel* channel, int type, const SyncMessageBuffer& payload);
+// Reads the frame meant for the calling thread: the answer to its own request, or the request it
+// serves. False without a channel or frame.
+bool ReadSyncMessage(SyncChannel* channel, SyncMessage* out);
+
+// The whole request sequence for browserId; true with *answer filled only when the peer answered
+// (a frame of type SYNC_MSG_REPLY).
+bool SendSyncRequest(int browserId, int type, const SyncMessageBuffer& payload, SyncMessage* answer);
+
+// Process-wide map browser id to channel (not owning). Every operation takes one lock.
+class SyncChannelRegistry {
+public:
+    static SyncChannel* Find(int browserId);
+    // True when there is an entry (*channel, when given, receives it; it may be null).
+    static bool Lookup(int browserId, SyncChannel** channel);
+    // Adds the entry unless browserId has one; returns the registered channel.
+    static SyncChannel* Add(int browserId, SyncChannel* channel);
+    static bool Remove(int browserId);
+    // Removes the entry only when it still maps to channel.
+    static bool RemoveChannel(int browserId, SyncChannel* channel);
+    // Finds the channel and holds it (SyncChannel::AddUse) so that Destroy keeps it alive.
+    static SyncChannel* Acquire(int browserId);
+};
