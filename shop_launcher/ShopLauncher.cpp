@@ -1,0 +1,140 @@
+#include "ShopLauncher.h"
+
+#include "LaunchPayload.h"
+#include "TextCodec.h"
+
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace morlet {
+namespace {
+
+constexpr size_t kClassNameBufferLength = 128;
+
+bool IsMissing(const wchar_t* text) { return text == nullptr || text[0] == L'\0'; }
+
+std::wstring FormatClassName(const wchar_t* format, const wchar_t* processId) {
+    if (IsMissing(processId)) return std::wstring();
+    wchar_t buffer[kClassNameBufferLength];
+    const int written = std::swprintf(buffer, kClassNameBufferLength, format, processId);
+    if (written < 0 || size_t(written) >= kClassNameBufferLength) return std::wstring();
+    return std::wstring(buffer, size_t(written));
+}
+
+HWND FindShopWindow(const std::wstring& className) {
+    if (className.empty()) return nullptr;
+    return FindWindowW(className.c_str(), nullptr);
+}
+
+// Delivers the close command synchronously, but gives up on a window that does not answer in time.
+void SendCloseCommand(HWND window) {
+    COPYDATASTRUCT data = {};
+    data.dwData = kShopCopyDataId;
+    data.cbData = DWORD(std::strlen(kCloseWindowsCommand));
+    data.lpData = const_cast<char*>(kCloseWindowsCommand);
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL | SMTO_ABORTIFHUNG,
+                        kCloseTimeoutMs, &result);
+}
+
+}  // namespace
+
+const char kCloseWindowsCommand[] = "{\"closewindows\":1}";
+
+bool IsDecimalId(const wchar_t* text) {
+    if (text == nullptr) return false;
+    size_t length = 0;
+    for (; text[length] != L'\0'; ++length) {
+        if (length >= 10 || text[length] < L'0' || text[length] > L'9') return false;
+    }
+    return length > 0;
+}
+
+int ParseBalance(const wchar_t* text) {
+    if (text == nullptr) return 0;
+    // long is 32 bits on Windows, so wcstol clamps to the 32-bit range itself.
+    static_assert(sizeof(long) == 4, "long must be 32 bits");
+    return int(std::wcstol(text, nullptr, 0));
+}
+
+std::wstring BuildShopCommandLine(int retcode, const std::wstring& processId, const std::wstring& mainHwnd,
+                                  const std::wstring& encryptstr) {
+    wchar_t retcodeText[64];
+    std::swprintf(retcodeText, 64, L"%d", retcode);
+    return L"|/retcode," + std::wstring(retcodeText) + L"|/processid," + processId + L"|/mainhwnd," + mainHwnd +
+           L"|/encryptstr," + encryptstr;
+}
+
+std::wstring ShopWindowClassName(const wchar_t* processId) {
+    return FormatClassName(L"QVOrvShopWndClass-%ls", processId);
+}
+
+std::wstring ShopErrorWindowClassName(const wchar_t* processId) {
+    return FormatClassName(L"QVOrvShopWndClassError-%ls", processId);
+}
+
+std::wstring GetModuleFolder(HMODULE module) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(module, buffer.data(), DWORD(buffer.size()));
+        if (length == 0) return std::wstring();
+        if (length < buffer.size()) {
+            std::wstring path(buffer.data(), length);
+            for (size_t i = path.size(); i > 1; --i) {
+                if (path[i - 1] == L'\\' || path[i - 1] == L'/') {
+                    path.resize(i);
+                    break;
+                }
+            }
+            return path;
+        }
+        if (buffer.size() >= kMaxCommandLineLength) return std::wstring();
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+int StartShop(const std::wstring& launcherFolder, int retcode, const wchar_t* processId, const wchar_t* mainHwnd,
+              const wchar_t* token, const wchar_t* roleName, const wchar_t* signKey, const wchar_t* balance,
+              int64_t limit, int64_t stamp) {
+    if (IsMissing(processId) || IsMissing(mainHwnd) || IsMissing(token) || IsMissing(roleName) ||
+        IsMissing(signKey) || IsMissing(balance))
+        return 0;
+    // Both go into Shop's command line and into window-class names: only plain numbers are accepted.
+    if (!IsDecimalId(processId) || !IsDecimalId(mainHwnd)) return 0;
+    if (launcherFolder.empty()) return 0;
+
+    const int balanceValue = ParseBalance(balance);
+    const std::optional<std::string> encryptstr =
+        BuildLaunchPayload(balanceValue, limit, stamp, token, signKey, roleName);
+    if (!encryptstr) return 0;
+
+    const std::wstring parameters = BuildShopCommandLine(retcode, processId, mainHwnd, Utf8ToWide(*encryptstr));
+    const std::wstring program = launcherFolder + L"ShopClient\\Shop.exe";
+    // The started process sees "<quoted program> <parameters>": refuse what its command line cannot hold.
+    if (program.size() + 3 + parameters.size() + 1 > kMaxCommandLineLength) return 0;
+
+    const HINSTANCE started =
+        ShellExecuteW(nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_SHOW);
+    return reinterpret_cast<INT_PTR>(started) > 32 ? 1 : 0;
+}
+
+int CloseShop(const wchar_t* processId) {
+    if (IsMissing(processId)) return 0;
+    if (HWND shop = FindShopWindow(ShopWindowClassName(processId))) SendCloseCommand(shop);
+    if (HWND error = FindShopWindow(ShopErrorWindowClassName(processId))) SendCloseCommand(error);
+    return 1;
+}
+
+int IsShopOpen(const wchar_t* processId) {
+    if (IsMissing(processId)) return 0;
+    const HWND shop = FindShopWindow(ShopWindowClassName(processId));
+    const HWND error = FindShopWindow(ShopErrorWindowClassName(processId));
+    return (shop != nullptr || error != nullptr) ? 1 : 0;
+}
+
+}  // namespace morlet
