@@ -1,6 +1,24 @@
 #include "orvane/RenderDC.h"
 
 #include <cstring>
+#include <mutex>
+#include <set>
+
+namespace {
+
+// Bitmaps made by DibObj: their layout is known, so drawing may touch their pixels directly.
+std::mutex g_dibsLock;
+std::set<HBITMAP>& Dibs() {
+  static std::set<HBITMAP> dibs;
+  return dibs;
+}
+
+}  // namespace
+
+bool DibObj::IsDibBitmap(HBITMAP bitmap) {
+  std::lock_guard<std::mutex> guard(g_dibsLock);
+  return bitmap != NULL && Dibs().count(bitmap) != 0;
+}
 
 DibObj::DibObj() : m_bitmap(NULL), m_bits(NULL), m_width(0), m_height(0) {}
 
@@ -35,6 +53,10 @@ bool DibObj::Create(HDC hdc, int width, int height, UINT /*flags*/) {
     if (bitmap) DeleteObject(bitmap);
     return false;
   }
+  {
+    std::lock_guard<std::mutex> guard(g_dibsLock);
+    Dibs().insert(bitmap);
+  }
   m_bitmap = bitmap;
   m_bits = static_cast<BYTE*>(bits);
   m_width = width;
@@ -44,7 +66,13 @@ bool DibObj::Create(HDC hdc, int width, int height, UINT /*flags*/) {
 }
 
 void DibObj::Destroy() {
-  if (m_bitmap) DeleteObject(m_bitmap);
+  if (m_bitmap) {
+    {
+      std::lock_guard<std::mutex> guard(g_dibsLock);
+      Dibs().erase(m_bitmap);
+    }
+    DeleteObject(m_bitmap);
+  }
   m_bitmap = NULL;
   m_bits = NULL;
   m_width = 0;

@@ -4,26 +4,24 @@
 
 namespace {
 
-// Pixel access to a 32-bit DIB section, whatever its row order.
+// Direct pixel access to a bitmap made by DibObj (32-bit, top-down, rows width * 4 bytes apart).
+// Other bitmaps go through GDI, which knows their format and row order.
 struct PixelView {
   BYTE* bits = NULL;
   int width = 0;
   int height = 0;
-  int stride = 0;
-  bool topDown = true;
 
   bool Read(HBITMAP bitmap) {
+    if (!DibObj::IsDibBitmap(bitmap)) return false;
     DIBSECTION section;
-    if (bitmap == NULL || GetObjectW(bitmap, sizeof(section), &section) != sizeof(section)) return false;
+    if (GetObjectW(bitmap, sizeof(section), &section) != sizeof(section)) return false;
     if (section.dsBm.bmBits == NULL || section.dsBm.bmBitsPixel != 32) return false;
     bits = static_cast<BYTE*>(section.dsBm.bmBits);
     width = section.dsBm.bmWidth;
-    height = section.dsBm.bmHeight;
-    stride = section.dsBm.bmWidthBytes;
-    topDown = section.dsBmih.biHeight < 0;
+    height = section.dsBm.bmHeight < 0 ? -section.dsBm.bmHeight : section.dsBm.bmHeight;
     return width > 0 && height > 0;
   }
-  BYTE* Row(int y) const { return bits + static_cast<size_t>(topDown ? y : height - 1 - y) * stride; }
+  BYTE* Row(int y) const { return bits + static_cast<size_t>(y) * width * 4; }
 };
 
 // Selects a bitmap into a fresh memory DC for GDI drawing, and undoes it.
@@ -137,7 +135,14 @@ void IRenderDC::FillRect(const RECT& rc, DWORD argb) {
   RECT area = rc;
   if (!Clip(area)) return;
   PixelView to;
-  if (!to.Read(m_device->GetBitmap())) return;
+  if (!to.Read(m_device->GetBitmap())) {
+    BitmapDC target(m_device->GetBitmap());
+    if (!target.Get()) return;
+    HBRUSH brush = CreateSolidBrush(ToColorRef(argb));
+    ::FillRect(target.Get(), &area, brush);
+    DeleteObject(brush);
+    return;
+  }
   GdiFlush();
   const DWORD pixel = argb | 0xFF000000u;
   for (int y = area.top; y < area.bottom; ++y) {

@@ -23,6 +23,8 @@ class ORVANE_API DibObj {
   HBITMAP GetBitmap() const { return m_bitmap; }
   // Pixel memory (width * height * 4 bytes) or NULL.
   BYTE* GetBits() const { return m_bits; }
+  // True for a bitmap handle that a live DibObj made.
+  static bool IsDibBitmap(HBITMAP bitmap);
 
  private:
   HBITMAP m_bitmap;
