@@ -39,10 +39,8 @@ void ReadPerAdapterInfo(DWORD interfaceIndex, AdapterInfoRecord& record) {
     if (result != ERROR_SUCCESS) return;
     const IP_PER_ADAPTER_INFO* info = reinterpret_cast<const IP_PER_ADAPTER_INFO*>(buffer.get());
     record.m_bAutoconfigActive = info->AutoconfigActive != 0;
-    for (const IP_ADDR_STRING* dns = &info->DnsServerList; dns != nullptr; dns = dns->Next) {
-        const std::string address = AddressText(*dns);
-        if (!address.empty()) record.m_vecDnsServers.push_back(address);
-    }
+    for (const IP_ADDR_STRING* dns = &info->DnsServerList; dns != nullptr; dns = dns->Next)
+        record.m_vecDnsServers.push_back(AddressText(*dns));
 }
 
 }  // namespace

@@ -161,6 +161,27 @@ private:
     HWND m_window = nullptr;
 };
 
+// The host client ships Morlet alone: it may import nothing but Windows system libraries and the C run time.
+TEST_F(MorletExportsTest, ImportsOnlySystemLibraries) {
+    const BYTE* base = reinterpret_cast<const BYTE*>(s_library);
+    const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    ASSERT_NE(directory.VirtualAddress, 0u);
+    const char* const allowed[] = {"kernel32.dll", "user32.dll", "shell32.dll", "iphlpapi.dll", "advapi32.dll",
+                                   "msvcrt.dll"};
+    int count = 0;
+    for (const IMAGE_IMPORT_DESCRIPTOR* entry =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+         entry->Name != 0; ++entry, ++count) {
+        const std::string name = reinterpret_cast<const char*>(base + entry->Name);
+        bool known = name.compare(0, 11, "api-ms-win-") == 0;  // the universal C run time's API sets
+        for (const char* a : allowed) known = known || lstrcmpiA(name.c_str(), a) == 0;
+        EXPECT_TRUE(known) << name;
+    }
+    EXPECT_GT(count, 0);
+}
+
 TEST_F(MorletExportsTest, StartsShopFromItsOwnFolderWithTheCommandLine) {
     GameWindow game;
     const std::wstring out = ArmProbe();
