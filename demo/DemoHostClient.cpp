@@ -148,7 +148,8 @@ int Run(const Options& o)
     if (!game) { Say("FAIL: no game window"); return 1; }
     wchar_t pid[16], hwnd[24];
     swprintf(pid, 16, L"%lu", GetCurrentProcessId());
-    swprintf(hwnd, 24, L"%llu", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(game)));
+    // Window handles carry 32 significant bits, also in 64-bit processes.
+    swprintf(hwnd, 24, L"%lu", static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(game) & 0xFFFFFFFFu));
     Say("game window up (process id %ls, window %ls)", pid, hwnd);
 
     HMODULE morlet = LoadLibraryW(o.morlet.c_str());

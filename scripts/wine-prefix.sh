@@ -24,8 +24,10 @@ mkdir -p "$(dirname "$prefix")"
   # Keep the prefix's own background processes (services, explorer) running, started with no output
   # attached: started by a test instead, they would hold the test runner's output pipes open.
   keepalive="$(dirname "$prefix")/bin/wine_keepalive.exe"
-  if [ -f "$keepalive" ] && ! pgrep -f "wine_keepalive.exe" >/dev/null 2>&1; then
+  pidfile="$prefix.keepalive.pid"
+  if [ -f "$keepalive" ] && ! { [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null; }; then
     setsid "$SHOP_WINE" "$keepalive" "${SHOP_KEEPALIVE_SECONDS:-1800}" </dev/null >/dev/null 2>&1 9>&- &
+    echo $! > "$pidfile"
     "$SHOP_WINE" cmd /c exit 0 </dev/null >/dev/null 2>&1 9>&-
   fi
 ) 9>"$prefix.lock"
