@@ -1,0 +1,92 @@
+#include "CefClientApp.h"
+
+#include <utility>
+
+#include "JsBridgeRenderDelegate.h"
+
+CefClientApp::BrowserRegistry CefClientApp::browser_registry_;
+
+CefClientApp::CefClientApp() {}
+
+CefClientApp::~CefClientApp() {
+  ClearBrowserRegistry();
+  delegates_.clear();
+}
+
+CefRefPtr<CefBrowser> CefClientApp::GetBrowser(int browserId) {
+  const auto it = browser_registry_.find(browserId);
+  return it == browser_registry_.end() ? nullptr : it->second;
+}
+
+void CefClientApp::ClearBrowserRegistry() {
+  // Swap first: releasing a browser must not find the registry half-emptied.
+  BrowserRegistry released(std::move(browser_registry_));
+  browser_registry_.clear();
+}
+
+void CefClientApp::CreateRenderDelegates(RenderDelegateSet& delegates) {
+  delegates.insert(new CJsBridgeRenderDelegate());
+}
+
+void CefClientApp::OnRenderThreadCreated(CefRefPtr<CefListValue> extra_info) {
+  CreateRenderDelegates(delegates_);
+  for (const auto& d : delegates_) d->OnRenderThreadCreated(this, extra_info);
+}
+
+void CefClientApp::OnWebKitInitialized() {
+  for (const auto& d : delegates_) d->OnWebKitInitialized(this);
+}
+
+void CefClientApp::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
+  if (browser) browser_registry_[browser->GetIdentifier()] = browser;
+  for (const auto& d : delegates_) d->OnBrowserCreated(this, browser);
+}
+
+void CefClientApp::OnBrowserDestroyed(CefRefPtr<CefBrowser> browser) {
+  if (browser) browser_registry_.erase(browser->GetIdentifier());
+  for (const auto& d : delegates_) d->OnBrowserDestroyed(this, browser);
+}
+
+CefRefPtr<CefLoadHandler> CefClientApp::GetLoadHandler() {
+  CefRefPtr<CefLoadHandler> handler;
+  for (auto it = delegates_.begin(); it != delegates_.end() && !handler; ++it) handler = (*it)->GetLoadHandler(this);
+  return handler;
+}
+
+bool CefClientApp::OnBeforeNavigation(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                      CefRefPtr<CefRequest> request, NavigationType navigation_type,
+                                      bool is_redirect) {
+  for (const auto& d : delegates_) {
+    if (d->OnBeforeNavigation(this, browser, frame, request, navigation_type, is_redirect)) return true;
+  }
+  return false;
+}
+
+void CefClientApp::OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                    CefRefPtr<CefV8Context> context) {
+  for (const auto& d : delegates_) d->OnContextCreated(this, browser, frame, context);
+}
+
+void CefClientApp::OnContextReleased(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                     CefRefPtr<CefV8Context> context) {
+  for (const auto& d : delegates_) d->OnContextReleased(this, browser, frame, context);
+}
+
+void CefClientApp::OnUncaughtException(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                       CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Exception> exception,
+                                       CefRefPtr<CefV8StackTrace> stackTrace) {
+  for (const auto& d : delegates_) d->OnUncaughtException(this, browser, frame, context, exception, stackTrace);
+}
+
+void CefClientApp::OnFocusedNodeChanged(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                        CefRefPtr<CefDOMNode> node) {
+  for (const auto& d : delegates_) d->OnFocusedNodeChanged(this, browser, frame, node);
+}
+
+bool CefClientApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
+                                            CefRefPtr<CefProcessMessage> message) {
+  for (const auto& d : delegates_) {
+    if (d->OnProcessMessageReceived(this, browser, source_process, message)) return true;
+  }
+  return false;
+}

@@ -1,0 +1,84 @@
+#include "InvokeMethodHandler.h"
+
+#include "JsBridgeRenderDelegate.h"
+#include "JsProxyClassScript.h"
+#include "SyncChannel.h"
+
+CInvokeMethodHandler::~CInvokeMethodHandler() {
+  callback_listen_ = nullptr;
+  callback_fail_ = nullptr;
+  callback_success_ = nullptr;
+  bridge_ = nullptr;
+}
+
+bool CInvokeMethodHandler::Execute(const CefString& name, CefRefPtr<CefV8Value> /*object*/,
+                                   const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval,
+                                   CefString& /*exception*/) {
+  const std::string function = name.ToString();
+  if (function == "require") return Require(arguments, retval);
+  if (function == "invokeMethod") return InvokeMethod(arguments, retval);
+  if (function == "invokeMethodAsync") return InvokeMethodAsync(arguments);
+  return false;
+}
+
+bool CInvokeMethodHandler::Require(const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval) {
+  if (arguments.size() != 1 || !IsString(arguments[0])) return false;
+  const std::string objectName = TextOf(arguments[0]);
+  if (objectName.empty()) return false;
+  SyncMessageBuffer request;
+  request.WriteString(objectName);
+  SyncMessage reply;
+  if (SendRequest(SYNC_MSG_REQUIRE, request, true, &reply) != kAnswered) return false;
+  std::string methodList;
+  reply.payload.ReadString(methodList);
+  retval = CefV8Value::CreateString(BuildJsProxyClassScript(objectName, methodList));
+  return true;
+}
+
+bool CInvokeMethodHandler::InvokeMethod(const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval) {
+  if (arguments.size() != 3 || !HasChannel()) return false;
+  SyncMessageBuffer request;
+  for (const auto& argument : arguments) request.WriteString(TextOf(argument));
+  SyncMessage reply;
+  const RequestResult result = SendRequest(SYNC_MSG_INVOKE_METHOD, request, true, &reply);
+  if (result == kNotSent) return false;
+  std::string text;
+  if (result == kAnswered) reply.payload.ReadString(text);
+  retval = CefV8Value::CreateString(text);
+  return true;
+}
+
+bool CInvokeMethodHandler::InvokeMethodAsync(const CefV8ValueList& arguments) {
+  if (arguments.size() != 4 || !HasChannel() || !delegate_ || !browser_) return false;
+  const std::string objectName = TextOf(arguments[0]);
+  const std::string methodName = TextOf(arguments[1]);
+  const std::string params = TextOf(arguments[2]);
+  const std::string key = TextOf(arguments[3]);
+
+  if (!bridge_ && context_) {
+    CefRefPtr<CefV8Value> global = context_->GetGlobal();
+    CefRefPtr<CefV8Value> bridge = global ? global->GetValue("Bridge") : nullptr;
+    if (bridge && !bridge->IsUndefined() && !bridge->IsNull()) {
+      bridge_ = bridge;
+      callback_success_ = bridge->GetValue("callbackSuccess");
+      callback_fail_ = bridge->GetValue("callbackFail");
+      callback_listen_ = bridge->GetValue("callbackListen");
+    }
+  }
+
+  PendingJsCallback* record = delegate_->CreatePendingCallback();
+  record->key = key;
+  record->context = context_;
+  record->callbackSuccess = callback_success_;
+  record->callbackFail = callback_fail_;
+  record->callbackListen = callback_listen_;
+
+  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(kJsBridgeMessageName);
+  CefRefPtr<CefListValue> list = message->GetArgumentList();
+  list->SetInt(0, record->id);
+  list->SetString(1, objectName);
+  list->SetString(2, methodName);
+  list->SetString(3, params);
+  browser_->SendProcessMessage(PID_BROWSER, message);
+  return false;  // the page sees undefined
+}

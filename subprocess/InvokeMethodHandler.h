@@ -1,0 +1,25 @@
+// Handler of PCInterface.require, .invokeMethod and .invokeMethodAsync for one context (one instance per
+// function). Created by CJsBridgeRenderDelegate::OnContextCreated; renderer thread; reference counted.
+#pragma once
+
+#include "JsBridgeHandler.h"
+
+class CInvokeMethodHandler : public CJsBridgeHandler {
+ public:
+  using CJsBridgeHandler::CJsBridgeHandler;
+  ~CInvokeMethodHandler() override;
+
+  bool Execute(const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments,
+               CefRefPtr<CefV8Value>& retval, CefString& exception) override;
+
+ private:
+  bool Require(const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval);
+  bool InvokeMethod(const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval);
+  bool InvokeMethodAsync(const CefV8ValueList& arguments);
+
+  // The page's Bridge object and its callbacks, looked up at the first asynchronous call.
+  CefRefPtr<CefV8Value> bridge_;
+  CefRefPtr<CefV8Value> callback_success_;
+  CefRefPtr<CefV8Value> callback_fail_;
+  CefRefPtr<CefV8Value> callback_listen_;
+};

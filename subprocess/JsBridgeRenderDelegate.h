@@ -1,0 +1,76 @@
+// The render side of the JavaScript bridge: opens each browser's sync channel, installs PCInterface in
+// every JavaScript context, keeps the page's pending asynchronous calls and serves the browser's DOM
+// queries. Created by CefClientApp::CreateRenderDelegates; used on the renderer thread, except
+// OnSyncProcessMessage, which the channel calls on the IPC library's thread. Reference counted.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "CefClientApp.h"
+#include "SyncChannel.h"
+#include "include/cef_v8.h"
+
+// One asynchronous page call waiting for its answer. Owned by the delegate's pending table.
+struct PendingJsCallback {
+  CefRefPtr<CefV8Context> context;
+  CefRefPtr<CefV8Value> callbackSuccess;
+  CefRefPtr<CefV8Value> callbackFail;
+  CefRefPtr<CefV8Value> callbackListen;
+  std::string key;
+  int id = 0;
+};
+
+// Names shared with the browser side of the bridge.
+extern const char kBrowserProcessIdSwitch[];     // "brower-process-id"
+extern const char kJsBridgeMessageName[];        // "cef.JsBridgeMessageName"
+extern const char kJsBridgeSuccMessageName[];    // "cef.JsBridgeSuccMessageName"
+extern const char kJsBridgeFailMessageName[];    // "cef.JsBridgeFailMessageName"
+extern const char kJsBridgeListenerMessageName[];  // "cef.JsBridgeListenerMessageName"
+extern const char kUserAgentMark[];              // "RAVidUzaVazo"
+
+class CJsBridgeRenderDelegate : public CefClientApp::RenderDelegate, public ISyncProcessMessageListener {
+ public:
+  enum ReplyKind { kReplySuccess, kReplyFail, kReplyListen };
+
+  CJsBridgeRenderDelegate();
+  ~CJsBridgeRenderDelegate() override;
+
+  // CefClientApp::RenderDelegate
+  void OnBrowserCreated(CefRefPtr<CefClientApp> app, CefRefPtr<CefBrowser> browser) override;
+  void OnBrowserDestroyed(CefRefPtr<CefClientApp> app, CefRefPtr<CefBrowser> browser) override;
+  void OnContextCreated(CefRefPtr<CefClientApp> app, CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                        CefRefPtr<CefV8Context> context) override;
+  void OnContextReleased(CefRefPtr<CefClientApp> app, CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                         CefRefPtr<CefV8Context> context) override;
+  bool OnProcessMessageReceived(CefRefPtr<CefClientApp> app, CefRefPtr<CefBrowser> browser,
+                                CefProcessId source_process, CefRefPtr<CefProcessMessage> message) override;
+
+  // ISyncProcessMessageListener: one request of the browser side (types 4 to 8).
+  void OnSyncProcessMessage(int browserId, SyncChannel* channel, HANDLE replyEvent) override;
+
+  // A new pending call with the next call id; the table keeps ownership.
+  PendingJsCallback* CreatePendingCallback();
+  void RemovePendingCallback(int id);
+  void ClearPendingCallbacks();
+  size_t PendingCount() const { return pending_.size(); }
+
+  // Reply tasks: call the page's callback of the pending call `id` with (key, data).
+  void OnSuccess(int id, const CefString& data) { OnReply(kReplySuccess, id, data); }
+  void OnFail(int id, const CefString& data) { OnReply(kReplyFail, id, data); }
+  void OnListen(int id, const CefString& data) { OnReply(kReplyListen, id, data); }
+
+  // The process id named by the switch, or 0 when the switch is missing or not a positive number.
+  static int BrowserProcessIdFromSwitch(bool hasSwitch, const std::wstring& value);
+
+ private:
+  void OnReply(ReplyKind kind, int id, const CefString& data);
+  // Serves one request on the renderer thread and signals replyEvent once.
+  void ServeSyncRequest(int browserId, HANDLE replyEvent);
+
+  int last_call_id_ = 0;
+  std::map<int, std::unique_ptr<PendingJsCallback>> pending_;
+
+  IMPLEMENT_REFCOUNTING(CJsBridgeRenderDelegate);
+};

@@ -1,0 +1,198 @@
+// The real `external` started by the browser runtime for a browser of this test process, which plays
+// the browser side of the bridge: it answers the page's synchronous requests (ShopObjectResponder) and
+// asynchronous calls, collects the page's reports and asks the page for its selection and elements.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "ShopObjectResponder.h"
+#include "SyncChannel.h"
+#include "include/cef_app.h"
+#include "include/cef_browser.h"
+#include "include/cef_client.h"
+
+namespace {
+
+const DWORD kWaitMs = 60000;
+
+std::wstring BinFolder() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path);
+  folder.resize(folder.find_last_of(L'\\') + 1);
+  return folder;
+}
+
+// Browser-process application: passes this process's id to the render process. Runtime threads.
+class TestApp : public CefApp, public CefBrowserProcessHandler {
+ public:
+  CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
+  void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> commandLine) override {
+    commandLine->AppendSwitchWithValue("brower-process-id", std::to_string(GetCurrentProcessId()));
+  }
+  IMPLEMENT_REFCOUNTING(TestApp);
+};
+
+// The browser's client: opens the browser side of its sync channel and answers the page. Runtime UI
+// thread and the IPC library's thread; owned by the test.
+class TestClient : public CefClient, public CefLifeSpanHandler, public CefLoadHandler {
+ public:
+  TestClient()
+      : created_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+        loaded_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+        reported_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+        closed_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+  ~TestClient() override {
+    for (HANDLE h : {created_, loaded_, reported_, closed_}) CloseHandle(h);
+  }
+
+  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+
+  void OnAfterCreated(CefRefPtr<CefBrowser> browser) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      browser_ = browser;
+    }
+    CreateSyncChannel(browser->GetIdentifier(), static_cast<int>(GetCurrentProcessId()), &responder_);
+    SetEvent(created_);
+  }
+  void OnBeforeClose(CefRefPtr<CefBrowser> browser) override {
+    DestroySyncChannel(browser->GetIdentifier());
+    std::lock_guard<std::mutex> lock(mutex_);
+    browser_ = nullptr;
+    SetEvent(closed_);
+  }
+  void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int) override {
+    if (frame && frame->IsMain()) SetEvent(loaded_);
+  }
+
+  // "cef.JsBridgeMessageName" [id, object, method, params]: reports are collected; ShopObject.changePos
+  // gets a listener reply and then a success reply.
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId,
+                                CefRefPtr<CefProcessMessage> message) override {
+    if (message->GetName().ToString() != "cef.JsBridgeMessageName") return false;
+    CefRefPtr<CefListValue> args = message->GetArgumentList();
+    const int id = args->GetInt(0);
+    const std::string object = args->GetString(1).ToString();
+    const std::string method = args->GetString(2).ToString();
+    const std::string params = args->GetString(3).ToString();
+    if (object == "Test" && method == "report") {
+      std::lock_guard<std::mutex> lock(mutex_);
+      reports_.push_back(params);
+      SetEvent(reported_);
+    } else if (object == "ShopObject" && method == "changePos") {
+      Reply(browser, "cef.JsBridgeListenerMessageName", id, "half " + params);
+      Reply(browser, "cef.JsBridgeSuccMessageName", id, "moved");
+    }
+    return true;
+  }
+
+  CefRefPtr<CefBrowser> browser() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return browser_;
+  }
+  // The next report of the page, or "<timeout>".
+  std::string NextReport() {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!reports_.empty()) {
+          std::string r = reports_.front();
+          reports_.pop_front();
+          return r;
+        }
+      }
+      if (WaitForSingleObject(reported_, kWaitMs) != WAIT_OBJECT_0) return "<timeout>";
+    }
+  }
+  bool WaitCreated() { return WaitForSingleObject(created_, kWaitMs) == WAIT_OBJECT_0; }
+  bool WaitLoaded() { return WaitForSingleObject(loaded_, kWaitMs) == WAIT_OBJECT_0; }
+  bool WaitClosed() { return WaitForSingleObject(closed_, kWaitMs) == WAIT_OBJECT_0; }
+
+ private:
+  static void Reply(CefRefPtr<CefBrowser> browser, const char* name, int id, const std::string& data) {
+    CefRefPtr<CefProcessMessage> reply = CefProcessMessage::Create(name);
+    reply->GetArgumentList()->SetInt(0, id);
+    reply->GetArgumentList()->SetString(1, data);
+    browser->SendProcessMessage(PID_RENDERER, reply);
+  }
+
+  ShopObjectResponder responder_;
+  std::mutex mutex_;
+  CefRefPtr<CefBrowser> browser_;
+  std::deque<std::string> reports_;
+  HANDLE created_, loaded_, reported_, closed_;
+  IMPLEMENT_REFCOUNTING(TestClient);
+};
+
+// One DOM query of the browser side; "<no answer>" when the render side wrote no reply.
+std::string Query(int browserId, int type, const char* elementId) {
+  SyncMessageBuffer payload;
+  if (elementId) payload.WriteString(elementId);
+  SyncMessage answer;
+  if (!SendSyncRequest(browserId, type, payload, &answer)) return "<no answer>";
+  if (type == SYNC_MSG_HAVE_SELECTION) {
+    uint8_t flag = 0;
+    return answer.payload.ReadByte(flag) ? std::to_string(flag) : "<empty>";
+  }
+  std::string text;
+  answer.payload.ReadString(text);
+  return text;
+}
+
+TEST(ExternalProcess, PageBridgeAndDomQueriesAgainstTheRealRenderProcess) {
+  CefMainArgs mainArgs(GetModuleHandleW(nullptr));
+  CefSettings settings;
+  settings.no_sandbox = true;
+  settings.multi_threaded_message_loop = true;
+  settings.log_severity = LOGSEVERITY_DISABLE;
+  CefString(&settings.browser_subprocess_path) = BinFolder() + L"external.exe";
+  CefRefPtr<TestApp> app = new TestApp();
+  ASSERT_TRUE(CefInitialize(mainArgs, settings, app.get(), nullptr));
+
+  CefRefPtr<TestClient> client = new TestClient();
+  CefWindowInfo windowInfo;
+  windowInfo.SetAsPopup(nullptr, "external test");
+  windowInfo.style &= ~WS_VISIBLE;
+  std::wstring page = BinFolder() + L"subprocess_pages\\external_test_page.html";
+  for (auto& ch : page) {
+    if (ch == L'\\') ch = L'/';
+  }
+  CefBrowserSettings browserSettings;
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(windowInfo, client.get(), L"file:///" + page, browserSettings, nullptr));
+  ASSERT_TRUE(client->WaitCreated());
+  CefRefPtr<CefBrowser> browser = client->browser();
+  ASSERT_TRUE(browser);
+  const int id = browser->GetIdentifier();
+
+  EXPECT_EQ("function,function,function,function,function,function,function|1|true|changePos(p)|[]|"
+            "undefined,undefined,undefined|page log|a p,b",
+            client->NextReport());
+  EXPECT_EQ("listen half {\"x\":1}", client->NextReport());
+  EXPECT_EQ("success moved", client->NextReport());
+  ASSERT_TRUE(client->WaitLoaded());
+
+  EXPECT_EQ("hello <b>world</b>", Query(id, SYNC_MSG_GET_ELEMENT_INNER_HTML, "a"));
+  EXPECT_EQ("hello world", Query(id, SYNC_MSG_GET_ELEMENT_INNER_TEXT, "a"));
+  EXPECT_EQ("", Query(id, SYNC_MSG_GET_ELEMENT_INNER_TEXT, "missing"));
+  EXPECT_EQ("", Query(id, SYNC_MSG_GET_ELEMENT_INNER_HTML, "empty"));
+  EXPECT_EQ("0", Query(id, SYNC_MSG_HAVE_SELECTION, nullptr));
+  EXPECT_EQ("", Query(id, SYNC_MSG_GET_SELECTION_TEXT, nullptr));
+  EXPECT_EQ("<no answer>", Query(id, SYNC_MSG_PRINT_LOG, "not served by the render side"));
+  EXPECT_EQ("<no answer>", Query(id, 9, nullptr));
+  browser->GetMainFrame()->SelectAll();
+  EXPECT_EQ("1", Query(id, SYNC_MSG_HAVE_SELECTION, nullptr));
+  EXPECT_NE(std::string::npos, Query(id, SYNC_MSG_GET_SELECTION_TEXT, nullptr).find("hello world"));
+  EXPECT_NE(std::string::npos, Query(id, SYNC_MSG_GET_SELECTION_HTML, nullptr).find("<b>world</b>"));
+
+  browser->GetHost()->CloseBrowser(true);
+  EXPECT_TRUE(client->WaitClosed());
+  browser = nullptr;
+  CefShutdown();
+}
+
+}  // namespace

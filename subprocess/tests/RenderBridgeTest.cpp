@@ -1,0 +1,296 @@
+// PCInterface, the pending asynchronous calls, the listeners and the DOM visitors, run against real
+// pages of the runtime's page engine inside this test process.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DomVisitors.h"
+#include "RenderPageFixture.h"
+#include "SyncChannel.h"
+
+namespace {
+
+const char kRecorderPage[] =
+    "<html><head><script>"
+    "var got = [];"
+    "var Bridge = {promiseEntry: {}, entry: {},"
+    "  callbackSuccess: function (k, d) { got.push('ok ' + k + ' ' + d + ' ' + (this === window)); },"
+    "  callbackFail: function (k, d) { got.push('fail ' + k + ' ' + d); },"
+    "  callbackListen: function (k, d) { got.push('listen ' + k + ' ' + d); }};"
+    "</script></head><body><div id=\"a\">hello <b>world</b></div><p id=\"empty\"></p></body></html>";
+
+std::string ReadTestFile(const std::wstring& relativePath) {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring file(path);
+  file.resize(file.find_last_of(L'\\') + 1);
+  file += relativePath;
+  std::ifstream in(file.c_str(), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class RenderBridge : public ::testing::Test {
+ protected:
+  // A render-side channel for the fake browser, so calls that only test for one go ahead. Its peer
+  // (a browser process that does not exist) is never asked anything here.
+  void OpenChannel() {
+    CreateSyncChannel(page_.browser()->GetIdentifier(), static_cast<int>(GetCurrentProcessId()) + 4,
+                      page_.delegate());
+  }
+  void TearDown() override { DestroySyncChannel(page_.browser()->GetIdentifier()); }
+
+  std::string SentText() {
+    std::string text;
+    for (const auto& s : page_.browser()->sent) {
+      text += s.name + (s.target == PID_BROWSER ? "->browser" : "->?");
+      for (const auto& t : s.texts) text += "|" + t;
+      text += ";";
+    }
+    page_.browser()->sent.clear();
+    return text;
+  }
+
+  RenderPageFixture page_;
+};
+
+TEST_F(RenderBridge, EveryContextGetsPCInterfaceAndOneUserAgentMark) {
+  const struct {
+    const wchar_t* initial;
+    const char* expected;
+  } cases[] = {
+      {L"Mozilla/5.0 Test", "Mozilla/5.0 Test RAVidUzaVazo"},
+      {L"Mozilla/5.0 RAVidUzaVazo Test", "Mozilla/5.0 RAVidUzaVazo Test"},
+      {L"Mozilla/5.0 raviduzavazo", "Mozilla/5.0 raviduzavazo RAVidUzaVazo"},
+  };
+  for (const auto& c : cases) {
+    page_.LoadPage(kRecorderPage, c.initial);
+    EXPECT_EQ(c.expected, page_.Value("navigator.userAgent"));
+    EXPECT_EQ("function,function,function,function,function,function,function",
+              page_.Value("[typeof PCInterface.require, typeof PCInterface.invokeMethod,"
+                          " typeof PCInterface.invokeMethodAsync, typeof PCInterface.triggerEvent,"
+                          " typeof PCInterface.registerListener, typeof PCInterface.unRegisterListener,"
+                          " typeof PCInterface.printLog].join()"));
+  }
+}
+
+TEST_F(RenderBridge, WrongArgumentsOrNoChannelGiveUndefinedAndSendNothing) {
+  page_.LoadPage(kRecorderPage);
+  const char* calls[] = {
+      "PCInterface.require()", "PCInterface.require('')", "PCInterface.require('a', 'b')",
+      "PCInterface.require(5)", "PCInterface.require('ShopObject')",  // no channel
+      "PCInterface.invokeMethod('a', 'b')", "PCInterface.invokeMethod('a', 'b', 'c')",
+      "PCInterface.invokeMethodAsync('a', 'b', 'c')", "PCInterface.invokeMethodAsync('a', 'b', 'c', 'k')",
+      "PCInterface.printLog('text')", "PCInterface.printLog()", "PCInterface.triggerEvent('e')",
+      "PCInterface.registerListener('e')", "PCInterface.registerListener('e', 5)", "PCInterface.unRegisterListener(1)",
+  };
+  for (const char* call : calls) EXPECT_EQ("undefined", page_.Value(call)) << call;
+  EXPECT_EQ("", SentText());
+  EXPECT_EQ(0u, page_.delegate()->PendingCount());
+}
+
+TEST_F(RenderBridge, AsynchronousCallsAndTheirReplies) {
+  page_.LoadPage(kRecorderPage);
+  OpenChannel();
+  EXPECT_EQ("undefined", page_.Value("PCInterface.invokeMethodAsync('ShopObject', 'changePos', '{\"x\":1}', 'k1')"));
+  EXPECT_EQ("undefined", page_.Value("PCInterface.invokeMethodAsync('ShopObject', 'stopLoading', '', 'k2')"));
+  EXPECT_EQ("undefined", page_.Value("PCInterface.invokeMethodAsync('a', 'b', 'c')"));  // wrong count
+  EXPECT_EQ("cef.JsBridgeMessageName->browser|1|ShopObject|changePos|{\"x\":1};"
+            "cef.JsBridgeMessageName->browser|2|ShopObject|stopLoading|;",
+            SentText());
+
+  CJsBridgeRenderDelegate* d = page_.delegate();
+  d->OnSuccess(1, "done");
+  d->OnSuccess(1, "again");  // the call has ended
+  d->OnListen(2, "a");
+  d->OnListen(2, "");        // empty data calls nothing and keeps the call
+  d->OnListen(2, "b");
+  d->OnFail(2, "x");
+  d->OnFail(2, "y");
+  d->OnSuccess(99, "never issued");
+  EXPECT_EQ("ok k1 done true,listen k2 a,listen k2 b,fail k2 x", page_.Value("got.join()"));
+  EXPECT_EQ(0u, d->PendingCount());
+
+  // A success with empty data ends the call without calling the page.
+  page_.Run("PCInterface.invokeMethodAsync('o', 'm', 'p', 'k3');");
+  d->OnSuccess(3, "");
+  d->OnSuccess(3, "late");
+  EXPECT_EQ("ok k1 done true,listen k2 a,listen k2 b,fail k2 x", page_.Value("got.join()"));
+}
+
+TEST_F(RenderBridge, ReleasedContextDropsEveryPendingCallButIdsGoOn) {
+  page_.LoadPage(kRecorderPage);
+  OpenChannel();
+  page_.Run("PCInterface.invokeMethodAsync('o', 'm', 'p', 'k1');");
+  EXPECT_EQ(1u, page_.delegate()->PendingCount());
+  page_.LoadPage(kRecorderPage);  // the old context is released
+  EXPECT_EQ(0u, page_.delegate()->PendingCount());
+  page_.delegate()->OnSuccess(1, "late");
+  EXPECT_EQ("", page_.Value("got.join()"));
+  SentText();
+  page_.Run("PCInterface.invokeMethodAsync('o', 'm', 'p', 'k2');");
+  EXPECT_EQ("cef.JsBridgeMessageName->browser|2|o|m|p;", SentText());
+}
+
+TEST_F(RenderBridge, ReplyMessagesAreRecognisedByNameAndArgumentCount) {
+  const struct {
+    const char* name;
+    int argument_count;
+    bool handled;
+  } cases[] = {
+      {"cef.JsBridgeSuccMessageName", 2, true},
+      {"cef.JsBridgeFailMessageName", 0, true},
+      {"cef.JsBridgeListenerMessageName", 2, true},
+      {"cef.JsBridgeListenerMessageName", 1, false},
+      {"cef.JsBridgeListenerMessageName", 3, false},
+      {"some.other.message", 2, true},
+  };
+  for (const auto& c : cases) {
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(c.name);
+    for (int i = 0; i < c.argument_count; ++i) {
+      if (i == 0) {
+        message->GetArgumentList()->SetInt(0, 1000);
+      } else {
+        message->GetArgumentList()->SetString(i, "data");
+      }
+    }
+    EXPECT_EQ(c.handled, page_.delegate()->OnProcessMessageReceived(page_.app(), page_.browser().get(),
+                                                                    PID_BROWSER, message))
+        << c.name << " with " << c.argument_count;
+  }
+}
+
+TEST_F(RenderBridge, ListenersRunInByteOrderOnceEachWithParam) {
+  page_.LoadPage(kRecorderPage);
+  page_.Run("var log = [];"
+            "PCInterface.registerListener('e', 'log.push(\"b\")');"
+            "PCInterface.registerListener('e', 'log.push(\"a:==param==\")');"
+            "PCInterface.registerListener('e', 'log.push(\"a:==param==\")');"
+            "PCInterface.registerListener('e', 'PCInterface.unRegisterListener(\"e\"); log.push(\"u\")');");
+  EXPECT_EQ("undefined", page_.Value("PCInterface.triggerEvent('e', '==param==')"));
+  EXPECT_EQ("u,a:==param==,b", page_.Value("log.join()"));  // "P" < "a" < "l"
+  page_.Run("log = []; PCInterface.triggerEvent('e', 'x'); PCInterface.triggerEvent('none', 'x');");
+  EXPECT_EQ("", page_.Value("log.join()"));  // the listener unregistered its own event
+
+  page_.Run("PCInterface.registerListener('f', 'log.push(1)');");
+  page_.LoadPage(kRecorderPage);  // a reload starts with an empty table
+  page_.Run("var log = []; PCInterface.triggerEvent('f', '');");
+  EXPECT_EQ("", page_.Value("log.join()"));
+}
+
+TEST_F(RenderBridge, DomVisitorsReadTheDocument) {
+  page_.LoadPage(kRecorderPage);
+  CefRefPtr<InnerHTMLVisitor> html = new InnerHTMLVisitor("a");
+  CefRefPtr<InnerTextVisitor> text = new InnerTextVisitor("a");
+  CefRefPtr<InnerHTMLVisitor> missingHtml = new InnerHTMLVisitor("missing");
+  CefRefPtr<InnerTextVisitor> emptyText = new InnerTextVisitor("empty");
+  CefRefPtr<HasSelectionVisitor> selection = new HasSelectionVisitor();
+  CefRefPtr<SelectionTextVisitor> selectionText = new SelectionTextVisitor();
+  for (CefRefPtr<CefDOMVisitor> v : std::vector<CefRefPtr<CefDOMVisitor>>{
+           html.get(), text.get(), missingHtml.get(), emptyText.get(), selection.get(), selectionText.get()}) {
+    page_.frame()->VisitDOM(v);
+  }
+  EXPECT_EQ("hello <b>world</b>", html->GetResult());
+  EXPECT_EQ("hello world", text->GetResult());
+  EXPECT_EQ("", missingHtml->GetResult());
+  EXPECT_EQ("", emptyText->GetResult());
+  EXPECT_FALSE(selection->GetResult());
+  EXPECT_EQ("", selectionText->GetResult());
+
+  page_.frame()->SelectAll();
+  CefRefPtr<HasSelectionVisitor> selected = new HasSelectionVisitor();
+  CefRefPtr<SelectionTextVisitor> selectedText = new SelectionTextVisitor();
+  CefRefPtr<SelectionHTMLVisitor> selectedHtml = new SelectionHTMLVisitor();
+  page_.frame()->VisitDOM(selected.get());
+  page_.frame()->VisitDOM(selectedText.get());
+  page_.frame()->VisitDOM(selectedHtml.get());
+  EXPECT_TRUE(selected->GetResult());
+  EXPECT_NE(std::string::npos, selectedText->GetResult().find("hello world"));
+  EXPECT_NE(std::string::npos, selectedHtml->GetResult().find("<b>world</b>"));
+}
+
+#ifdef SUBPROCESS_HAVE_BRIDGE_PEER
+// The page's synchronous calls, answered by a stand-in browser process over the real sync channel.
+class RenderBridgeWithPeer : public RenderBridge {
+ protected:
+  void SetUp() override {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path);
+    folder.resize(folder.find_last_of(L'\\') + 1);
+    std::wstring commandLine = L"\"" + folder + L"subprocess_bridge_peer.exe\" " +
+                               std::to_wstring(page_.browser()->GetIdentifier()) + L" " +
+                               std::to_wstring(GetCurrentProcessId());
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    ASSERT_TRUE(CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &peer_));
+    CreateSyncChannel(page_.browser()->GetIdentifier(), static_cast<int>(peer_.dwProcessId), page_.delegate());
+  }
+  void TearDown() override {
+    RenderBridge::TearDown();
+    if (peer_.hProcess) {
+      TerminateProcess(peer_.hProcess, 0);
+      WaitForSingleObject(peer_.hProcess, 10000);
+      CloseHandle(peer_.hThread);
+      CloseHandle(peer_.hProcess);
+    }
+  }
+  PROCESS_INFORMATION peer_ = {};
+};
+
+TEST_F(RenderBridgeWithPeer, RequireInvokeMethodAndPrintLog) {
+  page_.LoadPage(kRecorderPage);
+  const std::string script = page_.Value("PCInterface.require('ShopObject')");
+  EXPECT_EQ(0u, script.find("function _")) << script;
+  EXPECT_NE(std::string::npos,
+            script.find(".prototype.changePos= function(param, callback){return Bridge.invokeCallExec("
+                        "\"ShopObject\",\"changePos\", param, callback, this.isPromise, true);};"))
+      << script;
+  EXPECT_NE(std::string::npos, script.find("this.isPromise, false);};var entryObj")) << script;
+  EXPECT_EQ("undefined", page_.Value("PCInterface.require('Unknown')"));  // the host leaves no reply
+
+  EXPECT_EQ("changePos({\"x\":1})", page_.Value("PCInterface.invokeMethod('ShopObject', 'changePos', '{\"x\":1}')"));
+  EXPECT_EQ("", page_.Value("PCInterface.invokeMethod('ShopObject', 'silent', '')"));
+  EXPECT_EQ("string:", page_.Value("(function(r){return typeof r + ':' + r;})("
+                                   "PCInterface.invokeMethod('Unknown', 'm', 'p'))"));  // no reply: ""
+  EXPECT_EQ("undefined", page_.Value("PCInterface.printLog('hello \u00e9')"));
+  EXPECT_EQ("hello \xC3\xA9", page_.Value("PCInterface.invokeMethod('ShopObject', 'lastLog', '')"));
+  EXPECT_EQ("", SentText());
+}
+
+TEST_F(RenderBridgeWithPeer, TestPageDrivesTheHostObjectThroughTheBridgeScript) {
+  page_.LoadPage(ReadTestFile(L"subprocess_pages\\bridge_test_page.html"));
+  EXPECT_EQ("true", page_.Value("shop === Bridge.entry.ShopObject"));
+  EXPECT_EQ("changePos(sync)", page_.Value("document.getElementById('result').innerHTML"));
+  EXPECT_EQ("cef.JsBridgeMessageName->browser|1|ShopObject|changePos|"
+            "{\"pos_x\":10,\"pos_y\":20,\"width\":800,\"height\":600};"
+            "cef.JsBridgeMessageName->browser|2|ShopObject|mouseDown|{\"x\":1,\"y\":2};",
+            SentText());
+  page_.delegate()->OnListen(1, "half");
+  page_.delegate()->OnSuccess(1, "moved");
+  page_.delegate()->OnSuccess(2, "down");
+  EXPECT_EQ("listen half,success moved,promise down", page_.Value("got.join()"));
+  EXPECT_EQ("bridge test page ready", page_.Value("PCInterface.invokeMethod('ShopObject', 'lastLog', '')"));
+}
+#endif
+
+TEST(RenderBridgeSwitch, BrowserProcessIdMustBeAPositiveNumber) {
+  const struct {
+    bool has_switch;
+    const wchar_t* value;
+    int expected;
+  } cases[] = {
+      {false, L"", 0}, {true, L"", 0},      {true, L"abc", 0},  {true, L"0", 0},
+      {true, L"-5", 0}, {true, L"4660", 4660}, {true, L"12ab", 12},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expected, CJsBridgeRenderDelegate::BrowserProcessIdFromSwitch(c.has_switch, c.value)) << c.value;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+// Test fixture of the render side: one real page of the runtime's page engine, shown in a fake browser
+// whose main frame drives that page, with the application's real delegate set attached as in a render
+// process. Everything runs on the test's thread, which plays the renderer thread.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CefClientApp.h"
+#include "JsBridgeRenderDelegate.h"
+#include "PageEngine.h"
+
+class RenderPageFixture;
+
+// A browser of the fixture: id, main frame and the process messages it was asked to send.
+class FakeBrowser : public CefBrowser {
+ public:
+  FakeBrowser(int id, CefRefPtr<CefFrame> mainFrame) : id_(id), main_frame_(mainFrame) {}
+  void SetMainFrame(CefRefPtr<CefFrame> frame) { main_frame_ = frame; }
+
+  CefRefPtr<CefBrowserHost> GetHost() override { return nullptr; }
+  bool CanGoBack() override { return false; }
+  void GoBack() override {}
+  bool CanGoForward() override { return false; }
+  void GoForward() override {}
+  bool IsLoading() override { return false; }
+  void Reload() override {}
+  void ReloadIgnoreCache() override {}
+  void StopLoad() override {}
+  int GetIdentifier() override { return id_; }
+  bool IsSame(CefRefPtr<CefBrowser> that) override { return that.get() == this; }
+  bool IsPopup() override { return false; }
+  bool HasDocument() override { return true; }
+  CefRefPtr<CefFrame> GetMainFrame() override { return main_frame_; }
+  CefRefPtr<CefFrame> GetFocusedFrame() override { return main_frame_; }
+  CefRefPtr<CefFrame> GetFrame(int64) override { return main_frame_; }
+  CefRefPtr<CefFrame> GetFrame(const CefString&) override { return main_frame_; }
+  size_t GetFrameCount() override { return 1; }
+  void GetFrameIdentifiers(std::vector<int64>& identifiers) override { identifiers.assign(1, 1); }
+  void GetFrameNames(std::vector<CefString>& names) override { names.clear(); }
+  bool SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) override;
+
+  struct Sent {
+    CefProcessId target;
+    std::string name;
+    std::vector<std::string> texts;  // integers written as decimal text
+  };
+  std::vector<Sent> sent;
+
+ private:
+  int id_;
+  CefRefPtr<CefFrame> main_frame_;
+  IMPLEMENT_REFCOUNTING(FakeBrowser);
+};
+
+// A frame whose document is a page of the engine.
+class FakeFrame : public CefFrame {
+ public:
+  explicit FakeFrame(RenderPageFixture* owner) : owner_(owner) {}
+  void Detach() { owner_ = nullptr; }
+
+  bool IsValid() override { return owner_ != nullptr; }
+  void SelectAll() override;
+  void GetSource(CefRefPtr<CefStringVisitor>) override {}
+  void GetText(CefRefPtr<CefStringVisitor>) override {}
+  void LoadRequest(CefRefPtr<CefRequest>) override {}
+  void LoadURL(const CefString&) override {}
+  void LoadString(const CefString&, const CefString&) override {}
+  void ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) override;
+  bool IsMain() override { return true; }
+  bool IsFocused() override { return true; }
+  CefString GetName() override { return CefString(); }
+  int64 GetIdentifier() override { return 1; }
+  CefRefPtr<CefFrame> GetParent() override { return nullptr; }
+  CefString GetURL() override { return CefString(); }
+  CefRefPtr<CefBrowser> GetBrowser() override;
+  CefRefPtr<CefV8Context> GetV8Context() override;
+  void VisitDOM(CefRefPtr<CefDOMVisitor> visitor) override;
+
+ private:
+  RenderPageFixture* owner_;
+  IMPLEMENT_REFCOUNTING(FakeFrame);
+};
+
+class RenderPageFixture : public cef_engine::PageHost {
+ public:
+  RenderPageFixture();
+  ~RenderPageFixture() override;
+
+  // Loads html as the document (closing the previous one) with the given initial user agent.
+  void LoadPage(const std::string& html, const std::wstring& userAgent = L"Mozilla/5.0 TestPage");
+  // Runs statements in the page as a script of its own.
+  void Run(const std::string& script);
+  // String(expression), evaluated in the page's context; "<exception: ...>" when it throws.
+  std::string Value(const std::string& expression);
+  void CloseContext();
+  // Runs queued page tasks (timers) until none is left.
+  void RunPageTasks();
+
+  CefRefPtr<CefClientApp> app() { return app_; }
+  CJsBridgeRenderDelegate* delegate();
+  CefRefPtr<FakeBrowser> browser() { return browser_; }
+  CefRefPtr<FakeFrame> frame() { return frame_; }
+  cef_engine::Page* page() { return page_.get(); }
+  std::vector<std::string> consoleLines;
+  std::vector<std::string> scriptErrors;
+
+  // PageHost
+  bool FetchResource(const std::string& url, std::string& text) override;
+  void OnContextCreated(cef_engine::Page& page) override;
+  void OnContextReleased(cef_engine::Page& page) override;
+  void OnUncaughtException(cef_engine::Page& page, const cef_engine::PageScriptError& error) override;
+  void OnOpenWindow(const std::string&, const std::wstring&) override {}
+  void OnConsoleMessage(const std::string& level, const std::wstring& message) override;
+  void OnCursorChange(const std::string&) override {}
+  void OnRepaintNeeded() override {}
+  void PostTask(std::function<void()> task, int delayMs) override;
+
+ private:
+  CefRefPtr<CefClientApp> app_;
+  CefRefPtr<FakeFrame> frame_;
+  CefRefPtr<FakeBrowser> browser_;
+  std::unique_ptr<cef_engine::Page> page_;
+  std::deque<std::function<void()>> tasks_;
+};
