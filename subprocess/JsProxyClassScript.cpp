@@ -48,13 +48,13 @@ std::string BuildJsProxyClassScriptNamed(const std::string& className, const std
   std::string::size_type start = 0;
   for (std::string::size_type end = methodList.find(';', start); end != std::string::npos;
        start = end + 1, end = methodList.find(';', start)) {
-    const std::string piece = methodList.substr(start, end - start);
-    std::string name = piece;
+    const std::string entry = methodList.substr(start, end - start);
+    std::string name = entry;
     const char* flag = "true";
-    const std::string::size_type colon = piece.find(':');
+    const std::string::size_type colon = entry.find(':');
     if (colon != std::string::npos && colon > 0) {
-      flag = FlagLiteral(piece.substr(colon + 1));
-      name = piece.substr(0, colon);
+      flag = FlagLiteral(entry.substr(colon + 1));
+      name = entry.substr(0, colon);
     }
     script += c + ".prototype." + name + "= function(param, callback){";
     script += "return Bridge.invokeCallExec(\"" + n + "\",\"" + name + "\", param, callback, this.isPromise, " +

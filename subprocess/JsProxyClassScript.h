@@ -8,7 +8,7 @@
 std::string NewJsProxyClassName();
 
 // The proxy-class script for the host object `objectName` whose methods are listed in `methodList`
-// ("name:digit;" pieces), with the class named `className`.
+// ("name:digit;" entries), with the class named `className`.
 std::string BuildJsProxyClassScriptNamed(const std::string& className, const std::string& objectName,
                                          const std::string& methodList);
 
