@@ -71,7 +71,12 @@ void PageImpl::Load() {
   script_ = ScriptContext::Create(*this, settings_.userAgent);
   if (!script_) return;
   std::weak_ptr<int> alive = alive_;
-  host_.OnContextCreated(*this);
+  {
+    // The context is entered during the notification, so the host can create values in it.
+    std::shared_ptr<ScriptContext> script = script_;
+    ScriptContext::Scope scope(script.get());
+    host_.OnContextCreated(*this);
+  }
   if (alive.expired() || closed_) return;
   RunScripts();
   if (alive.expired() || closed_) return;
@@ -117,7 +122,10 @@ void PageImpl::Close() {
   closed_ = true;
   if (script_) {
     std::shared_ptr<ScriptContext> script = script_;
-    if (loaded_) host_.OnContextReleased(*this);
+    if (loaded_) {
+      ScriptContext::Scope scope(script.get());
+      host_.OnContextReleased(*this);
+    }
     script->Release();
     script_.reset();
   }
