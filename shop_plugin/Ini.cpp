@@ -5,35 +5,11 @@
 #include <cwchar>
 #include <memory>
 
+#include "Orvane.h"
 
 namespace {
 const DWORD kReadStep = 512;
 const size_t kMaxValueLength = 512;
-
-std::wstring Utf8ToUnicode(const std::string& text)
-{
-    if (text.empty())
-        return std::wstring();
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (size <= 0)
-        return std::wstring();
-    std::wstring wide(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], size);
-    return wide;
-}
-
-std::string UnicodeToUtf8(const std::wstring& text)
-{
-    if (text.empty())
-        return std::string();
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    if (size <= 0)
-        return std::string();
-    std::string narrow(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &narrow[0], size, nullptr, nullptr);
-    return narrow;
-}
 }  // namespace
 
 CIni::CIni(const wchar_t* path)
@@ -73,14 +49,14 @@ bool ReadShopSettingFrom(const std::wstring& settingsFile, std::string key, std:
 {
     OutputDebugStringW(settingsFile.c_str());
     CIni ini(settingsFile.c_str());
-    const std::wstring wideKey = Utf8ToUnicode(key);
+    const std::wstring wideKey = Charset::UTF8ToUnicode(key);
     std::unique_ptr<wchar_t[]> read(ini.GetString(wideKey.c_str()));
     std::wstring kept(read.get());
     if (kept.size() > kMaxValueLength)
         kept.resize(kMaxValueLength);
     if (kept.empty())
         return false;
-    value = UnicodeToUtf8(kept);
+    value = Charset::UnicodeToUTF8(kept);
     return true;
 }
 

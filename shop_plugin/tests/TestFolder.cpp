@@ -99,12 +99,16 @@ std::vector<std::wstring> ListFiles(const std::wstring& folder)
 }
 
 ChildResult RunChild(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs,
-                     void (*onStarted)(DWORD processId, void* context), void* context)
+                     void (*onStarted)(DWORD processId, void* context), void* context, int showCommand)
 {
     ChildResult result;
     std::wstring commandLine = L"\"" + program + L"\" " + arguments;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
+    if (showCommand >= 0) {
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = static_cast<WORD>(showCommand);
+    }
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process))

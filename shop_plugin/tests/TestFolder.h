@@ -35,7 +35,9 @@ struct ChildResult {
     DWORD exitCode = 0;
     DWORD processId = 0;
 };
-// Starts program with the argument text and waits at most timeoutMs for its end. onStarted, when given,
-// runs right after the start with the child's process id (for example to watch its windows).
+// Starts program with the argument text and waits at most timeoutMs for its end (then ends it). onStarted,
+// when given, runs right after the start with the child's process id (for example to watch its windows).
+// showCommand, when not negative, is handed to the child as its show command.
 ChildResult RunChild(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs,
-                     void (*onStarted)(DWORD processId, void* context) = nullptr, void* context = nullptr);
+                     void (*onStarted)(DWORD processId, void* context) = nullptr, void* context = nullptr,
+                     int showCommand = -1);

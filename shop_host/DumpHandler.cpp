@@ -1,0 +1,192 @@
+#include "DumpHandler.h"
+
+#include <dbghelp.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+
+#include "Ini.h"
+#include "Orvane.h"
+
+namespace {
+
+const size_t kBufferSize = 260;
+// How long a crashing thread waits for the dump to be written before the process ends anyway.
+const DWORD kDumpWaitMs = 60000;
+
+// Process-wide state, fixed by InitDumpHandler on the main thread before any other thread exists and
+// only read afterwards, except the written flag (atomic exchange) and the request (handed over with
+// the request event).
+std::wstring g_dumpFolder;
+std::wstring g_dumpName;
+wchar_t g_dumpDirectory[kBufferSize];   // "<folder>Dump"
+wchar_t g_dumpPath[kBufferSize];        // "<folder>Dump\<name>.dmp", empty: no dump
+volatile LONG g_written = 0;
+
+// The dump writer thread, prepared at start-up: a thread that crashed by overflowing its stack has no
+// stack left to write a dump with.
+HANDLE g_requestEvent = nullptr;        // auto-reset: a crash asks for the dump
+HANDLE g_doneEvent = nullptr;           // manual-reset: the dump is written (or failed)
+DWORD g_writerThreadId = 0;
+DWORD g_crashThreadId = 0;
+EXCEPTION_POINTERS* g_crashInfo = nullptr;
+
+void WriteDump(DWORD threadId, EXCEPTION_POINTERS* exceptionInfo)
+{
+    if (!g_dumpPath[0])
+        return;
+    CreateDirectoryW(g_dumpDirectory, nullptr);
+    HANDLE file = CreateFileW(g_dumpPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    MINIDUMP_EXCEPTION_INFORMATION exception;
+    exception.ThreadId = threadId;
+    exception.ExceptionPointers = exceptionInfo;
+    exception.ClientPointers = TRUE;
+    MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal,
+                      exceptionInfo ? &exception : nullptr, nullptr, nullptr);
+    CloseHandle(file);
+}
+
+DWORD WINAPI DumpWriterThread(void*)
+{
+    WaitForSingleObject(g_requestEvent, INFINITE);
+    WriteDump(g_crashThreadId, g_crashInfo);
+    SetEvent(g_doneEvent);
+    return 0;
+}
+
+bool LocalStartTime(SYSTEMTIME& localTime)
+{
+    const __time64_t now = _time64(nullptr);
+    if (now == -1)
+        return false;
+    const tm* local = _localtime64(&now);
+    if (!local)
+        return false;
+    localTime = SYSTEMTIME();
+    localTime.wYear = static_cast<WORD>(local->tm_year + 1900);
+    localTime.wMonth = static_cast<WORD>(local->tm_mon + 1);
+    localTime.wDay = static_cast<WORD>(local->tm_mday);
+    localTime.wHour = static_cast<WORD>(local->tm_hour);
+    localTime.wMinute = static_cast<WORD>(local->tm_min);
+    localTime.wSecond = static_cast<WORD>(local->tm_sec);
+    return true;
+}
+
+}  // namespace
+
+int FormatDumpName(char* buffer, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    const int written = vsnprintf(buffer, kBufferSize, format, arguments);
+    va_end(arguments);
+    if (written < 0 || static_cast<size_t>(written) >= kBufferSize) {
+        buffer[0] = '\0';
+        return -1;
+    }
+    return written;
+}
+
+int FormatDumpPath(wchar_t* buffer, const wchar_t* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    const int written = _vsnwprintf(buffer, kBufferSize, format, arguments);
+    va_end(arguments);
+    if (written < 0 || static_cast<size_t>(written) >= kBufferSize) {
+        buffer[0] = L'\0';
+        return -1;
+    }
+    return written;
+}
+
+std::wstring DumpNameFor(const SYSTEMTIME& localTime, DWORD processId)
+{
+    char name[kBufferSize];
+    if (FormatDumpName(name, "core.%04u_%02u_%02u_%02u.%02u.%02u.P%lu.", unsigned(localTime.wYear),
+                       unsigned(localTime.wMonth), unsigned(localTime.wDay), unsigned(localTime.wHour),
+                       unsigned(localTime.wMinute), unsigned(localTime.wSecond),
+                       static_cast<unsigned long>(processId)) < 0)
+        return std::wstring();
+    return Charset::UTF8ToUnicode(name);
+}
+
+std::wstring DumpFilePath()
+{
+    return g_dumpPath;
+}
+
+void InitDumpHandler()
+{
+    g_dumpFolder = GetExeFolder();
+    SYSTEMTIME localTime;
+    if (LocalStartTime(localTime))
+        g_dumpName = DumpNameFor(localTime, GetCurrentProcessId());
+    g_dumpDirectory[0] = L'\0';
+    g_dumpPath[0] = L'\0';
+    if (!g_dumpFolder.empty() && !g_dumpName.empty() &&
+        FormatDumpPath(g_dumpDirectory, L"%lsDump", g_dumpFolder.c_str()) >= 0)
+        FormatDumpPath(g_dumpPath, L"%lsDump\\%ls.dmp", g_dumpFolder.c_str(), g_dumpName.c_str());
+
+    g_requestEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    g_doneEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (g_requestEvent && g_doneEvent) {
+        HANDLE writer = CreateThread(nullptr, 256 * 1024, DumpWriterThread, nullptr, 0, &g_writerThreadId);
+        if (writer)
+            CloseHandle(writer);
+        else
+            g_writerThreadId = 0;
+    }
+
+    SetUnhandledExceptionFilter(DumpExceptionFilter);
+    LockExceptionFilter();
+}
+
+LONG WINAPI DumpExceptionFilter(EXCEPTION_POINTERS* exceptionInfo)
+{
+    if (InterlockedExchange(&g_written, 1) != 0) {
+        // Another thread crashed first and is writing: returning now would end the process under it.
+        if (g_doneEvent)
+            WaitForSingleObject(g_doneEvent, kDumpWaitMs);
+        return EXCEPTION_EXECUTE_HANDLER;
+    }
+    const DWORD threadId = GetCurrentThreadId();
+    if (g_writerThreadId && threadId != g_writerThreadId) {
+        g_crashThreadId = threadId;
+        g_crashInfo = exceptionInfo;
+        SetEvent(g_requestEvent);
+        WaitForSingleObject(g_doneEvent, kDumpWaitMs);
+    } else {
+        WriteDump(threadId, exceptionInfo);
+        if (g_doneEvent)
+            SetEvent(g_doneEvent);
+    }
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void LockExceptionFilter()
+{
+    HMODULE kernel = LoadLibraryW(L"kernel32.dll");
+    if (!kernel)
+        return;
+    void* target = reinterpret_cast<void*>(GetProcAddress(kernel, "SetUnhandledExceptionFilter"));
+    if (!target)
+        return;
+#if defined(__x86_64__) || defined(_M_X64)
+    // xor eax, eax; ret
+    static const unsigned char kReturnNull[] = {0x33, 0xC0, 0xC3};
+#else
+    // xor eax, eax; ret 4 (the one stdcall argument)
+    static const unsigned char kReturnNull[] = {0x33, 0xC0, 0xC2, 0x04, 0x00};
+#endif
+    DWORD oldProtection = 0;
+    if (!VirtualProtect(target, sizeof kReturnNull, PAGE_EXECUTE_READWRITE, &oldProtection))
+        return;
+    SIZE_T written = 0;
+    WriteProcessMemory(GetCurrentProcess(), target, kReturnNull, sizeof kReturnNull, &written);
+    VirtualProtect(target, sizeof kReturnNull, oldProtection, &oldProtection);
+    FlushInstructionCache(GetCurrentProcess(), target, sizeof kReturnNull);
+}

@@ -1,0 +1,308 @@
+// Runs Shop from a scratch installation: <folder>\ShopClient\Shop.exe with a stand-in plug-in as
+// <folder>\chrome\Talvane.dll, as the program expects it.
+#include <windows.h>
+
+#include <dbghelp.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <ctime>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "ErrorText.h"
+#include "TestFolder.h"
+#include "WideFormat.h"
+
+namespace {
+
+const DWORD kShopTimeoutMs = 60000;
+
+std::string Narrow(const std::wstring& text)
+{
+    std::string narrow;
+    for (wchar_t c : text)
+        narrow += c < 0x80 ? static_cast<char>(c) : '?';
+    return narrow;
+}
+
+std::wstring TodaysLogName()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local = {};
+    localtime_s(&local, &now);
+    wchar_t name[64];
+    wcsftime(name, 64, L"shop_log_%Y%m%d.log", &local);
+    return name;
+}
+
+// One scratch installation of Shop with the given plug-in file (none when empty).
+class ShopInstallation {
+public:
+    explicit ShopInstallation(const std::wstring& pluginFile) : m_root(L"shop")
+    {
+        const std::wstring bin = TestProgramFolder();
+        CreateDirectoryW(ClientFolder().c_str(), nullptr);
+        CreateDirectoryW(PluginFolder().c_str(), nullptr);
+        m_ok = CopyOneFile(bin + L"Shop.exe", ClientFolder() + L"Shop.exe");
+        CopyOneFile(bin + L"Orvane.dll", ClientFolder() + L"Orvane.dll");
+        if (!pluginFile.empty())
+            m_ok = m_ok && CopyOneFile(bin + pluginFile, PluginFolder() + L"Talvane.dll");
+    }
+    bool Ready() const { return m_ok; }
+    std::wstring ClientFolder() const { return m_root.Path() + L"ShopClient\\"; }
+    std::wstring PluginFolder() const { return m_root.Path() + L"chrome\\"; }
+    std::wstring DumpFolder() const { return ClientFolder() + L"Dump\\"; }
+    std::string Log() const { return ReadWholeFile(ClientFolder() + L"log\\" + TodaysLogName()); }
+    bool HasLog() const
+    {
+        return GetFileAttributesW((ClientFolder() + L"log\\" + TodaysLogName()).c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+
+    ChildResult Run(const std::wstring& arguments, void (*onStarted)(DWORD, void*) = nullptr, void* context = nullptr,
+                    int showCommand = -1) const
+    {
+        return RunChild(ClientFolder() + L"Shop.exe", arguments, kShopTimeoutMs, onStarted, context, showCommand);
+    }
+
+private:
+    TestFolder m_root;
+    bool m_ok = false;
+};
+
+TEST(ShopHostTest, RunsThePluginFromTheChromeFolderWithItsOwnArguments)
+{
+    ShopInstallation shop(L"shop_probe_plugin.dll");
+    ASSERT_TRUE(shop.Ready());
+    const std::wstring arguments = L"|/retcode,0|/processid,42|/mainhwnd,0|/encryptstr,abc%3D|/probe,record";
+    const ChildResult run = shop.Run(arguments, nullptr, nullptr, SW_SHOWMINNOACTIVE);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+
+    const std::string probe = ReadWholeFile(shop.PluginFolder() + L"probe.txt");
+    const std::wstring record(reinterpret_cast<const wchar_t*>(probe.data()), probe.size() / sizeof(wchar_t));
+    const std::wstring expectedFolder = shop.PluginFolder().substr(0, shop.PluginFolder().size() - 1);
+    const std::wstring expected = arguments + L"\n" + expectedFolder + L"\n" + std::to_wstring(SW_SHOWMINNOACTIVE) +
+                                  L"\ninstance";
+    EXPECT_EQ(0, _wcsicmp(expected.c_str(), record.c_str())) << Narrow(record);
+
+    // The log is set up beside Shop; with both values present nothing is written to it.
+    EXPECT_TRUE(shop.HasLog());
+    EXPECT_EQ("", shop.Log());
+    EXPECT_TRUE(ListFiles(shop.DumpFolder()).empty());
+}
+
+// How the run fails and what Shop does about it.
+struct FailureCase {
+    const char* name;
+    const wchar_t* plugin;     // file copied as the plug-in, empty for none
+    const wchar_t* arguments;
+    bool messageBox;           // the "Tip" box about the failed load
+};
+
+const FailureCase kFailureCases[] = {
+    {"plugin_missing", L"", L"|/processid,77", true},
+    {"plugin_without_entry", L"shop_probe_without_entry.dll", L"|/processid,77", false},
+    {"entry_fails", L"shop_probe_plugin.dll", L"|/processid,77|/probe,fail", false},
+};
+
+// Watches the child's windows for the "Tip" box, keeps its text and closes it.
+struct TipBoxWatch {
+    DWORD processId = 0;
+    std::atomic<bool> stop{false};
+    std::wstring text;
+    bool seen = false;
+    std::thread watcher;
+
+    static void Start(DWORD processId, void* context)
+    {
+        auto* watch = static_cast<TipBoxWatch*>(context);
+        watch->processId = processId;
+        watch->watcher = std::thread([watch] { watch->Watch(); });
+    }
+
+    void Watch()
+    {
+        for (int tries = 0; tries < 600 && !stop; ++tries) {
+            HWND box = FindBox();
+            if (box) {
+                wchar_t buffer[2048] = {};
+                GetDlgItemTextW(box, 0xFFFF, buffer, 2048);
+                text = buffer;
+                seen = true;
+                PostMessageW(box, WM_CLOSE, 0, 0);
+                return;
+            }
+            Sleep(50);
+        }
+    }
+
+    struct Search {
+        DWORD processId;
+        HWND found;
+    };
+
+    static BOOL CALLBACK MatchTipBox(HWND window, LPARAM context)
+    {
+        auto* search = reinterpret_cast<Search*>(context);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        wchar_t title[64] = {};
+        GetWindowTextW(window, title, 64);
+        if (owner == search->processId && std::wstring(title) == L"Tip") {
+            search->found = window;
+            return FALSE;
+        }
+        return TRUE;
+    }
+
+    HWND FindBox() const
+    {
+        Search search = {processId, nullptr};
+        EnumWindows(MatchTipBox, reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
+    ~TipBoxWatch()
+    {
+        stop = true;
+        if (watcher.joinable())
+            watcher.join();
+    }
+};
+
+class ShopHostFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ShopHostFailureTest, EndsWithAFailureCodeAndLogsIt)
+{
+    const FailureCase& c = GetParam();
+    ShopInstallation shop(c.plugin);
+    ASSERT_TRUE(shop.Ready());
+    TipBoxWatch watch;
+    const ChildResult run = shop.Run(c.arguments, &TipBoxWatch::Start, &watch);
+    watch.stop = true;
+    if (watch.watcher.joinable())
+        watch.watcher.join();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(1u, run.exitCode);
+
+    EXPECT_EQ(c.messageBox, watch.seen);
+    if (c.messageBox) {
+        const std::wstring expected =
+            FormatWide(L"Failed to load library Corvath.dll, Error Msg: %ls.", ErrorCodeText(ERROR_MOD_NOT_FOUND).c_str());
+        EXPECT_EQ(expected, watch.text) << Narrow(watch.text);
+    }
+
+    const std::string log = shop.Log();
+    const std::string line = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} ERROR: )";
+    EXPECT_TRUE(std::regex_match(log, std::regex("^" + line + "wWinMain processid or strEncrpty no exist!!!\r?\n" +
+                                                 line + "\xE2\x97\x8F IM WinMain\\.+end\\.\\.\\. load corvath failed\\.\\.\\.\r?\n$")))
+        << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, ShopHostFailureTest, ::testing::ValuesIn(kFailureCases),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// A crash of the plug-in and the dump it must leave.
+struct CrashCase {
+    const char* name;
+    const wchar_t* mode;
+    DWORD exceptionCode;
+};
+
+const CrashCase kCrashCases[] = {
+    // The plug-in installs its own filter first: the shop's stays in place all the same.
+    {"null_pointer_after_own_filter", L"null", EXCEPTION_ACCESS_VIOLATION},
+    {"stack_overflow", L"overflow", EXCEPTION_STACK_OVERFLOW},
+    {"two_threads", L"twothreads", EXCEPTION_ACCESS_VIOLATION},
+};
+
+struct DumpSummary {
+    bool valid = false;        // "MDMP" and every stream inside the file
+    bool hasException = false;
+    DWORD threadId = 0;
+    DWORD exceptionCode = 0;
+};
+
+DumpSummary ReadDump(const std::string& bytes)
+{
+    DumpSummary summary;
+    if (bytes.size() < sizeof(MINIDUMP_HEADER))
+        return summary;
+    MINIDUMP_HEADER header;
+    memcpy(&header, bytes.data(), sizeof header);
+    if (header.Signature != 0x504D444Du /* "MDMP" */)
+        return summary;
+    const size_t directoryEnd = size_t(header.StreamDirectoryRva) + size_t(header.NumberOfStreams) * sizeof(MINIDUMP_DIRECTORY);
+    if (header.NumberOfStreams == 0 || directoryEnd > bytes.size())
+        return summary;
+    summary.valid = true;
+    for (ULONG32 i = 0; i < header.NumberOfStreams; ++i) {
+        MINIDUMP_DIRECTORY entry;
+        memcpy(&entry, bytes.data() + header.StreamDirectoryRva + i * sizeof entry, sizeof entry);
+        if (size_t(entry.Location.Rva) + entry.Location.DataSize > bytes.size())
+            summary.valid = false;
+        if (entry.StreamType == ExceptionStream && entry.Location.DataSize >= sizeof(MINIDUMP_EXCEPTION_STREAM) &&
+            size_t(entry.Location.Rva) + sizeof(MINIDUMP_EXCEPTION_STREAM) <= bytes.size()) {
+            MINIDUMP_EXCEPTION_STREAM exception;
+            memcpy(&exception, bytes.data() + entry.Location.Rva, sizeof exception);
+            summary.hasException = true;
+            summary.threadId = exception.ThreadId;
+            summary.exceptionCode = exception.ExceptionRecord.ExceptionCode;
+        }
+    }
+    return summary;
+}
+
+time_t LocalSeconds(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm local = {};
+    local.tm_year = year - 1900, local.tm_mon = month - 1, local.tm_mday = day;
+    local.tm_hour = hour, local.tm_min = minute, local.tm_sec = second, local.tm_isdst = -1;
+    return std::mktime(&local);
+}
+
+class ShopHostCrashTest : public ::testing::TestWithParam<CrashCase> {};
+
+TEST_P(ShopHostCrashTest, LeavesExactlyOneCompleteDumpNamedAtStartUp)
+{
+    const CrashCase& c = GetParam();
+    ShopInstallation shop(L"shop_probe_plugin.dll");
+    ASSERT_TRUE(shop.Ready());
+    const time_t before = std::time(nullptr);
+    const ChildResult run = shop.Run(std::wstring(L"|/processid,5|/encryptstr,x|/probe,") + c.mode);
+    const time_t after = std::time(nullptr);
+    ASSERT_TRUE(run.finished);
+
+    const std::vector<std::wstring> dumps = ListFiles(shop.DumpFolder());
+    ASSERT_EQ(1u, dumps.size());
+    std::smatch parts;
+    const std::string name = Narrow(dumps[0]);
+    ASSERT_TRUE(std::regex_match(name, parts, std::regex(R"(^core\.(\d{4})_(\d{2})_(\d{2})_(\d{2})\.(\d{2})\.(\d{2})\.P(\d+)\.\.dmp$)")))
+        << name;
+    EXPECT_EQ(std::to_string(run.processId), parts[7].str());
+    const time_t named = LocalSeconds(std::stoi(parts[1]), std::stoi(parts[2]), std::stoi(parts[3]),
+                                      std::stoi(parts[4]), std::stoi(parts[5]), std::stoi(parts[6]));
+    EXPECT_LE(before - 1, named);
+    EXPECT_GE(after + 1, named);
+
+    const DumpSummary dump = ReadDump(ReadWholeFile(shop.DumpFolder() + dumps[0]));
+    EXPECT_TRUE(dump.valid);
+    ASSERT_TRUE(dump.hasException);
+    EXPECT_EQ(c.exceptionCode, dump.exceptionCode);
+    if (std::wstring(c.mode) == L"twothreads") {
+        const std::string ids = ReadWholeFile(shop.PluginFolder() + L"crash_threads.txt");
+        const std::wstring text(reinterpret_cast<const wchar_t*>(ids.data()), ids.size() / sizeof(wchar_t));
+        const std::wstring first = text.substr(0, text.find(L'\n')), second = text.substr(text.find(L'\n') + 1);
+        EXPECT_TRUE(std::to_wstring(dump.threadId) == first || std::to_wstring(dump.threadId) == second)
+            << dump.threadId << " not in " << Narrow(text);
+    }
+    // The plug-in's own filter never ran: the shop's stays in place.
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((shop.PluginFolder() + L"own_filter_ran.txt").c_str()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Crashes, ShopHostCrashTest, ::testing::ValuesIn(kCrashCases),
+                         [](const ::testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,89 @@
+// Test stand-in for the shop window plug-in: exports IMMain and acts by the key "probe" of the command
+// line: "record" writes what it was given to "probe.txt" in the current folder and returns true,
+// "fail" returns false, "null" installs its own top-level exception filter and then crashes by a null
+// pointer, "overflow" overflows the stack, "twothreads" crashes two threads at once.
+#include <windows.h>
+
+#include <string>
+
+#include "LaunchParams.h"
+
+namespace {
+
+volatile int g_stop = 0;
+HANDLE g_go = nullptr;
+
+void WriteText(const wchar_t* name, const std::wstring& text)
+{
+    HANDLE file = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)), &written, nullptr);
+    CloseHandle(file);
+}
+
+void CrashByNullPointer()
+{
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+}
+
+__attribute__((noinline)) int Recurse(volatile char* previous, int depth)
+{
+    volatile char block[4096];
+    block[0] = static_cast<char>(depth);
+    block[1] = previous ? previous[0] : 0;
+    if (g_stop)
+        return block[1];
+    return Recurse(block, depth + 1) + block[2];
+}
+
+DWORD WINAPI CrashWhenReleased(void*)
+{
+    WaitForSingleObject(g_go, INFINITE);
+    CrashByNullPointer();
+    return 0;
+}
+
+LONG WINAPI OwnFilter(EXCEPTION_POINTERS*)
+{
+    WriteText(L"own_filter_ran.txt", L"1");
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) bool __cdecl IMMain(HINSTANCE instance, HINSTANCE, wchar_t* commandLine,
+                                                     int showCommand)
+{
+    LaunchParams* params = LaunchParams::Instance();
+    params->Parse(commandLine);
+    std::wstring mode;
+    params->Get(L"probe", mode);
+    if (mode == L"record") {
+        wchar_t folder[MAX_PATH * 2] = {};
+        GetCurrentDirectoryW(MAX_PATH * 2, folder);
+        WriteText(L"probe.txt", std::wstring(commandLine ? commandLine : L"(null)") + L"\n" + folder + L"\n" +
+                                    std::to_wstring(showCommand) + L"\n" +
+                                    (instance == GetModuleHandleW(nullptr) ? L"instance" : L"other"));
+        return true;
+    }
+    if (mode == L"null") {
+        SetUnhandledExceptionFilter(OwnFilter);
+        CrashByNullPointer();
+    }
+    if (mode == L"overflow")
+        return Recurse(nullptr, 0) != 0;
+    if (mode == L"twothreads") {
+        g_go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE threads[2];
+        DWORD ids[2];
+        for (int i = 0; i < 2; ++i)
+            threads[i] = CreateThread(nullptr, 0, CrashWhenReleased, nullptr, 0, &ids[i]);
+        WriteText(L"crash_threads.txt", std::to_wstring(ids[0]) + L"\n" + std::to_wstring(ids[1]));
+        SetEvent(g_go);
+        WaitForMultipleObjects(2, threads, TRUE, 60000);
+    }
+    return false;
+}
