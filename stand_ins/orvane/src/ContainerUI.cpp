@@ -13,11 +13,32 @@ CContainerUI::~CContainerUI() {
 
 const wchar_t* CContainerUI::GetClassNameW() { return L"Container"; }
 
+void CContainerUI::VisitTree(CControlUI* root, const std::function<void(CControlUI*)>& visit) {
+  if (root == NULL) return;
+  visit(root);
+  if (CContainerUI* container = dynamic_cast<CContainerUI*>(root)) {
+    // A copy: a visitor may not change the list it walks, but must not crash the walk if it does.
+    const std::vector<CControlUI*> children = container->m_items;
+    for (CControlUI* child : children) VisitTree(child, visit);
+  }
+}
+
+void CContainerUI::AdoptSubtree(CControlUI* control, CWindowUI* window, CContainerUI* parent) {
+  control->SetOwner(window, parent);
+  if (CContainerUI* container = dynamic_cast<CContainerUI*>(control)) {
+    for (CControlUI* child : container->m_items) AdoptSubtree(child, window, container);
+  }
+}
+
 bool CContainerUI::Add(CControlUI* child) {
   if (child == NULL) return false;
-  child->SetOwner(m_pWindow, this);
+  AdoptSubtree(child, m_pWindow, this);
   child->SetInternVisible(IsVisible());
   m_items.push_back(child);
+  // Added to a live window: the new controls get their Init now (Create does it for the layout).
+  if (m_pWindow && m_pWindow->GetHWND()) {
+    VisitTree(child, [](CControlUI* control) { control->Init(); });
+  }
   return true;
 }
 
@@ -28,7 +49,8 @@ bool CContainerUI::Remove(CControlUI* child) {
   child->Invalidate();
   if (m_pWindow) {
     m_pWindow->ReleaseControl(child);
-    child->OnDestroy();
+    // The whole subtree leaves the window, parents before children.
+    VisitTree(child, [](CControlUI* control) { control->OnDestroy(); });
   }
   delete child;
   return true;

@@ -3,7 +3,6 @@
 #include <windowsx.h>
 
 #include <algorithm>
-#include <functional>
 
 #include "LayoutBuilder.h"
 #include "orvane/UIEngine.h"
@@ -14,14 +13,6 @@ namespace {
 UINT NotifyMessage() {
   static const UINT message = RegisterWindowMessageW(L"Orvane.DeliverNotify");
   return message;
-}
-
-void ForEachControl(CControlUI* control, const std::function<void(CControlUI*)>& visit) {
-  if (control == NULL) return;
-  visit(control);
-  if (CContainerUI* container = dynamic_cast<CContainerUI*>(control)) {
-    for (int i = 0; i < container->GetCount(); ++i) ForEachControl(container->GetItemAt(i), visit);
-  }
 }
 
 bool IsSelfOrAncestor(CControlUI* ancestor, CControlUI* control) {
@@ -81,7 +72,7 @@ HWND CWindowUI::Create(HWND parent, const wchar_t* layoutName, int x, int y, int
   if (m_bLayered) SetLayeredWindowAttributes(m_hWnd, 0, 255, LWA_ALPHA);
   EnsureBackBuffer();
   Relayout();
-  ForEachControl(m_pRoot, [](CControlUI* control) { control->Init(); });
+  CContainerUI::VisitTree(m_pRoot, [](CControlUI* control) { control->Init(); });
   OnCreate();
   if (m_hWnd) Invalidate();
   return m_hWnd;
@@ -264,7 +255,7 @@ bool CWindowUI::DeliverNotify(TEventUI& event) {
 void CWindowUI::DestroyControls() {
   if (m_pRoot == NULL) return;
   CContainerUI* root = m_pRoot;
-  ForEachControl(root, [](CControlUI* control) {
+  CContainerUI::VisitTree(root, [](CControlUI* control) {
     try {
       control->OnDestroy();
     } catch (...) {

@@ -104,6 +104,25 @@ TEST_F(LayoutTest, ControlsLeaveTheWindowWithOnDestroyBeforeDeletion) {
   EXPECT_EQ(Journal(), expected);
 }
 
+TEST_F(LayoutTest, ControlsAddedToALiveWindowJoinItAndAreInitialised) {
+  ASSERT_NE(CreateFrom(R"({ "root": { "class": "Container", "name": "root" } })"), nullptr);
+  CContainerUI* panel = new CContainerUI();
+  ProbeControl* probe = new ProbeControl();
+  probe->SetId(L"late");
+  panel->Add(probe);  // not in a window yet: no Init
+  EXPECT_EQ(probe->initCount, 0);
+  EXPECT_EQ(probe->GetWindow(), nullptr);
+  ASSERT_TRUE(window->GetRoot()->Add(panel));
+  EXPECT_EQ(probe->initCount, 1);
+  EXPECT_EQ(probe->GetWindow(), window.get());
+  EXPECT_EQ(window->FindControl(L"LATE"), probe);
+  probe->SetFocus();
+  ASSERT_TRUE(window->GetRoot()->Remove(panel));
+  EXPECT_EQ(window->GetFocusControl(), nullptr);  // no reference to a deleted control is left
+  EXPECT_EQ(JournalLines(L"destroy late").size(), 1u);
+  EXPECT_EQ(JournalLines(L"delete late").size(), 1u);
+}
+
 TEST_F(LayoutTest, UnknownClassIsLeftOutWithItsChildren) {
   ASSERT_NE(CreateFrom(R"({ "root": { "class": "Container", "children": [
       { "class": "NoSuchControl", "name": "cef", "children": [ { "class": "Label", "name": "inner" } ] },

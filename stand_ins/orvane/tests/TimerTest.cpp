@@ -62,6 +62,52 @@ TEST(TimerSource, FiresEveryIntervalOnTheStartingThreadFromItsOwnCopy) {
   EXPECT_EQ(counter.ticks.size(), stoppedAt);
 }
 
+// A UI thread of its own: it starts a 500 ms watch and runs the engine's message loop, which the
+// watch ends at its second tick, as a game-process watch ends the shop.
+struct WatchThread {
+  void OnTick(CUITimerBase*) {
+    ticks.push_back(GetTickCount64());
+    threads.push_back(GetCurrentThreadId());
+    if (ticks.size() == 2) PostQuitMessage(-1);
+  }
+  static DWORD WINAPI Run(void* param) {
+    WatchThread* self = static_cast<WatchThread*>(param);
+    self->threadId = GetCurrentThreadId();
+    CTimerSource watch;
+    watch += MemberTimer<WatchThread>(self, &WatchThread::OnTick);
+    watch.SetTimerParam(500, 0, false);
+    self->started = GetTickCount64();
+    if (!watch.Start()) return 1;
+    self->loopResult = GetUIEngine()->RunMessageLoop();
+    return 0;
+  }
+  std::vector<ULONGLONG> ticks;
+  std::vector<DWORD> threads;
+  DWORD threadId = 0;
+  ULONGLONG started = 0;
+  int loopResult = 0;
+};
+
+TEST(TimerSource, WatchOnItsOwnUiThreadTicksThereAndEndsTheLoop) {
+  WatchThread watch;
+  HANDLE thread = CreateThread(NULL, 0, &WatchThread::Run, &watch, 0, NULL);
+  ASSERT_NE(thread, nullptr);
+  const DWORD waited = WaitForSingleObject(thread, 10000);
+  if (waited != WAIT_OBJECT_0) {
+    PostThreadMessageW(GetThreadId(thread), WM_QUIT, 0, 0);
+    WaitForSingleObject(thread, 5000);
+  }
+  CloseHandle(thread);
+  ASSERT_EQ(waited, WAIT_OBJECT_0);
+  EXPECT_EQ(watch.loopResult, -1);
+  ASSERT_EQ(watch.ticks.size(), 2u);
+  EXPECT_GE(watch.ticks[0] - watch.started, 450u);
+  EXPECT_GE(watch.ticks[1] - watch.ticks[0], 400u);
+  EXPECT_EQ(watch.threads[0], watch.threadId);
+  EXPECT_EQ(watch.threads[1], watch.threadId);
+  EXPECT_NE(watch.threadId, GetCurrentThreadId());
+}
+
 TEST(TimerSource, OneShotFiresOnceAndEveryCallbackRuns) {
   TickCounter a, b;
   CTimerSource source;

@@ -46,6 +46,7 @@ enum UIControlFlags {
   UIFLAG_WANTRETURN = 0x04
 };
 
+// The base of every control. Window's thread; owned by its parent container (the root by its window).
 class ORVANE_API CControlUI : public CViewUI {
  public:
   CControlUI();
