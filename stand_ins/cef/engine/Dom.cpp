@@ -165,6 +165,7 @@ class InnerTextBuilder {
       pendingSpace_ = false;
       return;
     }
+    if (lines == 0) return;  // inline elements keep the blank between words
     if (lines > pendingBreaks_) pendingBreaks_ = lines;
     pendingSpace_ = false;
   }

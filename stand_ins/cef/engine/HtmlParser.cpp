@@ -122,8 +122,9 @@ class TreeBuilder {
 
   void EnsureHtml() {
     if (fragment_ || html_) return;
-    html_ = doc_.CreateElement(L"html").get();
-    doc_.root()->AppendChild(html_->shared_from_this());
+    auto html = doc_.CreateElement(L"html");
+    html_ = html.get();
+    doc_.root()->AppendChild(html);
     stack_.assign(1, doc_.root());
     stack_.push_back(html_);
   }

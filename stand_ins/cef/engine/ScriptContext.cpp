@@ -758,8 +758,9 @@ bool ScriptContext::Initialize(const std::wstring& userAgent) {
   }
   duk_idx_t runtime = duk_normalize_index(ctx, -1);
   duk_push_heap_stash(ctx);
+  duk_idx_t stash = duk_normalize_index(ctx, -1);
   duk_dup(ctx, runtime);
-  duk_put_prop_string(ctx, -2, kStashRuntime);
+  duk_put_prop_string(ctx, stash, kStashRuntime);
 
   // Prototypes of the node wrappers.
   duk_push_object(ctx);  // protos
@@ -838,8 +839,8 @@ bool ScriptContext::Initialize(const std::wstring& userAgent) {
   DefineAccessor(ctx, -1, "cssText", StyleGetter, StyleSetter, kStyleCssText);
   duk_put_prop_string(ctx, protos, "style");
 
-  duk_put_prop_string(ctx, -2, kStashProtos);  // into the stash
-  duk_pop(ctx);                                // stash
+  duk_set_top(ctx, protos + 1);
+  duk_put_prop_string(ctx, stash, kStashProtos);
 
   PushNode(environment_.document().root());
   duk_put_prop_string(ctx, global, "document");

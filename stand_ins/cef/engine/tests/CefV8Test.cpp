@@ -25,6 +25,7 @@ class RecordingHandler : public CefV8Handler {
       return true;
     }
     if (name == "echo") {
+      if (!arguments.empty()) echoed.push_back(arguments[0]->GetStringValue().ToWString());
       retval = arguments.empty() ? CefV8Value::CreateUndefined()
                                  : CefV8Value::CreateString(arguments[0]->GetStringValue());
       return true;
@@ -46,6 +47,7 @@ class RecordingHandler : public CefV8Handler {
   std::vector<std::wstring> calls;
   std::vector<CefRefPtr<CefV8Value>> receivers;
   CefV8ValueList lastArguments;
+  std::vector<std::wstring> echoed;
 
  private:
   int* destroyed_;
@@ -130,7 +132,7 @@ TEST_F(CefV8Test, PageScriptGetsTheNativeValue) {
   EXPECT_EQ(43, Eval(L"got")->GetIntValue());
   // Non-ASCII and a surrogate pair cross both ways unchanged.
   EXPECT_EQ(L"\u4e2d\xD83D\xDE00", EvalText(L"text"));
-  EXPECT_EQ(L"\u4e2d\xD83D\xDE00", handler_->lastArguments.size() == 0 ? L"" : L"\u4e2d\xD83D\xDE00");
+  EXPECT_EQ((std::vector<std::wstring>{L"\u4e2d\xD83D\xDE00"}), handler_->echoed);
   EXPECT_TRUE(Eval(L"nothing")->IsUndefined());
   EXPECT_EQ((std::vector<std::wstring>{L"answer", L"echo", L"silent"}), handler_->calls);
   // A method call passes the object as the receiver.

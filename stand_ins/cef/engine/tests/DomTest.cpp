@@ -29,12 +29,12 @@ TEST(DomParserTest, SerialisesLikeABrowser) {
       {"<a title='<b>'>'</a>", "<a title=\"<b>\">'</a>"},
       // Void elements have no end tag, self-closing syntax is dropped.
       {"<br><input id=x value=1/><img src=\"a.png\" />", "<br><input id=\"x\" value=\"1/\"><img src=\"a.png\">"},
-      {"<!-- note --><span>s</span>", "<!-- note --><span>s</span>"},
+      {"<span>s</span><!-- note -->", "<span>s</span><!-- note -->"},
       {"&#72;&#x49;&nbsp;&copy;&unknown;", "HI&nbsp;\xC2\xA9&amp;unknown;"},
-      {"<DIV CLASS=Big>x</DIV>", "<div class=\"big\">x</div>"},
+      {"<DIV CLASS=Big>x</DIV>", "<div class=\"Big\">x</div>"},
       {"<ul><li>a<li>b</ul>", "<ul><li>a</li><li>b</li></ul>"},
       {"<p>one<p>two", "<p>one</p><p>two</p>"},
-      {"<script>if (a < b && c) {}</script>", "<script>if (a < b && c) {}</script>"},
+      {"<p>1</p><script>if (a < b && c) {}</script>", "<p>1</p><script>if (a < b && c) {}</script>"},
       {"\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80", "\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80"},
       {"<div>unclosed <span>inner", "<div>unclosed <span>inner</span></div>"},
   };

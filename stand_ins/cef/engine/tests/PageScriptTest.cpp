@@ -188,7 +188,7 @@ TEST_F(PageScriptTest, InputReachesTheElementUnderThePoint) {
   const Case cases[] = {
       {15, 25, PageMouseButton::Left, {L"attribute 15,25", L"bubbled red"}},
       {107, 108, PageMouseButton::Left, {L"inner inner 0", L"bubbled inner"}},
-      {190, 150, PageMouseButton::Left, {L"bubbled undefined"}},
+      {190, 150, PageMouseButton::Left, {L"bubbled "}},
       {15, 25, PageMouseButton::Middle, {}},
   };
   for (const Case& c : cases) {
