@@ -97,14 +97,36 @@ CControlUI* CUIEngine::CreateControl(const wchar_t* className) {
 }
 
 int CUIEngine::RunMessageLoop() {
+  const DWORD thread = GetCurrentThreadId();
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_endedLoops.erase(thread);
+  }
   MSG msg;
+  int result = -1;
   for (;;) {
     const BOOL got = GetMessageW(&msg, NULL, 0, 0);
-    if (got == 0) return static_cast<int>(msg.wParam);
-    if (got == -1) return -1;
+    if (got == 0) {
+      result = static_cast<int>(msg.wParam);
+      break;
+    }
+    if (got == -1) break;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_endedLoops.insert(thread);
+  }
+  // Serve notifications that were sent before the gate closed, so their senders return.
+  MSG pending;
+  PeekMessageW(&pending, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  return result;
+}
+
+bool CUIEngine::HasLoopEnded(DWORD threadId) const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_endedLoops.count(threadId) != 0;
 }
 
 void CUIEngine::Uninitialize() {

@@ -242,6 +242,8 @@ void CWindowUI::ReleaseControl(CControlUI* control) {
 bool CWindowUI::DeliverNotify(TEventUI& event) {
   if (m_hWnd == NULL) return false;
   if (GetCurrentThreadId() != m_threadId) {
+    // A thread whose loop has ended would never serve the call: the sender would wait for ever.
+    if (GetUIEngine()->HasLoopEnded(m_threadId)) return false;
     // Wait until the window's thread has handled it: records behind lParam live on our stack.
     return SendMessageW(m_hWnd, NotifyMessage(), 0, reinterpret_cast<LPARAM>(&event)) != 0;
   }

@@ -144,6 +144,56 @@ TEST_F(WindowTest, NotifyFromAnotherThreadIsHandledOnTheWindowThreadBeforeItRetu
   EXPECT_FALSE(sender->SendNotify(UIEVENT_USER + 1));  // the handler's own verdict
 }
 
+// A UI thread that builds a dialog, runs the engine loop until it is told to quit, and then stays
+// blocked (no message loop) until released, as a plug-in thread does while it shuts the browser down.
+struct EndedLoopThread {
+  static DWORD WINAPI Run(void* param) {
+    EndedLoopThread* self = static_cast<EndedLoopThread*>(param);
+    DialogWindow window;
+    if (window.Create(NULL, self->layout.c_str(), 0, 0, 0, 0)) {
+      self->sender = window.FindControl(L"first");
+      PostQuitMessage(-1);
+      GetUIEngine()->RunMessageLoop();
+    }
+    SetEvent(self->loopEnded);
+    WaitForSingleObject(self->release, 20000);
+    PumpPending();  // lets a blocked sender go if the test failed
+    self->notified = window.notifyThread.load() != 0;
+    return 0;
+  }
+  std::wstring layout;
+  CControlUI* sender = nullptr;
+  HANDLE loopEnded = CreateEventW(NULL, TRUE, FALSE, NULL);
+  HANDLE release = CreateEventW(NULL, TRUE, FALSE, NULL);
+  bool notified = false;
+};
+
+TEST_F(WindowTest, NotifyToAThreadWhoseLoopEndedIsDroppedInsteadOfBlocking) {
+  EndedLoopThread ui;
+  ui.layout = layout;
+  HANDLE thread = CreateThread(NULL, 0, &EndedLoopThread::Run, &ui, 0, NULL);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_EQ(WaitForSingleObject(ui.loopEnded, 10000), WAIT_OBJECT_0);
+  ASSERT_NE(ui.sender, nullptr);
+  HANDLE returned = CreateEventW(NULL, TRUE, FALSE, NULL);
+  bool result = true;
+  std::thread foreign([&] {
+    result = ui.sender->SendNotify(UIEVENT_USER);
+    SetEvent(returned);
+  });
+  const bool returnedInTime = WaitForSingleObject(returned, 5000) == WAIT_OBJECT_0;
+  SetEvent(ui.release);
+  foreign.join();
+  WaitForSingleObject(thread, 10000);
+  CloseHandle(thread);
+  CloseHandle(ui.loopEnded);
+  CloseHandle(ui.release);
+  CloseHandle(returned);
+  EXPECT_TRUE(returnedInTime);
+  EXPECT_FALSE(result);
+  EXPECT_FALSE(ui.notified);
+}
+
 TEST_F(WindowTest, NotifyWithoutWindowIsNotDelivered) {
   CLabelUI loose;
   EXPECT_FALSE(loose.SendNotify(UIEVENT_CLICK));

@@ -91,7 +91,8 @@ class ORVANE_API CControlUI : public CViewUI {
 
   // Delivers {type, this, wParam, lParam} to the window's OnNotify and returns its result. From
   // another thread the call is carried to the window's thread and waits until it was handled.
-  // False when the control has no window (or the window no handle).
+  // False when the control has no window (or the window no handle), and from another thread once
+  // the window thread's RunMessageLoop has returned (nothing would serve the call any more).
   bool SendNotify(UINT type, WPARAM wParam = 0, LPARAM lParam = 0);
 
   bool IsFocused() const;

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,12 @@ class ORVANE_API CUIEngine {
   // NULL for an unknown class.
   CControlUI* CreateControl(const wchar_t* className);
 
-  // Runs the calling thread's message loop until WM_QUIT; returns the quit code.
+  // Runs the calling thread's message loop until WM_QUIT; returns the quit code. Once it has returned
+  // (until the thread runs it again), notifications that other threads send to the thread's windows are
+  // dropped instead of waiting for a loop that no longer runs (see CControlUI::SendNotify).
   int RunMessageLoop();
+  // True when RunMessageLoop has returned on that thread and was not started again.
+  bool HasLoopEnded(DWORD threadId) const;
   // Forgets the registered classes and options.
   void Uninitialize();
 
@@ -51,6 +56,7 @@ class ORVANE_API CUIEngine {
   bool m_dpiEnabled;
   int m_dpiScale;
   std::map<std::wstring, ControlFactory> m_factories;
+  std::set<DWORD> m_endedLoops;
 };
 
 class ORVANE_API CUIRes {
