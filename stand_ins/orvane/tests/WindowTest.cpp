@@ -331,6 +331,10 @@ TEST_F(WindowTest, BackBufferShowsVisibleControls) {
     return reinterpret_cast<const DWORD*>(buffer->GetBits())[y * buffer->GetWidth() + x] & 0xFFFFFFu;
   };
   EXPECT_EQ(pixel(12, 12), 0xC08040u);   // the label's background
+  int textPixels = 0;                      // and its text "x" in black on it
+  for (int y = 10; y < 40; ++y)
+    for (int x = 10; x < 110; ++x) textPixels += pixel(x, y) != 0xC08040u;
+  EXPECT_GT(textPixels, 3);
   EXPECT_EQ(pixel(12, 52), 0x102030u);   // the hidden label is not drawn: the root shows
   EXPECT_EQ(pixel(230, 5), 0x102030u);
 
