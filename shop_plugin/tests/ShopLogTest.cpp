@@ -4,6 +4,9 @@
 
 #include <ctime>
 #include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "TestFolder.h"
 
@@ -55,6 +58,32 @@ TEST_F(ShopLogTest, WritesOneLinePerStatementWithPiecesJoinedAsGiven)
     EXPECT_TRUE(std::regex_match(text, std::regex(std::string("^") + kLinePattern + "LoadUIPluginCErrorTipDlg!!!\r?\n" +
                                                   kLinePattern + "CheckProcessExist strGamePid  empty\r?\n$")))
         << text;
+}
+
+// The plug-in logs from its own thread, the IPC thread and the runtime's threads at once: every line
+// must come out whole.
+TEST_F(ShopLogTest, StatementsFromSeveralThreadsStayWholeLines)
+{
+    ASSERT_TRUE(ConfigureShopLog(LogFolder().c_str()));
+    const int kThreads = 4, kLines = 200;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i)
+                LOG(ERROR) << "Writer" << t << " line " << i << " " << std::string(40, char('a' + t));
+        });
+    }
+    for (auto& writer : writers)
+        writer.join();
+    std::istringstream lines(ReadWholeFile(LogFile()));
+    std::string line;
+    int count = 0;
+    const std::regex whole(std::string("^") + kLinePattern + "Writer([0-3]) line \\d+ (a{40}|b{40}|c{40}|d{40})\r?$");
+    while (std::getline(lines, line)) {
+        ++count;
+        EXPECT_TRUE(std::regex_match(line, whole)) << line;
+    }
+    EXPECT_EQ(kThreads * kLines, count);
 }
 
 TEST_F(ShopLogTest, EmptiesTheFileAtTheSizeLimit)
