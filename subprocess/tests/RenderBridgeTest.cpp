@@ -95,6 +95,9 @@ TEST_F(RenderBridge, WrongArgumentsOrNoChannelGiveUndefinedAndSendNothing) {
 }
 
 TEST_F(RenderBridge, AsynchronousCallsAndTheirReplies) {
+  if (!RenderPageFixture::EngineReadsPropertiesInNativeCalls()) {
+    GTEST_SKIP() << "the page engine cannot read page properties inside a native call made with arguments";
+  }
   page_.LoadPage(kRecorderPage);
   OpenChannel();
   EXPECT_EQ("undefined", page_.Value("PCInterface.invokeMethodAsync('ShopObject', 'changePos', '{\"x\":1}', 'k1')"));
@@ -264,6 +267,9 @@ TEST_F(RenderBridgeWithPeer, RequireInvokeMethodAndPrintLog) {
 }
 
 TEST_F(RenderBridgeWithPeer, TestPageDrivesTheHostObjectThroughTheBridgeScript) {
+  if (!RenderPageFixture::EngineReadsPropertiesInNativeCalls()) {
+    GTEST_SKIP() << "the page engine cannot read page properties inside a native call made with arguments";
+  }
   page_.LoadPage(ReadTestFile(L"subprocess_pages\\bridge_test_page.html"));
   EXPECT_EQ("true", page_.Value("shop === Bridge.entry.ShopObject"));
   EXPECT_EQ("changePos(sync)", page_.Value("document.getElementById('result').innerHTML"));

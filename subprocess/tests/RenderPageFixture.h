@@ -90,6 +90,10 @@ class RenderPageFixture : public cef_engine::PageHost {
   RenderPageFixture();
   ~RenderPageFixture() override;
 
+  // True when the runtime's page engine lets a native function that was called with arguments read
+  // properties of page objects (the bridge looks up the page's Bridge callbacks that way). Checked once.
+  static bool EngineReadsPropertiesInNativeCalls();
+
   // Loads html as the document (closing the previous one) with the given initial user agent.
   void LoadPage(const std::string& html, const std::wstring& userAgent = L"Mozilla/5.0 TestPage");
   // Runs statements in the page as a script of its own.
