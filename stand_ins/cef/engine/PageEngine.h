@@ -62,6 +62,8 @@ struct PageScriptError {
 };
 
 // Implemented by the render process; every call comes on the renderer thread, from inside a Page call.
+// A callback must not close or destroy the Page that called it (post a task for that instead); script may
+// be running below it.
 class PageHost {
  public:
   virtual ~PageHost() = default;
@@ -70,8 +72,9 @@ class PageHost {
   // Returns false when the resource cannot be loaded.
   virtual bool FetchResource(const std::string& url, std::string& text) = 0;
 
-  // The document's JavaScript context exists and no page script has run yet. The render process gets
-  // the CefV8Context with cef_engine::GetV8Context (CefPageBinding.h) to call OnContextCreated.
+  // The document's JavaScript context exists and no page script has run yet; it is entered during the
+  // call, so values can be created in it. The render process gets the CefV8Context with
+  // cef_engine::GetV8Context (CefPageBinding.h) to call OnContextCreated.
   virtual void OnContextCreated(Page& page) = 0;
   // The context goes away (page closed or replaced): called while it is still usable; afterwards the
   // function handlers it holds are released.

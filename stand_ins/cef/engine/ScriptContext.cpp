@@ -250,21 +250,32 @@ duk_ret_t NativeEventPath(duk_context* ctx) {
   return 1;
 }
 
+// Host calls from native functions: a C++ exception must not cross the engine's C frames.
+template <typename Call>
+void Guarded(Call call) {
+  try {
+    call();
+  } catch (...) {
+  }
+}
+
 duk_ret_t NativePostTimer(duk_context* ctx) {
   ScriptContext* self = Self(ctx);
-  int id = duk_to_int(ctx, 0);
-  int delay = duk_to_int(ctx, 1);
+  int id = duk_get_int(ctx, 0);
+  int delay = duk_get_int(ctx, 1);
   std::weak_ptr<ScriptContext> weak = self->shared_from_this();
-  self->environment().PostTimer([weak, id]() {
-    if (auto context = weak.lock()) context->RunTimer(id);
-  }, delay);
+  Guarded([&] {
+    self->environment().PostTimer([weak, id]() {
+      if (auto context = weak.lock()) context->RunTimer(id);
+    }, delay);
+  });
   return 0;
 }
 
 duk_ret_t NativeConsole(duk_context* ctx) {
   std::string level = Utf16ToUtf8(ArgText(ctx, 0));
   std::wstring text = ArgText(ctx, 1);
-  Self(ctx)->environment().ConsoleMessage(level, text);
+  Guarded([&] { Self(ctx)->environment().ConsoleMessage(level, text); });
   return 0;
 }
 
@@ -292,15 +303,17 @@ duk_ret_t NativeUrl(duk_context* ctx) {
 
 duk_ret_t NativeNavigate(duk_context* ctx) {
   ScriptEnvironment& environment = Self(ctx)->environment();
-  environment.Navigate(ResolveUrl(environment.url(), Utf16ToUtf8(ArgText(ctx, 0))));
+  std::string url = ResolveUrl(environment.url(), Utf16ToUtf8(ArgText(ctx, 0)));
+  Guarded([&] { environment.Navigate(url); });
   return 0;
 }
 
 duk_ret_t NativeOpen(duk_context* ctx) {
   ScriptEnvironment& environment = Self(ctx)->environment();
   std::string url = Utf16ToUtf8(ArgText(ctx, 0));
-  environment.OpenWindow(url.empty() ? std::string("about:blank") : ResolveUrl(environment.url(), url),
-                         ArgText(ctx, 1));
+  std::string target = url.empty() ? std::string("about:blank") : ResolveUrl(environment.url(), url);
+  std::wstring name = ArgText(ctx, 1);
+  Guarded([&] { environment.OpenWindow(target, name); });
   return 0;
 }
 
@@ -910,7 +923,7 @@ PageScriptError ScriptContext::ErrorFromStack() {
 
 void ScriptContext::ReportErrorOnStack() {
   PageScriptError error = ErrorFromStack();
-  environment_.ReportError(error);
+  Guarded([&] { environment_.ReportError(error); });
 }
 
 int ScriptContext::Retain(int stackIndex) {

@@ -4,6 +4,8 @@
 
 #include <duktape.h>
 
+#include <exception>
+
 #include "Dom.h"
 #include "PageImpl.h"
 #include "PageUrl.h"
@@ -554,7 +556,15 @@ int InvokeHandler(duk_context* ctx) {
   CefRefPtr<CefV8Value> retval;
   CefString exception;
   CefRefPtr<CefV8Handler> handler = record->handler;
-  bool handled = handler->Execute(record->name, receiver, arguments, retval, exception);
+  bool handled = false;
+  try {
+    handled = handler->Execute(record->name, receiver, arguments, retval, exception);
+  } catch (const std::exception& e) {
+    // A C++ exception must not cross the JavaScript engine's C frames: it becomes a script error.
+    exception = std::string("native function failed: ") + e.what();
+  } catch (...) {
+    exception = "native function failed";
+  }
   if (!script->valid()) return 0;
   if (!exception.empty()) {
     std::string message = Utf16ToScriptText(exception.ToWString());
