@@ -1,0 +1,116 @@
+#include "ErrorTipDlg.h"
+
+#include <cwchar>
+#include <exception>
+
+#include "LaunchParams.h"
+#include "ProcessWatch.h"
+#include "ShopJson.h"
+#include "ShopLog.h"
+#include "ShopStartup.h"
+#include "ShopText.h"
+#include "UITimer.h"
+
+std::wstring ErrorTextForCode(long code)
+{
+    switch (code) {
+    case -1: return L"encrypt error";
+    case -2: return L"internal server error";
+    case -3: return L"other error";
+    default: return L"unknown error";
+    }
+}
+
+std::wstring ErrorTextForRetcode(const std::wstring& retcode)
+{
+    return ErrorTextForCode(WideToLong(retcode.c_str()));
+}
+
+CErrorTipDlg::CErrorTipDlg()
+{
+    LaunchParams::Instance()->Get(L"processid", m_strGamePid);
+    if (m_strGamePid.empty())
+        LOG(ERROR) << "CErrorTipDlg::CErrorTipDlg" << " m_strGamePid  empty";
+    SetWindowClassName(ShopErrorWindowClassName(m_strGamePid).c_str());
+    SetLayerWindow(true, true);
+}
+
+CErrorTipDlg::~CErrorTipDlg() = default;
+
+void CErrorTipDlg::OnCreate()
+{
+    LOG(ERROR) << "CErrorTipDlg show " << " [" << "CErrorTipDlg::OnCreate" << " (" << __FILE__ << ": " << __LINE__
+               << ")]\n";
+    InitGuard();
+}
+
+void CErrorTipDlg::InitGuard()
+{
+    m_strGamePid.clear();
+    LaunchParams::Instance()->Get(L"processid", m_strGamePid);
+    if (m_strGamePid.empty()) {
+        LOG(ERROR) << "CErrorTipDlg::InitGuard" << " m_strGamePid  empty";
+        return;
+    }
+    CUITimer<CErrorTipDlg> timer(this, &CErrorTipDlg::OnTimer);
+    m_guardTimer += timer;
+    m_guardTimer.SetTimerParam(500, 0, false);
+    m_guardTimer.Start();
+}
+
+void CErrorTipDlg::OnTimer(CUITimerBase*)
+{
+    if (FindProcess(m_strGamePid))
+        return;
+    LOG(ERROR) << "CErrorTipDlg::OnTimer" << " FindProcess false ";
+    PostQuitMessage(-1);
+}
+
+void CErrorTipDlg::ShowErrorCode(std::wstring retcode)
+{
+    SetContentText(ErrorTextForRetcode(retcode));
+}
+
+bool CErrorTipDlg::SetContentText(std::wstring text)
+{
+    CLabelUI* content = dynamic_cast<CLabelUI*>(GetItem(L"content"));
+    if (content)
+        content->SetText(text.c_str());
+    CContainerUI* root = GetRoot();
+    if (!root)
+        return false;
+    root->Invalidate(false);
+    return root->Resize();
+}
+
+bool CErrorTipDlg::OnNotify(TEventUI* event)
+{
+    if (event && event->type == UIEVENT_CLICK && event->sender && _wcsicmp(event->sender->GetId(), L"okBtn") == 0) {
+        PostQuitMessage(-1);
+        return true;
+    }
+    return false;
+}
+
+LRESULT CErrorTipDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COPYDATA) {
+        try {
+            ShopCommand command;
+            std::string excerpt;
+            if (ReadShopCommand(reinterpret_cast<const COPYDATASTRUCT*>(lParam), command, excerpt)) {
+                LOG(ERROR) << "CErrorTipDlg::WindowProc" << excerpt;
+                if (command.closeWindows)
+                    PostQuitMessage(-1);
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    return CWindowUI::WindowProc(message, wParam, lParam);
+}
+
+void CErrorTipDlg::OnClose()
+{
+    CWindowUI::OnClose();
+    PostQuitMessage(-1);
+}

@@ -1,0 +1,418 @@
+#include "MainDlg.h"
+
+#include <cwchar>
+#include <exception>
+#include <memory>
+
+#include "Ini.h"
+#include "JSFuncDelegate.h"
+#include "LaunchParams.h"
+#include "ProcessWatch.h"
+#include "ShopBrowser.h"
+#include "ShopJson.h"
+#include "ShopLog.h"
+#include "ShopStartup.h"
+#include "ShopText.h"
+#include "UITimer.h"
+#include "WideFormat.h"
+
+namespace {
+// A page call carried from the bridge's thread to the window's thread; lParam: a heap
+// std::shared_ptr<PageCall> that the window's thread frees.
+const UINT WM_SHOP_PAGE_CALL = WM_APP + 0x1E1;
+// How long a page call waits for the window's thread.
+const UINT kPageCallTimeoutMs = 3000;
+
+HWND GameWindow()
+{
+    std::wstring text;
+    LaunchParams::Instance()->Get(L"mainhwnd", text);
+    HWND window = reinterpret_cast<HWND>(static_cast<INT_PTR>(_wtoi(text.c_str())));
+    return (window && IsWindow(window)) ? window : nullptr;
+}
+
+std::string Setting(const char* key, const char* defaultValue)
+{
+    std::string value = defaultValue;
+    ReadShopSetting(key, value);
+    return value;
+}
+
+int SettingNumber(const std::string& text)
+{
+    return _wtoi(Charset::UTF8ToUnicode(text).c_str());
+}
+}  // namespace
+
+struct CMainDlg::PageCall {
+    std::mutex lock;
+    bool abandoned = false;
+    PageHandler handler = nullptr;
+    IJsMethodContext* context = nullptr;
+};
+
+CMainDlg::CMainDlg()
+    : m_bDragging(false), m_nDragX(0), m_nDragY(0), m_threadId(GetCurrentThreadId()), m_pageCallWindow(nullptr)
+{
+    LaunchParams::Instance()->Get(L"processid", m_strGamePid);
+    if (m_strGamePid.empty())
+        LOG(ERROR) << "CMainDlg::CMainDlg" << " m_strGamePid  empty";
+    SetWindowClassName(ShopWindowClassName(m_strGamePid).c_str());
+}
+
+CMainDlg::~CMainDlg()
+{
+    m_pageCallWindow = nullptr;
+}
+
+void CMainDlg::OnCreate()
+{
+    m_threadId = GetCurrentThreadId();
+    m_pageCallWindow = GetHWND();
+    InitSize();
+    InitGuard();
+    InitEncrypt();
+    InitUrl();
+    LOG(ERROR) << "CMainDlg::OnCreate" << " oncreate start sucessful";
+}
+
+void CMainDlg::InitSize()
+{
+    HWND game = GameWindow();
+    RECT gameRect = {0, 0, 0, 0};
+    if (game)
+        GetWindowRect(game, &gameRect);
+    const std::string startX = Setting("startx", "0");
+    const std::string startY = Setting("starty", "0");
+    const int width = SettingNumber(Setting("window_width", "600"));
+    const int height = SettingNumber(Setting("window_height", "600"));
+    RECT own = {0, 0, 0, 0};
+    GetWindowRect(GetHWND(), &own);
+    LOG(ERROR) << "CMainDlg::InitSize" << " config width = " << width << " height = " << height;
+    MoveWindow(GetHWND(), own.left, own.top, width, height, TRUE);
+    if (Setting("window_center", "0") == "1") {
+        CenterWindow(game);
+        return;
+    }
+    // Without a game window the offsets count from the screen's origin.
+    OffsetRect(&gameRect, SettingNumber(startX), SettingNumber(startY));
+    MoveWindow(GetHWND(), gameRect.left, gameRect.top, width, height, FALSE);
+}
+
+void CMainDlg::InitGuard()
+{
+    m_strGamePid.clear();
+    LaunchParams::Instance()->Get(L"processid", m_strGamePid);
+    if (m_strGamePid.empty()) {
+        LOG(ERROR) << "CMainDlg::InitGuard" << " m_strGamePid  empty";
+        return;
+    }
+    CUITimer<CMainDlg> timer(this, &CMainDlg::OnTimer);
+    m_guardTimer += timer;
+    m_guardTimer.SetTimerParam(500, 0, false);
+    m_guardTimer.Start();
+}
+
+void CMainDlg::OnTimer(CUITimerBase*)
+{
+    if (FindProcess(m_strGamePid))
+        return;
+    LOG(ERROR) << "CMainDlg::OnTimer" << " FindProcess " << Charset::UnicodeToUTF8(m_strGamePid) << " false ";
+    PostQuitMessage(-1);
+}
+
+void CMainDlg::InitEncrypt()
+{
+    LaunchParams::Instance()->Get(L"encryptstr", m_strEncrypt);
+    if (m_strEncrypt.empty())
+        LOG(ERROR) << "CMainDlg::InitEncrypt" << " m_strEncrypt  empty";
+}
+
+void CMainDlg::InitUrl()
+{
+    const std::string appId = Setting("vyrappid", ShopSetting::kDefaultVyrAppId);
+    LaunchParams::Instance()->Get(L"shopurl", m_strShopUrl);
+    if (m_strShopUrl.empty()) {
+        LOG(ERROR) << "CMainDlg::InitUrl" << " m_strShopUrl  empty";
+        const std::string configured = Setting("ShopURL", "");
+        m_strShopUrl = Charset::UTF8ToUnicode(configured);
+        LOG(ERROR) << "CMainDlg::InitUrl" << " strConfUrl = " << configured;
+    }
+    std::string url = Charset::UnicodeToUTF8(m_strShopUrl);
+    LOG(ERROR) << "CMainDlg::InitUrl" << " SrcURL:" << url;
+    url = ReplaceAll(url, "{signcode}", Charset::UnicodeToUTF8(m_strEncrypt));
+    url = ReplaceAll(url, "{vyr-app-id}", appId);
+    m_strShopUrl = Charset::UTF8ToUnicode(url);
+
+    CControlUI* cef = FindControl(L"cef");
+    if (!cef)
+        return;
+    OpenShopPage(cef, this, m_strShopUrl.c_str());
+}
+
+void CMainDlg::OnGoClicked()
+{
+    CControlUI* cef = FindControl(L"cef");
+    CControlUI* url = FindControl(L"url");
+    if (cef && url)
+        LoadShopPageUrl(cef, url->GetText());
+}
+
+void CMainDlg::RelayoutRoot()
+{
+    CContainerUI* root = GetRoot();
+    if (!root)
+        return;
+    root->Resize();
+    root->Invalidate(false);
+}
+
+bool CMainDlg::OnNotify(TEventUI* event)
+{
+    if (!event || !event->sender)
+        return false;
+    const wchar_t* name = event->sender->GetId();
+    if (event->type == UIEVENT_CLICK && _wcsicmp(name, L"go") == 0) {
+        OnGoClicked();
+        return true;
+    }
+    if (event->type == UIEVENT_USER && _wcsicmp(name, L"cef") == 0) {
+        const WPARAM kLoadStart = 3;
+        if (event->wParam == kLoadStart)
+            RelayoutRoot();
+        return true;
+    }
+    if (event->type == UIEVENT_CLICK && _wcsicmp(name, L"closeBtn") == 0) {
+        PostQuitMessage(-1);
+        return true;
+    }
+    return false;
+}
+
+void CMainDlg::DragTo(int x, int y)
+{
+    const int dx = x - m_nDragX;
+    const int dy = y - m_nDragY;
+    if (dx == 0 && dy == 0)
+        return;
+    RECT rect;
+    if (!GetWindowRect(GetHWND(), &rect))
+        return;
+    MoveWindow(GetHWND(), rect.left + dx, rect.top + dy, rect.right - rect.left, rect.bottom - rect.top, FALSE);
+}
+
+LRESULT CMainDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    try {
+        switch (message) {
+        case WM_COPYDATA: {
+            ShopCommand command;
+            std::string excerpt;
+            if (ReadShopCommand(reinterpret_cast<const COPYDATASTRUCT*>(lParam), command, excerpt)) {
+                LOG(ERROR) << "CMainDlg::WindowProc" << excerpt;
+                if (command.closeWindows)
+                    PostQuitMessage(-1);
+                if (command.activateShop)
+                    CenterWindow(GameWindow());
+            }
+            break;
+        }
+        case WM_MOUSEMOVE:
+            if (wParam == MK_LBUTTON && m_bDragging && !IsMaximized())
+                DragTo(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
+            break;
+        case WM_SHOP_PAGE_CALL:
+            RunPageCall(lParam);
+            return 0;
+        case WM_DESTROY:
+            m_pageCallWindow = nullptr;
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception&) {
+    }
+    return CWindowUI::WindowProc(message, wParam, lParam);
+}
+
+void CMainDlg::OnClose()
+{
+    CWindowUI::OnClose();
+    PostQuitMessage(-1);
+}
+
+// ---- page object ----
+
+void CMainDlg::OnCreateJsNativeObj()
+{
+    std::call_once(m_methodsRegistered, [this] {
+        struct Row {
+            const char* name;
+            bool flag;
+            PageHandler handler;
+        };
+        static const Row kMethods[] = {
+            {"mouseDown", true, &CMainDlg::OnJsMouseDown},
+            {"mouseUp", true, &CMainDlg::OnJsMouseUp},
+            {"mouseMove", true, &CMainDlg::OnJsMouseMove},
+            {"changePos", false, &CMainDlg::OnJsChangePos},
+            {"closeShop", false, &CMainDlg::OnJsCloseExe},
+            {"stopLoading", false, &CMainDlg::OnJsStopLoading},
+        };
+        for (const Row& row : kMethods) {
+            CJSFuncDelegate<CMainDlg> method(this, row.handler);
+            AddJsMethod(row.name, method, row.flag);
+        }
+        LOG(ERROR) << "CMainDlg::OnCreateJsNativeObj" << " js sucessful";
+    });
+}
+
+bool CMainDlg::CarryToWindowThread(PageHandler handler, IJsMethodContext* context)
+{
+    if (GetCurrentThreadId() == m_threadId)
+        return false;
+    HWND window = m_pageCallWindow.load();
+    auto call = std::make_shared<PageCall>();
+    call->handler = handler;
+    call->context = context;
+    bool ran = false;
+    if (window) {
+        auto* holder = new std::shared_ptr<PageCall>(call);
+        DWORD_PTR result = 0;
+        ran = SendMessageTimeoutW(window, WM_SHOP_PAGE_CALL, 0, reinterpret_cast<LPARAM>(holder),
+                                  SMTO_NORMAL | SMTO_ABORTIFHUNG, kPageCallTimeoutMs, &result) != 0;
+        if (!ran && GetLastError() == ERROR_INVALID_WINDOW_HANDLE)
+            delete holder;  // never delivered
+    }
+    if (!ran) {
+        // The window is gone or does not answer: the call is dropped. A late delivery finds it abandoned.
+        std::lock_guard<std::mutex> guard(call->lock);
+        const bool started = call->context == nullptr;
+        call->abandoned = true;
+        if (!started)
+            ReleaseJsMethodContext(context);
+    }
+    return true;
+}
+
+void CMainDlg::RunPageCall(LPARAM lParam)
+{
+    std::unique_ptr<std::shared_ptr<PageCall>> holder(reinterpret_cast<std::shared_ptr<PageCall>*>(lParam));
+    if (!holder || !*holder)
+        return;
+    PageCall& call = **holder;
+    std::lock_guard<std::mutex> guard(call.lock);
+    if (call.abandoned || !call.context)
+        return;
+    IJsMethodContext* context = call.context;
+    call.context = nullptr;  // taken: the handler releases it
+    (this->*call.handler)(context);
+}
+
+bool CMainDlg::ReadPagePoint(IJsMethodContext* context, int& x, int& y)
+{
+    Json::Value params;
+    if (!ParsePageParams(context->GetParams(), params))
+        return false;
+    std::string textX, textY;
+    if (!JsonMemberText(params, "x", textX) || !JsonMemberText(params, "y", textY))
+        return false;
+    x = PageCoordinate(Utf8ToWide(textX.c_str()));
+    y = PageCoordinate(Utf8ToWide(textY.c_str()));
+    return true;
+}
+
+void CMainDlg::OnJsMouseDown(IJsMethodContext* context)
+{
+    if (CarryToWindowThread(&CMainDlg::OnJsMouseDown, context))
+        return;
+    Json::Value params;
+    if (context && ParsePageParams(context->GetParams(), params)) {
+        m_bDragging = true;
+        int x = 0, y = 0;
+        if (ReadPagePoint(context, x, y)) {
+            m_nDragX = x;
+            m_nDragY = y;
+        }
+    }
+    ReleaseJsMethodContext(context);
+}
+
+void CMainDlg::OnJsMouseUp(IJsMethodContext* context)
+{
+    if (CarryToWindowThread(&CMainDlg::OnJsMouseUp, context))
+        return;
+    Json::Value params;
+    if (context && ParsePageParams(context->GetParams(), params)) {
+        m_bDragging = false;
+        int x = 0, y = 0;
+        if (ReadPagePoint(context, x, y)) {
+            m_nDragX = x;
+            m_nDragY = y;
+        }
+    }
+    ReleaseJsMethodContext(context);
+}
+
+void CMainDlg::OnJsMouseMove(IJsMethodContext* context)
+{
+    if (CarryToWindowThread(&CMainDlg::OnJsMouseMove, context))
+        return;
+    int x = 0, y = 0;
+    if (context && m_bDragging && !IsMaximized() && ReadPagePoint(context, x, y))
+        DragTo(x, y);
+    ReleaseJsMethodContext(context);
+}
+
+void CMainDlg::OnJsChangePos(IJsMethodContext* context)
+{
+    if (CarryToWindowThread(&CMainDlg::OnJsChangePos, context))
+        return;
+    Json::Value params;
+    if (context && ParsePageParams(context->GetParams(), params)) {
+        const char* keys[] = {"pos_x", "pos_y", "width", "height"};
+        std::wstring values[4];
+        bool readable = true;
+        for (int i = 0; i < 4 && readable; ++i) {
+            std::string text;
+            readable = JsonMemberText(params, keys[i], text);
+            values[i] = Utf8ToWide(text.c_str());
+        }
+        if (readable) {
+            const std::wstring pos = FormatWide(L"RT|%ls,%ls,%ls,%ls", values[0].c_str(), values[1].c_str(),
+                                                values[2].c_str(), values[3].c_str());
+            if (CControlUI* closeButton = FindControl(L"closeBtn")) {
+                closeButton->SetAttribute(L"pos", pos.c_str());
+                closeButton->Invalidate(false);
+                closeButton->Resize();
+            }
+            RelayoutRoot();
+        }
+    }
+    ReleaseJsMethodContext(context);
+}
+
+void CMainDlg::OnJsCloseExe(IJsMethodContext* context)
+{
+    if (CarryToWindowThread(&CMainDlg::OnJsCloseExe, context))
+        return;
+    LOG(ERROR) << "CMainDlg::OnJsCloseExe" << " js call exit:";
+    ReleaseJsMethodContext(context);
+    CloseWindow(1);
+}
+
+void CMainDlg::OnJsStopLoading(IJsMethodContext* context)
+{
+    if (CarryToWindowThread(&CMainDlg::OnJsStopLoading, context))
+        return;
+    LOG(ERROR) << "CMainDlg::OnJsStopLoading" << " js call OnJsStopLoading:";
+    if (CControlUI* loading = FindControl(L"loading")) {
+        loading->SetVisible(false);
+        loading->Resize();
+        loading->Invalidate(false);
+    }
+    if (CControlUI* cef = FindControl(L"cef"))
+        cef->SetVisible(true);
+    RelayoutRoot();
+    ReleaseJsMethodContext(context);
+}

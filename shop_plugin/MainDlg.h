@@ -1,0 +1,68 @@
+#pragma once
+// The shop window: the page in the browser control "cef", size and place from the settings, the
+// game-process watch, the JSON commands of other processes, the window drag and the page object
+// "ShopObject"/"sys". Lives on the plug-in's thread; created by the start-up and deleted by Orvane when
+// its window is destroyed (auto delete). The page object's methods may be called by the bridge on
+// another thread: they carry themselves over to the window's thread.
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "JsMethodContext.h"
+#include "JsNativeObj.h"
+#include "Orvane.h"
+
+class CMainDlg : public CWindowUI, public JsNativeObj {
+public:
+    CMainDlg();
+    ~CMainDlg() override;
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    bool OnNotify(TEventUI* event) override;
+    void OnCreate() override;
+    void OnClose() override;
+
+    void OnTimer(CUITimerBase* timer);
+
+    // The page object.
+    void OnCreateJsNativeObj() override;
+    void OnJsMouseDown(IJsMethodContext* context);
+    void OnJsMouseUp(IJsMethodContext* context);
+    void OnJsMouseMove(IJsMethodContext* context);
+    void OnJsChangePos(IJsMethodContext* context);
+    void OnJsCloseExe(IJsMethodContext* context);
+    void OnJsStopLoading(IJsMethodContext* context);
+
+    // The drag state (read by tests through the page methods' effects and by the window procedure).
+    bool IsDragging() const { return m_bDragging; }
+
+private:
+    typedef void (CMainDlg::*PageHandler)(IJsMethodContext* context);
+    struct PageCall;
+
+    void InitSize();
+    void InitGuard();
+    void InitEncrypt();
+    void InitUrl();
+    void OnGoClicked();
+    void RelayoutRoot();
+    // Moves the window by the distance of (x, y) from the drag anchor.
+    void DragTo(int x, int y);
+    // Off the window's thread: runs handler there (waiting a bounded time) and returns true; the call is
+    // dropped when the window is gone or does not answer. On the window's thread: false, the caller runs.
+    bool CarryToWindowThread(PageHandler handler, IJsMethodContext* context);
+    void RunPageCall(LPARAM call);
+    // Reads "x" and "y" of the call's parameters; false when the call is malformed or a value unreadable.
+    bool ReadPagePoint(IJsMethodContext* context, int& x, int& y);
+
+    CTimerSource m_guardTimer;
+    bool m_bDragging;
+    int m_nDragX;
+    int m_nDragY;
+    std::wstring m_strGamePid;
+    std::wstring m_strShopUrl;
+    std::wstring m_strEncrypt;
+    DWORD m_threadId;
+    std::atomic<HWND> m_pageCallWindow;
+    std::once_flag m_methodsRegistered;
+};

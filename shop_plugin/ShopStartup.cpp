@@ -1,0 +1,120 @@
+#include "ShopStartup.h"
+
+#include <cwchar>
+#include <cstdlib>
+
+#include "LaunchParams.h"
+#include "ShopLog.h"
+#include "ShopText.h"
+#include "ShopJson.h"
+
+bool FolderExists(const std::wstring& path)
+{
+    if (path.empty() || path.size() > kMaxFolderPath)
+        return false;
+    std::wstring folder = path;
+    for (wchar_t& c : folder) {
+        if (c == L'/')
+            c = L'\\';
+    }
+    if (folder.back() == L'\\')
+        folder.pop_back();
+    if (folder.empty())
+        return false;
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileW(folder.c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(search);
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool EnsureFolder(const std::wstring& path)
+{
+    if (path.empty() || path.size() > kMaxFolderPath)
+        return false;
+    if (FolderExists(path))
+        return true;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == L'\\' || path[i] == L'/')
+            CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
+    }
+    return FolderExists(path);
+}
+
+std::wstring ShopMutexName(const std::wstring& gamePid)
+{
+    return BoundedObjectName(L"QVValdrunShop-", gamePid);
+}
+
+std::wstring ShopWindowClassName(const std::wstring& gamePid)
+{
+    return BoundedObjectName(L"QVOrvShopWndClass-", gamePid);
+}
+
+std::wstring ShopErrorWindowClassName(const std::wstring& gamePid)
+{
+    return BoundedObjectName(L"QVOrvShopWndClassError-", gamePid);
+}
+
+bool CheckProcessExist()
+{
+    std::wstring gamePid;
+    LaunchParams::Instance()->Get(L"processid", gamePid);
+    const std::wstring name = ShopMutexName(gamePid);
+    if (gamePid.empty())
+        LOG(ERROR) << "CheckProcessExist" << " strGamePid  empty";
+
+    HANDLE existing = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+    if (existing) {
+        CloseHandle(existing);
+        return true;
+    }
+    if (GetLastError() == ERROR_ACCESS_DENIED)
+        return true;
+    // Kept open until the process ends: the mutex marks the running shop.
+    HANDLE created = CreateMutexW(nullptr, FALSE, name.c_str());
+    const DWORD error = GetLastError();
+    if (!created)
+        return error == ERROR_ACCESS_DENIED || error == ERROR_ALREADY_EXISTS;
+    if (error == ERROR_ALREADY_EXISTS) {
+        CloseHandle(created);
+        return true;
+    }
+    return false;
+}
+
+DisplayOptions ReadDisplayOptions(const wchar_t* commandLine)
+{
+    DisplayOptions options;
+    const std::wstring text = commandLine ? commandLine : L"";
+    options.rightToLeft = text.find(L"language,AR") != std::wstring::npos;
+    const size_t prefix = text.find(L"hdpi,");
+    if (prefix == std::wstring::npos)
+        return options;
+    std::wstring rest = text.substr(prefix + 5);
+    const size_t bar = rest.find(L'|');
+    if (bar != std::wstring::npos)
+        rest.resize(bar);
+    const size_t comma = rest.find(L',');
+    if (comma == std::wstring::npos)
+        return options;
+    options.highDpi = _wtoi(rest.substr(0, comma).c_str()) != 0;
+    options.dpiScale = _wtoi(rest.substr(comma + 1).c_str());
+    return options;
+}
+
+bool SendCloseCommand(const std::wstring& className, UINT timeoutMs)
+{
+    HWND window = FindWindowW(className.c_str(), nullptr);
+    if (!window)
+        return false;
+    static const char kCloseCommand[] = "{\"closewindows\":1}";
+    COPYDATASTRUCT data = {};
+    data.dwData = kShopCopyDataId;
+    data.cbData = sizeof(kCloseCommand) - 1;
+    data.lpData = const_cast<char*>(kCloseCommand);
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                               SMTO_NORMAL | SMTO_ABORTIFHUNG, timeoutMs, &result) != 0;
+}

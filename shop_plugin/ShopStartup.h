@@ -1,0 +1,37 @@
+#pragma once
+// Start-up pieces of the plug-in: folders, the single-instance guard, display options from the command
+// line and the close command to an older error window. Called on the plug-in's thread.
+#include <windows.h>
+
+#include <string>
+
+// Longest path the folder functions handle; longer paths are refused.
+constexpr size_t kMaxFolderPath = 259;
+
+// True when path names an existing folder (slashes count as backslashes, a trailing one is ignored).
+bool FolderExists(const std::wstring& path);
+// Creates the missing folders of path up to its last separator; true when path names a folder afterwards.
+bool EnsureFolder(const std::wstring& path);
+
+// "QVValdrunShop-" followed by the game's process id text.
+std::wstring ShopMutexName(const std::wstring& gamePid);
+// "QVOrvShopWndClass-" / "QVOrvShopWndClassError-" followed by the game's process id text.
+std::wstring ShopWindowClassName(const std::wstring& gamePid);
+std::wstring ShopErrorWindowClassName(const std::wstring& gamePid);
+
+// True when another shop for the game process in the launch parameters runs (its mutex exists, also
+// when it cannot be opened); false when this process has just created the mutex, which it then keeps
+// until it ends.
+bool CheckProcessExist();
+
+// Display options read from the whole command line.
+struct DisplayOptions {
+    bool rightToLeft = false;  // "language,AR" anywhere in the text
+    bool highDpi = false;      // "hdpi,<on>,<scale>" with on not 0
+    int dpiScale = 0;
+};
+DisplayOptions ReadDisplayOptions(const wchar_t* commandLine);
+
+// Sends the close command to a top-level window of className, when there is one, and waits at most
+// timeoutMs for it. True when a window was found and took the command.
+bool SendCloseCommand(const std::wstring& className, UINT timeoutMs);

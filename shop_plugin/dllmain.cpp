@@ -1,0 +1,174 @@
+// Entry of the shop window plug-in Talvane: IMMain runs the whole life of the shop on the calling thread.
+#include <windows.h>
+
+#include <ctime>
+#include <exception>
+#include <string>
+
+#include "CEF.h"
+#include "ErrorTipDlg.h"
+#include "Ini.h"
+#include "LaunchParams.h"
+#include "MainDlg.h"
+#include "Orvane.h"
+#include "ShopBrowser.h"
+#include "ShopLog.h"
+#include "ShopStartup.h"
+
+namespace {
+// How long a start waits for an older error window to take the close command.
+const UINT kCloseOlderWindowTimeoutMs = 2000;
+
+std::wstring ProgramFolder()
+{
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder = path;
+    const size_t slash = folder.find_last_of(L'\\');
+    if (slash != std::wstring::npos)
+        folder.resize(slash + 1);
+    return folder;
+}
+
+std::wstring LaunchParam(const wchar_t* key)
+{
+    std::wstring value;
+    LaunchParams::Instance()->Get(key, value);
+    return value;
+}
+
+HWND ParentWindow()
+{
+    HWND window = reinterpret_cast<HWND>(static_cast<INT_PTR>(_wtoi(LaunchParam(L"mainhwnd").c_str())));
+    return (window && IsWindow(window)) ? window : nullptr;
+}
+
+// Which window this start opens, decided before the browser runtime starts.
+enum class ShopStart { ShopWindow, AnotherShopRuns, ErrorWindow };
+
+ShopStart DecideShopStart()
+{
+    if (LaunchParam(L"retcode") == L"0")
+        return CheckProcessExist() ? ShopStart::AnotherShopRuns : ShopStart::ShopWindow;
+    // An error window of an earlier start for the same game gives way to this one.
+    SendCloseCommand(ShopErrorWindowClassName(LaunchParam(L"processid")), kCloseOlderWindowTimeoutMs);
+    return ShopStart::ErrorWindow;
+}
+
+void ApplyDisplayOptions(const wchar_t* commandLine)
+{
+    CUIEngine* engine = GetUIEngine();
+    const DisplayOptions options = ReadDisplayOptions(commandLine);
+    engine->SetLanguageFlag(options.rightToLeft);
+    if (options.highDpi) {
+        engine->ApplyDpiSettings();
+        engine->SetDpiScale(options.dpiScale, true);
+        GetUIRes()->SetHighDpiResources(true);
+    }
+    GetUIRes()->SetResourceOption(true);
+    engine->ApplyDpiSettings();
+    engine->SetLanguageFlag(false);
+}
+
+// Opens the shop or the error window; false when the window could not be created.
+bool LoadUIPlugin(ShopStart start, const std::wstring& folder)
+{
+    RegisterShopBrowserClass();
+    GetUIRes()->AddSkinFolder((folder + L"framework\\").c_str(), 0);
+    GetUIRes()->AddSkinFolder((folder + L"demoskin\\").c_str(), 1);
+    HWND parent = ParentWindow();
+
+    if (start == ShopStart::AnotherShopRuns) {
+        LOG(ERROR) << "LoadUIPlugin" << "sucess CheckProcessExist exist!!!";
+        PostQuitMessage(-1);
+        return true;
+    }
+    if (start == ShopStart::ShopWindow) {
+        CMainDlg* shop = new CMainDlg();
+        if (!shop->Create(parent, L"main", 0, 0, 0, 0)) {
+            delete shop;
+            LOG(ERROR) << "LoadUIPlugin" << " shop window not created";
+            return false;
+        }
+        shop->SetAutoDel(true);
+        shop->ShowWindow(SW_SHOW);
+        return true;
+    }
+    CErrorTipDlg* tip = new CErrorTipDlg();
+    if (!tip->Create(parent, L"NormalTipDlg", 0, 0, 0, 0)) {
+        delete tip;
+        LOG(ERROR) << "LoadUIPlugin" << " error window not created";
+        return false;
+    }
+    tip->SetAutoDel(true);
+    tip->CenterWindow(parent);
+    tip->ShowErrorCode(LaunchParam(L"retcode"));
+    LOG(ERROR) << "LoadUIPlugin" << "CErrorTipDlg!!!";
+    tip->ShowWindow(SW_SHOW);
+    return true;
+}
+
+// The setting is read at start-up; nothing depends on it yet.
+void ReadCacheTime()
+{
+    std::string cacheTime = "0";
+    ReadShopSetting(ShopSetting::kCefCacheTime, cacheTime);
+    const long days = strtol(cacheTime.c_str(), nullptr, 10);
+    const time_t now = time(nullptr);
+    (void)days;
+    (void)now;
+}
+
+bool RunShop(wchar_t* commandLine)
+{
+    SetupShopLog();
+    GetUIEngine()->SetLanguageFlag(false);
+    const std::wstring folder = ProgramFolder();
+    const std::wstring cacheFolder = folder + L"cef_cache\\";
+    ReadCacheTime();
+
+    LaunchParams::Instance()->Parse(commandLine);
+    const ShopStart start = DecideShopStart();
+
+    // Only the shop window shows a page: the runtime starts for it alone, after this start has taken the
+    // game's mutex, so no second shop ever opens the running shop's cache.
+    bool runtimeStarted = false;
+    if (start == ShopStart::ShopWindow) {
+        EnsureFolder(cacheFolder);
+        runtimeStarted = CEF::Startup(cacheFolder.c_str());
+        if (!runtimeStarted)
+            LOG(ERROR) << "IMMain" << " browser runtime did not start";
+    }
+
+    ApplyDisplayOptions(commandLine);
+    int loopCode = -1;
+    const bool opened = LoadUIPlugin(start, folder);
+    if (opened)
+        loopCode = GetUIEngine()->RunMessageLoop();
+    else
+        LOG(ERROR) << "IMMain" << " no window, message loop not run";
+    LOG(ERROR) << "IMMain" << " message loop ended, code " << loopCode;
+
+    LaunchParams::DestroyInstance();
+    if (runtimeStarted)
+        CEF::Shutdown();
+    GetUIEngine()->Uninitialize();
+    return opened;
+}
+}  // namespace
+
+extern "C" __declspec(dllexport) bool __cdecl IMMain(HINSTANCE, HINSTANCE, wchar_t* commandLine, int)
+{
+    try {
+        return RunShop(commandLine);
+    } catch (const std::exception& error) {
+        OutputDebugStringA(error.what());
+    } catch (...) {
+    }
+    return false;
+}
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID)
+{
+    return TRUE;
+}

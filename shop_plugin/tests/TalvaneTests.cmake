@@ -1,0 +1,4 @@
+# Tests of the plug-in Talvane (included from Talvane.cmake; paths are relative to shop_plugin/).
+shop_add_gtest(talvane_logic_test
+  SOURCES tests/TalvaneLogicTest.cpp
+  LIBS talvane_core shop_test_support)
