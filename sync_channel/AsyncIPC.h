@@ -9,7 +9,7 @@
 
 class SyncChannel;
 
-class AsyncIPC : public IPC::IListener {
+class AsyncIPC final : public IPC::IListener {
 public:
     // How long the first send waits for the peer to connect.
     static const DWORD kConnectTimeoutMs = 10000;
@@ -35,11 +35,12 @@ private:
     ~AsyncIPC();
 
     volatile LONG m_refCount;
-    IPC::IPCEndPoint* m_endpoint;
+    IPC::IPCEndPoint* m_endpoint;  // guarded by m_endpointLock (shared while sending)
+    SRWLOCK m_endpointLock;
     int m_browserId;
     int m_browserPid;
-    HANDLE m_connectEvent;
-    volatile LONG m_connected;
-    CRITICAL_SECTION m_lock;
-    SyncChannel* m_channel;  // cleared by Shutdown
+    HANDLE m_connectEvent;         // manual-reset, set once the peer connected
+    volatile LONG m_firstSendDone; // a send has waited for the connection
+    CRITICAL_SECTION m_lock;       // guards m_channel
+    SyncChannel* m_channel;        // cleared by Shutdown
 };

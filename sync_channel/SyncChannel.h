@@ -3,7 +3,8 @@
 // for the short notices. The same sources build into both processes; the side is decided from the
 // browser process id.
 //
-// Request sequence (either side):
+// Request sequence (either side; the reply is read right after NotifyAndWait, on the same thread;
+// SYNC_MSG_PRINT_LOG has no reply and nothing is read back):
 //   SyncChannel* ch = SyncChannelRegistry::Find(browserId);          // none: no answer
 //   WriteSyncMessage(ch, SYNC_MSG_..., payload)                        // false: no answer
 //   ch->NotifyAndWait()                                                // false: no answer
@@ -102,23 +103,35 @@ public:
     void GetPeerEventName(wchar_t* out, size_t count) const;
     void GetEndpointName(char* out, size_t count) const;
 
-    // Internal operations, public for the frame functions and AsyncIPC.
+    // Keeps the channel alive across a call (Destroy frees it once the last use is released).
+    void AddUse();
+    void ReleaseUse();
+
+    // Used by the frame functions and AsyncIPC.
     bool WriteFrame(const void* frame, uint32_t length);
     bool ReadFrame(SyncMessage* out);
     bool BeginRequest();
+    void EndRequest();
+    bool TakeFrameForCaller(SyncMessage* out);
+    bool MayWriteReply() const;
     void OnIPCMessage(const char* data, int length);
     void OnPeerConnected();
     void OnPeerDisconnected();
     HANDLE GetPeerEvent();
     bool OpenSharedMemory();
     void CloseSharedMemory();
-    void AddUse();
-    void ReleaseUse();
+    void OpenState();
 
 private:
     ~SyncChannel();
     SyncChannel(const SyncChannel&) = delete;
     SyncChannel& operator=(const SyncChannel&) = delete;
+
+    bool WaitForPeer(HANDLE event);
+    void CallListener(int browserId, HANDLE replyEvent);
+    void ServeOffered();
+    void HandleSyncNotice(int browserId);
+    void HandleResizeNotice(int browserId, SyncMessageBuffer& message);
 
     struct Impl;
     Impl* m_impl;

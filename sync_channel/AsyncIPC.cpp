@@ -1,0 +1,136 @@
+#include "AsyncIPC.h"
+
+#include <cstdio>
+#include <string>
+
+#include "SyncChannel.h"
+
+GetIPCEndPointFn AsyncIPC::LoadPipwyn()
+{
+    // Loaded once, by full path from the folder of the module holding this code, and never unloaded:
+    // the library's threads may still be leaving a callback when the last channel goes.
+    static GetIPCEndPointFn factory = []() -> GetIPCEndPointFn {
+        HMODULE self = nullptr;
+        if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                reinterpret_cast<LPCWSTR>(&AsyncIPC::LoadPipwyn), &self))
+            return nullptr;
+        wchar_t path[MAX_PATH];
+        DWORD length = GetModuleFileNameW(self, path, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH)
+            return nullptr;
+        std::wstring file(path, length);
+        size_t slash = file.find_last_of(L"\\/");
+        if (slash == std::wstring::npos)
+            return nullptr;
+        file = file.substr(0, slash + 1) + L"Pipwyn.dll";
+        HMODULE pipwyn = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        if (!pipwyn)
+            return nullptr;
+        return reinterpret_cast<GetIPCEndPointFn>(reinterpret_cast<void*>(GetProcAddress(pipwyn, "GetIPCEndPoint")));
+    }();
+    return factory;
+}
+
+AsyncIPC::AsyncIPC(int browserId, int browserPid, SyncChannel* channel)
+    : m_refCount(0), m_endpoint(nullptr), m_browserId(browserId), m_browserPid(browserPid),
+      m_connectEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_firstSendDone(0), m_channel(channel)
+{
+    InitializeSRWLock(&m_endpointLock);
+    InitializeCriticalSection(&m_lock);
+    GetIPCEndPointFn factory = LoadPipwyn();
+    if (!factory)
+        return;
+    char name[100];
+    snprintf(name, sizeof(name), "channel_name_%d_%d", browserPid, browserId);
+    IPC::IPCEndPoint* endpoint = nullptr;
+    if (factory(&endpoint, name, this) && endpoint) {
+        m_endpoint = endpoint;
+        endpoint->Connect();
+    }
+}
+
+AsyncIPC::~AsyncIPC()
+{
+    if (m_connectEvent)
+        CloseHandle(m_connectEvent);
+    DeleteCriticalSection(&m_lock);
+}
+
+void AsyncIPC::AddRef()
+{
+    InterlockedIncrement(&m_refCount);
+}
+
+void AsyncIPC::Release()
+{
+    if (InterlockedDecrement(&m_refCount) == 0) {
+        Shutdown();
+        delete this;
+    }
+}
+
+int AsyncIPC::Send(const SyncMessageBuffer& message)
+{
+    AcquireSRWLockShared(&m_endpointLock);
+    IPC::IPCEndPoint* endpoint = m_endpoint;
+    if (!endpoint) {
+        ReleaseSRWLockShared(&m_endpointLock);
+        return 2;
+    }
+    if (!InterlockedCompareExchange(&m_firstSendDone, 0, 0)) {
+        // Until one send has waited, sends wait (bounded) for the peer to connect.
+        WaitForSingleObject(m_connectEvent, kConnectTimeoutMs);
+        InterlockedExchange(&m_firstSendDone, 1);
+    }
+    int result = endpoint->Send(reinterpret_cast<const char*>(message.GetData()),
+                                static_cast<int>(message.GetLength()));
+    ReleaseSRWLockShared(&m_endpointLock);
+    return result;
+}
+
+void AsyncIPC::Shutdown()
+{
+    EnterCriticalSection(&m_lock);
+    m_channel = nullptr;
+    LeaveCriticalSection(&m_lock);
+    AcquireSRWLockExclusive(&m_endpointLock);
+    IPC::IPCEndPoint* endpoint = m_endpoint;
+    m_endpoint = nullptr;
+    ReleaseSRWLockExclusive(&m_endpointLock);
+    if (endpoint)
+        endpoint->Close();
+}
+
+void AsyncIPC::OnMessage(const char* data, int length)
+{
+    EnterCriticalSection(&m_lock);
+    SyncChannel* channel = m_channel;
+    if (channel)
+        channel->AddUse();
+    LeaveCriticalSection(&m_lock);
+    if (!channel)
+        return;
+    try {
+        channel->OnIPCMessage(data, length);
+    } catch (...) {
+    }
+    channel->ReleaseUse();
+}
+
+void AsyncIPC::OnConnected(int)
+{
+    SetEvent(m_connectEvent);
+    EnterCriticalSection(&m_lock);
+    SyncChannel* channel = m_channel;
+    if (channel)
+        channel->OnPeerConnected();
+    LeaveCriticalSection(&m_lock);
+}
+
+void AsyncIPC::OnDisconnected()
+{
+    EnterCriticalSection(&m_lock);
+    if (m_channel)
+        m_channel->OnPeerDisconnected();
+    LeaveCriticalSection(&m_lock);
+}

@@ -1,0 +1,346 @@
+// The channel between two real processes: this test is the browser side (its own process id names
+// the channel), sync_channel_test_peer is the render side with an emulated renderer thread.
+#include "SyncChannel.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const DWORD kPeerWaitMs = 120000;
+
+std::wstring Folder()
+{
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self);
+    return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+std::wstring Widen(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+// Starts the peer program (from folder, default beside the test); the caller closes the handle.
+HANDLE StartPeer(int browserId, const std::string& mode, const std::wstring& folder = Folder())
+{
+    std::wstring exe = folder + L"sync_channel_test_peer.exe";
+    std::wstring line = L"\"" + exe + L"\" " + std::to_wstring(GetCurrentProcessId()) + L" " +
+                        std::to_wstring(browserId) + L" " + Widen(mode);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &info))
+        return nullptr;
+    CloseHandle(info.hThread);
+    return info.hProcess;
+}
+
+DWORD FinishPeer(HANDLE peer)
+{
+    DWORD code = 0xFFFF;
+    if (WaitForSingleObject(peer, kPeerWaitMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(peer, &code);
+    else
+        TerminateProcess(peer, 99);
+    CloseHandle(peer);
+    return code;
+}
+
+int NextBrowserId()
+{
+    static int id = 0;
+    return ++id;
+}
+
+// Browser-side listener: serves types 1 to 3 on the IPC thread like the client handler does.
+class BrowserListener : public ISyncProcessMessageListener {
+public:
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> logLines;
+
+    void OnSyncProcessMessage(int, SyncChannel* channel, HANDLE replyEvent) override
+    {
+        SyncMessage request;
+        if (channel && ReadSyncMessage(channel, &request)) {
+            std::string first, second, third;
+            request.payload.ReadString(first);
+            SyncMessageBuffer answer;
+            bool answered = false;
+            if (request.type == SYNC_MSG_REQUIRE && first != "missing") {
+                answer.WriteString("m:" + first);
+                answered = true;
+            } else if (request.type == SYNC_MSG_INVOKE_METHOD) {
+                request.payload.ReadString(second);
+                request.payload.ReadString(third);
+                std::string text = first + "." + second + "#" + std::to_string(third.size());
+                if (third.size() <= 16)
+                    text += "#" + third;
+                answer.WriteString(text);
+                answered = true;
+            } else if (request.type == SYNC_MSG_PRINT_LOG) {
+                std::lock_guard<std::mutex> hold(lock);
+                logLines.push_back(first);
+                changed.notify_all();
+            }
+            if (answered)
+                WriteSyncMessage(channel, SYNC_MSG_REPLY, answer);
+        }
+        SetEvent(replyEvent);
+    }
+
+    bool WaitForLog(const std::string& line)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::milliseconds(kPeerWaitMs), [&] {
+            for (const std::string& seen : logLines)
+                if (seen == line)
+                    return true;
+            return false;
+        });
+    }
+};
+
+// A browser request of the given type with one string; true when answered, *text gets its string.
+bool Query(int browserId, int type, const std::string& argument, std::string* text)
+{
+    SyncMessageBuffer payload;
+    payload.WriteString(argument);
+    SyncMessage answer;
+    if (!SendSyncRequest(browserId, type, payload, &answer))
+        return false;
+    if (text)
+        answer.payload.ReadString(*text);
+    return true;
+}
+
+class SyncChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        browserId = NextBrowserId();
+        channel = CreateSyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), &listener);
+        ASSERT_NE(channel, nullptr);
+        ASSERT_TRUE(channel->IsBrowserSide());
+    }
+    void TearDown() override { DestroySyncChannel(browserId); }
+
+    BrowserListener listener;
+    int browserId = 0;
+    SyncChannel* channel = nullptr;
+};
+
+TEST(SyncChannelNames, FollowProcessAndBrowserIds)
+{
+    struct Case {
+        int browserPid;
+        bool browserSide;
+        std::wstring block, own, peer;
+        std::string endpoint;
+    };
+    const int self = static_cast<int>(GetCurrentProcessId());
+    const int other = self == 4660 ? 4661 : 4660;
+    const std::wstring o = std::to_wstring(other), s = std::to_wstring(self);
+    const Case cases[] = {
+        {other, false, L"share_memory_name_" + o + L"_3", L"event_name_" + o + L"_3", L"event_name_browser_" + o + L"_3",
+         "channel_name_" + std::to_string(other) + "_3"},
+        {self, true, L"share_memory_name_" + s + L"_3", L"event_name_browser_" + s + L"_3", L"event_name_" + s + L"_3",
+         "channel_name_" + std::to_string(self) + "_3"},
+    };
+    for (const Case& c : cases) {
+        SyncChannel* channel = new SyncChannel(3, c.browserPid, nullptr);
+        wchar_t name[100];
+        char endpoint[100];
+        EXPECT_EQ(channel->IsBrowserSide(), c.browserSide);
+        channel->GetBlockName(name, 100);
+        EXPECT_EQ(std::wstring(name), c.block);
+        channel->GetOwnEventName(name, 100);
+        EXPECT_EQ(std::wstring(name), c.own);
+        HANDLE own = OpenEventW(SYNCHRONIZE, FALSE, name);  // created by the constructor under that name
+        EXPECT_NE(own, nullptr);
+        if (own)
+            CloseHandle(own);
+        channel->GetPeerEventName(name, 100);
+        EXPECT_EQ(std::wstring(name), c.peer);
+        channel->GetEndpointName(endpoint, 100);
+        EXPECT_EQ(std::string(endpoint), c.endpoint);
+        EXPECT_EQ(channel->GetSize(), 1000u);
+        channel->Destroy();
+    }
+}
+
+TEST(SyncChannelRegistryTest, FirstChannelOfAnIdStays)
+{
+    BrowserListener first, second;
+    const int id = 9000 + NextBrowserId();
+    SyncChannel* created = CreateSyncChannel(id, 77, &first);
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(CreateSyncChannel(id, 78, &second), created);
+    EXPECT_EQ(SyncChannelRegistry::Find(id), created);
+    EXPECT_EQ(created->GetListener(), &first);
+    EXPECT_EQ(created->GetBrowserPid(), 77);
+    EXPECT_TRUE(DestroySyncChannel(id));
+    EXPECT_EQ(SyncChannelRegistry::Find(id), nullptr);
+    EXPECT_FALSE(DestroySyncChannel(id));
+    SyncMessage message;
+    EXPECT_FALSE(WriteSyncMessage(nullptr, SYNC_MSG_REQUIRE, SyncMessageBuffer()));
+    EXPECT_FALSE(ReadSyncMessage(nullptr, &message));
+    EXPECT_FALSE(SendSyncRequest(id, SYNC_MSG_REQUIRE, SyncMessageBuffer(), &message));
+}
+
+// Every request type in both directions, growth of the block from either side, a request left
+// unanswered, and the exact names of the objects both processes share.
+TEST_F(SyncChannelTest, TwoProcessesExchangeEveryRequestType)
+{
+    HANDLE peer = StartPeer(browserId, "request");
+    ASSERT_NE(peer, nullptr);
+    // The peer's own checks cover types 1 to 3 and its 987/988-byte requests; "hello" comes after them.
+    ASSERT_TRUE(listener.WaitForLog("hello"));
+    EXPECT_EQ(channel->GetSize(), 1001u);  // the peer's growth was announced to this side
+
+    const std::wstring pid = std::to_wstring(GetCurrentProcessId()), id = std::to_wstring(browserId);
+    HANDLE block = OpenFileMappingW(FILE_MAP_READ, FALSE, (L"share_memory_name_" + pid + L"_" + id).c_str());
+    HANDLE renderEvent = OpenEventW(SYNCHRONIZE, FALSE, (L"event_name_" + pid + L"_" + id).c_str());
+    EXPECT_NE(block, nullptr);
+    EXPECT_NE(renderEvent, nullptr);
+    if (block)
+        CloseHandle(block);
+    if (renderEvent)
+        CloseHandle(renderEvent);
+
+    SyncMessageBuffer empty;
+    SyncMessage selection;
+    ASSERT_TRUE(SendSyncRequest(browserId, SYNC_MSG_HAVE_SELECTION, empty, &selection));
+    uint8_t flag = 0;
+    EXPECT_TRUE(selection.payload.ReadByte(flag));
+    EXPECT_EQ(flag, 1);
+
+    struct Case {
+        int type;
+        std::string argument;
+        bool answered;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {SYNC_MSG_GET_ELEMENT_INNER_HTML, "el", true, "5:el"},
+        {SYNC_MSG_GET_ELEMENT_INNER_TEXT, "", true, "6:"},
+        {SYNC_MSG_GET_SELECTION_HTML, "sel", true, "7:sel"},
+        {SYNC_MSG_GET_SELECTION_TEXT, "sel", true, "8:sel"},
+        {SYNC_MSG_GET_ELEMENT_INNER_HTML, "silent", false, ""},  // served without an answer frame
+        {SYNC_MSG_REQUIRE, "wrong way", false, ""},              // a type the render side does not serve
+        {SYNC_MSG_GET_ELEMENT_INNER_TEXT, "size", true, "1001"},  // both sides agree on the size
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        EXPECT_EQ(Query(browserId, c.type, c.argument, &text), c.answered) << c.type << " " << c.argument;
+        EXPECT_EQ(text, c.answer) << c.type << " " << c.argument;
+    }
+    // Served without an answer frame: the requester reads its own request back.
+    SyncMessageBuffer silent;
+    silent.WriteString("silent");
+    SyncMessage own;
+    ASSERT_TRUE(WriteSyncMessage(channel, SYNC_MSG_GET_ELEMENT_INNER_TEXT, silent));
+    ASSERT_TRUE(channel->NotifyAndWait());
+    ASSERT_TRUE(ReadSyncMessage(channel, &own));
+    EXPECT_EQ(own.type, SYNC_MSG_GET_ELEMENT_INNER_TEXT);
+    EXPECT_EQ(own.browserId, browserId);
+    EXPECT_FALSE(ReadSyncMessage(channel, &own));  // read once
+
+    // The render side grows the block for a 5000-byte answer payload (4999 characters and the NUL);
+    // later small frames use the grown block.
+    std::string big;
+    ASSERT_TRUE(Query(browserId, SYNC_MSG_GET_SELECTION_TEXT, "big:4999", &big));
+    EXPECT_EQ(big, std::string(4999, 'x'));
+    EXPECT_EQ(channel->GetSize(), 5013u);
+    std::string size;
+    ASSERT_TRUE(Query(browserId, SYNC_MSG_GET_SELECTION_TEXT, "size", &size));
+    EXPECT_EQ(size, "5013");
+    EXPECT_EQ(channel->GetSize(), 5013u);
+
+    std::string bye;
+    EXPECT_TRUE(Query(browserId, SYNC_MSG_GET_SELECTION_TEXT, "quit", &bye));
+    EXPECT_EQ(bye, "bye");
+    EXPECT_EQ(FinishPeer(peer), 0u);
+}
+
+TEST_F(SyncChannelTest, RequestToExitedPeerEndsAtOnceWithoutAnswer)
+{
+    HANDLE peer = StartPeer(browserId, "exit");
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(listener.WaitForLog("ready"));
+    EXPECT_EQ(FinishPeer(peer), 0u);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Query(browserId, SYNC_MSG_GET_SELECTION_TEXT, "anyone?", nullptr));
+    EXPECT_FALSE(Query(browserId, SYNC_MSG_HAVE_SELECTION, "", nullptr));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(SyncChannelTest, WithoutPipwynRequestsEndAtOnce)
+{
+    // A copy of the peer in a folder without Pipwyn.dll: the channel exists, requests get no answer.
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring folder = std::wstring(temp) + L"sync_channel_nopipwyn_" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileW((Folder() + L"sync_channel_test_peer.exe").c_str(),
+                          (folder + L"sync_channel_test_peer.exe").c_str(), FALSE));
+    HANDLE peer = StartPeer(browserId, "nopipwyn", folder);
+    ASSERT_NE(peer, nullptr);
+    EXPECT_EQ(FinishPeer(peer), 0u);
+    DeleteFileW((folder + L"sync_channel_test_peer.exe").c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
+// Both sides request at the same time: two browser threads and the renderer thread, which serves the
+// browser's requests on the same thread it requests from. No answer may belong to another request,
+// and nobody may hang.
+TEST_F(SyncChannelTest, ConcurrentRequestsFromBothSidesNeverMixOrDeadlock)
+{
+    const int peerRequests = 300;
+    HANDLE peer = StartPeer(browserId, "stress " + std::to_string(peerRequests));
+    ASSERT_NE(peer, nullptr);
+    std::atomic<int> wrong{0}, unanswered{0}, sent{0};
+    std::atomic<bool> peerDone{false};
+    // The browser threads keep requesting for as long as the peer makes its own requests.
+    auto worker = [&](int thread) {
+        for (int i = 0; !peerDone || i < 50; ++i) {
+            std::string argument = "b" + std::to_string(thread) + "_" + std::to_string(i);
+            std::string text;
+            if (!Query(browserId, SYNC_MSG_GET_ELEMENT_INNER_HTML, argument, &text))
+                ++unanswered;
+            else if (text != "5:" + argument)
+                ++wrong;
+            ++sent;
+            if (i % 4 == thread)
+                Sleep(1);  // vary the interleaving
+        }
+    };
+    std::thread first(worker, 1), second(worker, 2);
+    const bool finished = listener.WaitForLog("stress done");
+    peerDone = true;
+    if (!finished) {
+        TerminateProcess(peer, 98);  // release the workers so that the test can report
+        ADD_FAILURE() << "requests hung";
+    }
+    first.join();
+    second.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(unanswered.load(), 0);
+    EXPECT_GE(sent.load(), 100);
+    std::string bye;
+    EXPECT_TRUE(Query(browserId, SYNC_MSG_GET_SELECTION_TEXT, "quit", &bye));
+    EXPECT_EQ(FinishPeer(peer), 0u);  // the peer checked its own answers
+}
+
+} // namespace

@@ -1,0 +1,206 @@
+// Render side of the two-process channel tests. Its main thread plays the renderer thread: the
+// listener moves every request arriving on the IPC thread there, as the render process does.
+// Usage: sync_channel_test_peer <browser pid> <browser id> <mode> [count]
+//   serve          serve the browser's requests until it sends "quit"
+//   request        make the render side's requests (types 1 to 3, block growth), then serve
+//   stress <n>     make n requests while serving the browser's concurrent requests, then serve
+//   exit           announce itself with a log request and end
+//   nopipwyn       (run from a folder without Pipwyn.dll) a request must fail at once
+// Exit code: 0 when every check of the mode held, else the number of failed checks (100+ on setup).
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "SyncChannel.h"
+
+namespace {
+
+// Task queue of the emulated renderer thread.
+class RendererThread {
+public:
+    DWORD id = GetCurrentThreadId();
+
+    void Post(std::function<void()> task)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_tasks.push_back(std::move(task));
+        SetEvent(m_wake);
+    }
+    // Runs what is queued; waits up to timeoutMs for work first.
+    void RunPending(DWORD timeoutMs)
+    {
+        WaitForSingleObject(m_wake, timeoutMs);
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                if (m_tasks.empty())
+                    return;
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            task();
+        }
+    }
+
+private:
+    std::mutex m_lock;
+    std::deque<std::function<void()>> m_tasks;
+    HANDLE m_wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+};
+
+RendererThread g_renderer;
+std::atomic<bool> g_quit{false};
+
+// Serves the browser's requests 4 to 8 on the renderer thread.
+class RenderListener : public ISyncProcessMessageListener {
+public:
+    void OnSyncProcessMessage(int browserId, SyncChannel* channel, HANDLE replyEvent) override
+    {
+        if (GetCurrentThreadId() != g_renderer.id) {
+            g_renderer.Post([=] { OnSyncProcessMessage(browserId, channel, replyEvent); });
+            return;
+        }
+        SyncMessage request;
+        if (channel && ReadSyncMessage(channel, &request)) {
+            SyncMessageBuffer answer;
+            bool answered = true;
+            std::string text;
+            request.payload.ReadString(text);
+            if (request.type == SYNC_MSG_HAVE_SELECTION) {
+                answer.WriteByte(1);
+            } else if (request.type < SYNC_MSG_GET_ELEMENT_INNER_HTML || request.type > SYNC_MSG_GET_SELECTION_TEXT ||
+                       text == "silent") {
+                answered = false;
+            } else if (text == "size") {
+                answer.WriteString(std::to_string(channel->GetSize()));
+            } else if (text == "quit") {
+                answer.WriteString("bye");
+                g_quit = true;
+            } else if (text.compare(0, 4, "big:") == 0) {
+                answer.WriteString(std::string(static_cast<size_t>(atoi(text.c_str() + 4)), 'x'));
+            } else {
+                answer.WriteString(std::to_string(request.type) + ":" + text);
+            }
+            if (answered)
+                WriteSyncMessage(channel, SYNC_MSG_REPLY, answer);
+        }
+        SetEvent(replyEvent);
+    }
+};
+
+int g_failures = 0;
+
+void Check(bool condition, const char* what)
+{
+    if (!condition) {
+        ++g_failures;
+        fprintf(stderr, "peer check failed: %s\n", what);
+    }
+}
+
+bool Request(int browserId, int type, const std::string& first, const std::string& second, const std::string& third,
+             std::string* answer)
+{
+    SyncMessageBuffer payload;
+    payload.WriteString(first);
+    if (type == SYNC_MSG_INVOKE_METHOD) {
+        payload.WriteString(second);
+        payload.WriteString(third);
+    }
+    SyncMessage reply;
+    if (!SendSyncRequest(browserId, type, payload, &reply))
+        return false;
+    if (answer)
+        reply.payload.ReadString(*answer);
+    return true;
+}
+
+void ServeUntilQuit(DWORD limitMs)
+{
+    DWORD start = GetTickCount();
+    while (!g_quit && GetTickCount() - start < limitMs)
+        g_renderer.RunPending(100);
+}
+
+// Payload of 987 or 988 bytes: "o\0" "m\0" params NUL.
+std::string ParamsForPayload(size_t payload)
+{
+    return std::string(payload - 5, 'p');
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4)
+        return 100;
+    const int browserPid = atoi(argv[1]);
+    const int browserId = atoi(argv[2]);
+    const std::string mode = argv[3];
+    RenderListener listener;
+    SyncChannel* channel = CreateSyncChannel(browserId, browserPid, &listener);
+    if (!channel || channel->IsBrowserSide())
+        return 101;
+    std::string answer;
+
+    if (mode == "nopipwyn") {
+        DWORD start = GetTickCount();
+        Check(!Request(browserId, SYNC_MSG_REQUIRE, "ShopObject", "", "", nullptr), "no answer without Pipwyn");
+        Check(GetTickCount() - start < 2000, "no wait without Pipwyn");
+    } else if (mode == "exit") {
+        SyncMessageBuffer log;
+        log.WriteString("ready");
+        if (WriteSyncMessage(channel, SYNC_MSG_PRINT_LOG, log))
+            channel->NotifyAndWait();
+    } else if (mode == "request") {
+        Check(Request(browserId, SYNC_MSG_REQUIRE, "ShopObject", "", "", &answer) && answer == "m:ShopObject",
+              "require answered");
+        Check(!Request(browserId, SYNC_MSG_REQUIRE, "missing", "", "", nullptr), "require of a missing object");
+        Check(Request(browserId, SYNC_MSG_INVOKE_METHOD, "o", "m", ParamsForPayload(987), &answer) &&
+                  answer == "o.m#982", "invoke with a 987-byte payload");
+        Check(channel->GetSize() == 1000, "987 bytes fit the first block");
+        Check(Request(browserId, SYNC_MSG_INVOKE_METHOD, "o", "m", ParamsForPayload(988), &answer) &&
+                  answer == "o.m#983", "invoke with a 988-byte payload");
+        Check(channel->GetSize() == 1001, "988 bytes grow the block to 1001");
+        // A log line is acknowledged and never answered; nothing is kept to read back.
+        SyncMessageBuffer log;
+        log.WriteString("hello");
+        SyncMessage nothing;
+        Check(WriteSyncMessage(channel, SYNC_MSG_PRINT_LOG, log) && channel->NotifyAndWait() &&
+                  !ReadSyncMessage(channel, &nothing), "log line acknowledged without a reply");
+        ServeUntilQuit(60000);
+        Check(g_quit, "quit received");
+    } else if (mode == "stress") {
+        const int count = argc > 4 ? atoi(argv[4]) : 100;
+        for (int i = 0; i < count; ++i) {
+            std::string params = "r" + std::to_string(i);
+            bool answered = Request(browserId, SYNC_MSG_INVOKE_METHOD, "o", "m", params, &answer);
+            Check(answered, "stress request answered");
+            Check(!answered || answer == "o.m#" + std::to_string(params.size()) + "#" + params,
+                  "stress answer belongs to its request");
+            // Vary the interleaving: sometimes the browser's requests meet this thread idle (handed
+            // over by the IPC thread), sometimes waiting for its turn (served on the spot).
+            if (i % 3 == 0)
+                Sleep(1);
+            g_renderer.RunPending(0);
+        }
+        SyncMessageBuffer done;
+        done.WriteString("stress done");
+        if (WriteSyncMessage(channel, SYNC_MSG_PRINT_LOG, done))
+            channel->NotifyAndWait();
+        ServeUntilQuit(60000);
+        Check(g_quit, "quit received");
+    } else {
+        ServeUntilQuit(60000);
+        Check(g_quit, "quit received");
+    }
+    DestroySyncChannel(browserId);
+    return g_failures;
+}
