@@ -1,0 +1,165 @@
+#include "CEF.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "BrovixState.h"
+#include "CefApp.h"
+#include "ClientHandler.h"
+#include "ClientHandlerRegistry.h"
+#include "RuntimeSettings.h"
+#include "JsBridgeMessageWindow.h"
+#include "Orvane.h"
+#include "CookieDomain.h"
+#include "TextConvert.h"
+#include "include/cef_app.h"
+#include "include/cef_cookie.h"
+#include "include/cef_task.h"
+
+namespace {
+
+enum class RuntimeState { NotStarted, Running, ShutDown };
+
+HINSTANCE g_module = nullptr;
+RuntimeState g_state = RuntimeState::NotStarted;
+std::string* g_locale = nullptr;         // freed when the library unloads
+CCefApp* g_application = nullptr;        // one reference of the library's own, kept for the process
+
+struct LocaleHolder {
+    LocaleHolder() { g_locale = new std::string("zh-CN"); }
+    ~LocaleHolder() {
+        delete g_locale;
+        g_locale = nullptr;
+    }
+} g_localeHolder;
+
+const DWORD kBrowserCloseWaitMs = 5000;
+
+class SetCookieTask : public CefTask {
+public:
+    SetCookieTask(CefRefPtr<CefCookieManager> manager, const CefString& url, const CefCookie& cookie)
+        : m_manager(manager), m_url(url), m_cookie(cookie) {}
+    void Execute() override { m_manager->SetCookie(m_url, m_cookie, nullptr); }
+
+private:
+    CefRefPtr<CefCookieManager> m_manager;
+    CefString m_url;
+    CefCookie m_cookie;
+    IMPLEMENT_REFCOUNTING(SetCookieTask);
+};
+
+// Closes every browser a client handler still serves and waits, serving this thread's messages, until the
+// runtime reported them closed or the wait bound passed.
+void CloseAllBrowsers() {
+    for (CefRefPtr<ClientHandler>& handler : ClientHandlerRegistry::All()) {
+        CefRefPtr<CefBrowser> browser = handler->GetBrowser();
+        if (browser && browser->GetHost()) browser->GetHost()->CloseBrowser(true);
+    }
+    bool quit = false;
+    int quitCode = 0;
+    DWORD start = GetTickCount();
+    while (ClientHandlerRegistry::Count() > 0) {
+        DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= kBrowserCloseWaitMs) break;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, kBrowserCloseWaitMs - elapsed, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                quit = true;
+                quitCode = static_cast<int>(msg.wParam);
+                continue;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    if (quit) PostQuitMessage(quitCode);  // the caller's loop still sees its quit request
+}
+
+}  // namespace
+
+namespace BrovixState {
+void SetModule(HINSTANCE module) { g_module = module; }
+HINSTANCE Module() { return g_module; }
+std::wstring ModuleFolder() {
+    wchar_t path[MAX_PATH] = {};
+    DWORD length = GetModuleFileNameW(g_module, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return std::wstring();
+    std::wstring folder(path, length);
+    size_t slash = folder.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1);
+}
+CefRefPtr<CCefApp> Application() { return g_application; }
+}  // namespace BrovixState
+
+void FillRuntimeSettings(CefSettings& settings, const wchar_t* cachePath, const std::string& locale) {
+    AssignCefString(&settings.browser_subprocess_path, BrovixState::ModuleFolder() + L"external.exe");
+    settings.multi_threaded_message_loop = 1;
+    if (cachePath && *cachePath) AssignCefString(&settings.cache_path, cachePath);
+    AssignCefString(&settings.locale, Utf8ToWide(locale));
+    settings.log_severity = LOGSEVERITY_DISABLE;
+    AssignCefString(&settings.accept_language_list, L"zh-CN,zh-TW,en-US,en,ar");
+}
+
+bool CEF::Startup(const wchar_t* cachePath) {
+    if (g_state == RuntimeState::Running) return true;
+    if (g_state == RuntimeState::ShutDown) return false;  // the runtime cannot be started a second time
+
+    CreateJsBridgeMessageWindow();
+
+    CUIEngine* engine = GetUIEngine();
+    if (engine && engine->IsHighDpiEnabled()) CefEnableHighDPISupport();
+    CefMainArgs mainArgs(engine ? engine->GetInstanceHandle() : GetModuleHandleW(nullptr));
+
+    if (!g_application) {
+        g_application = new CCefApp();
+        g_application->AddRef();
+    }
+
+    CefSettings settings;
+    FillRuntimeSettings(settings, cachePath, g_locale ? *g_locale : std::string());
+
+    if (!CefInitialize(mainArgs, settings, g_application, nullptr)) {
+        DestroyJsBridgeMessageWindow();
+        return false;
+    }
+    g_state = RuntimeState::Running;
+    return true;
+}
+
+bool CEF::Shutdown() {
+    if (g_state != RuntimeState::Running) return false;
+    CloseAllBrowsers();
+    DestroyJsBridgeMessageWindow();
+    CefShutdown();
+    g_state = RuntimeState::ShutDown;
+    return true;
+}
+
+void CEF::SetLocale(const char* locale) {
+    if (g_locale) *g_locale = locale ? locale : "";
+}
+
+bool CEF::SetCookie(const wchar_t* url, const wchar_t* name, const wchar_t* value) {
+    if (!url || !name || !value) return false;
+    std::wstring domain = CookieDomainOf(url);
+    if (domain.empty()) return false;
+    CefCookie cookie;
+    AssignCefString(&cookie.name, name);
+    AssignCefString(&cookie.value, value);
+    AssignCefString(&cookie.domain, domain);
+    AssignCefString(&cookie.path, L"/");
+    cookie.secure = false;
+    cookie.httponly = false;
+    cookie.has_expires = false;
+    CefRefPtr<CefCookieManager> manager = CefCookieManager::GetGlobalManager(nullptr);
+    if (!manager) return false;
+    return CefPostTask(TID_IO, new SetCookieTask(manager, url, cookie));
+}
+
+CEF& CEF::operator=(const CEF& other) {
+    (void)other;
+    return *this;
+}

@@ -1,0 +1,71 @@
+#include "CefApp.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "BrovixState.h"
+#include "include/cef_cookie.h"
+
+CCefApp::CCefApp() = default;
+
+CCefApp::~CCefApp() {
+    for (BrowserDelegate* delegate : m_delegates) delegate->Release();
+}
+
+CefRefPtr<CCefApp> CCefApp::GetInstance() { return BrovixState::Application(); }
+
+void CCefApp::AddBrowserDelegateHandler(BrowserDelegate* delegate) {
+    if (!delegate) return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_delegates.insert(delegate).second) delegate->AddRef();
+}
+
+void CCefApp::RemoveBrowserDelegateHandler(BrowserDelegate* delegate) {
+    if (!delegate) return;
+    std::unique_lock<std::mutex> guard(m_lock);
+    if (m_delegates.erase(delegate) == 0) return;
+    guard.unlock();
+    delegate->Release();
+}
+
+std::vector<CefRefPtr<CCefApp::BrowserDelegate>> CCefApp::SnapshotDelegates() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return std::vector<CefRefPtr<BrowserDelegate>>(m_delegates.begin(), m_delegates.end());
+}
+
+std::vector<CefString> CCefApp::GetCookieSchemes() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_cookieSchemes;
+}
+
+void CCefApp::OnBeforeCommandLineProcessing(const CefString& process_type, CefRefPtr<CefCommandLine> command_line) {
+    (void)process_type;
+    if (!command_line) return;
+    command_line->AppendSwitch("disable-gpu");
+    command_line->AppendSwitch("disable-gpu-compositing");
+    command_line->AppendSwitch("disable-pdf-extension");
+}
+
+void CCefApp::OnRegisterCustomSchemes(CefRefPtr<CefSchemeRegistrar> registrar) {
+    (void)registrar;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_cookieSchemes.push_back("http");
+    m_cookieSchemes.push_back("https");
+}
+
+void CCefApp::OnContextInitialized() {
+    CefRefPtr<CefCookieManager> manager = CefCookieManager::GetGlobalManager(nullptr);
+    if (manager) manager->SetSupportedSchemes(GetCookieSchemes(), nullptr);
+    for (auto& delegate : SnapshotDelegates()) delegate->OnContextInitialized(this);
+}
+
+void CCefApp::OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> command_line) {
+    if (command_line)
+        command_line->AppendSwitchWithValue("brower-process-id", std::to_wstring(GetCurrentProcessId()));
+    for (auto& delegate : SnapshotDelegates()) delegate->OnBeforeChildProcessLaunch(this, command_line);
+}
+
+void CCefApp::OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extra_info) {
+    for (auto& delegate : SnapshotDelegates()) delegate->OnRenderProcessThreadCreated(this, extra_info);
+}

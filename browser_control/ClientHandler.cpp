@@ -1,0 +1,281 @@
+#include "ClientHandler.h"
+
+#include "ClientHandlerRegistry.h"
+#include "DownloadPath.h"
+#include "JsBridgeMessageWindow.h"
+#include "JsBridgeResourceHandler.h"
+#include "JsMethodContext.h"
+#include "JsNativeObj.h"
+#include "SyncChannelClose.h"
+#include "TextConvert.h"
+#include "include/cef_task.h"
+
+namespace {
+
+class SetZoomTask : public CefTask {
+public:
+    SetZoomTask(CefRefPtr<ClientHandler> handler, double level) : m_handler(handler), m_level(level) {}
+    void Execute() override { m_handler->SetZoomLevel(m_level); }
+
+private:
+    CefRefPtr<ClientHandler> m_handler;
+    double m_level;
+    IMPLEMENT_REFCOUNTING(SetZoomTask);
+};
+
+class CriticalSectionGuard {
+public:
+    explicit CriticalSectionGuard(CRITICAL_SECTION& section) : m_section(section) { EnterCriticalSection(&m_section); }
+    ~CriticalSectionGuard() { LeaveCriticalSection(&m_section); }
+    CriticalSectionGuard(const CriticalSectionGuard&) = delete;
+    CriticalSectionGuard& operator=(const CriticalSectionGuard&) = delete;
+
+private:
+    CRITICAL_SECTION& m_section;
+};
+
+}  // namespace
+
+ClientHandler::ClientHandler(ClientHandlerDelegate* delegate)
+    : m_delegate(std::make_shared<DelegateLink<ClientHandlerDelegate>>(delegate)) {
+    InitializeCriticalSectionAndSpinCount(&m_lock, 2000);
+}
+
+ClientHandler::~ClientHandler() {
+    ClientHandlerRegistry::Unregister(this);
+    if (m_browserId != 0) CloseSyncChannel(m_browserId);
+    DeleteCriticalSection(&m_lock);
+    m_browser = nullptr;
+}
+
+void ClientHandler::AddRef() const { m_refCount.fetch_add(1, std::memory_order_relaxed); }
+
+bool ClientHandler::Release() const {
+    if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        delete this;
+        return true;
+    }
+    return false;
+}
+
+bool ClientHandler::HasOneRef() const { return m_refCount.load(std::memory_order_acquire) == 1; }
+
+bool ClientHandler::AddRefIfAlive() const {
+    int count = m_refCount.load(std::memory_order_acquire);
+    while (count > 0) {
+        if (m_refCount.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel)) return true;
+    }
+    return false;
+}
+
+CefRefPtr<CefBrowser> ClientHandler::GetBrowser() {
+    CriticalSectionGuard guard(m_lock);
+    return m_browser;
+}
+
+int ClientHandler::GetBrowserId() {
+    CriticalSectionGuard guard(m_lock);
+    return m_browserId;
+}
+
+void ClientHandler::DetachDelegate() { m_delegate->Detach(); }
+
+ClientHandler::DelegateUse ClientHandler::AcquireDelegate() { return m_delegate->Acquire(); }
+
+void ClientHandler::SetZoomLevel(double level) {
+    CefRefPtr<CefBrowser> browser = GetBrowser();
+    if (!browser) return;
+    if (CefCurrentlyOn(TID_UI)) {
+        browser->GetHost()->SetZoomLevel(level);
+        return;
+    }
+    CefPostTask(TID_UI, new SetZoomTask(this, level));
+}
+
+void ClientHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
+    if (!browser) return;
+    int browserId;
+    {
+        CriticalSectionGuard guard(m_lock);
+        if (m_browser) return;  // a handler serves the first browser reported to it
+        m_browser = browser;
+        m_browserId = browserId = browser->GetIdentifier();
+        ClientHandlerRegistry::Register(browserId, this);
+    }
+    CreateSyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), this);
+    // The delegate talks to its window's thread, which may be waiting for this handler: call it unlocked.
+    DelegateUse delegate = AcquireDelegate();
+    if (delegate) delegate->OnAfterCreated(browser);
+}
+
+void ClientHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
+    if (!browser) return;
+    int browserId;
+    {
+        CriticalSectionGuard guard(m_lock);
+        if (!m_browser || browser->GetIdentifier() != m_browserId) return;
+        m_browser = nullptr;
+        browserId = m_browserId;
+        m_browserId = 0;
+        // Unregister first, so no other thread finds the handler while its channel goes.
+        ClientHandlerRegistry::Unregister(this);
+    }
+    // Outside the lock: closing the channel waits for a request in flight, which reads the browser.
+    CloseSyncChannel(browserId);
+    m_delegate->Clear();
+}
+
+void ClientHandler::OnBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                        CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model) {
+    DelegateUse delegate = AcquireDelegate();
+    if (delegate) delegate->OnBeforeContextMenu(browser, frame, params, model);
+}
+
+bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                  const CefString& target_url, const CefString& target_frame_name,
+                                  CefLifeSpanHandler::WindowOpenDisposition target_disposition, bool user_gesture,
+                                  const CefPopupFeatures& popupFeatures, CefWindowInfo& windowInfo,
+                                  CefRefPtr<CefClient>& client, CefBrowserSettings& settings,
+                                  bool* no_javascript_access) {
+    {
+        DelegateUse delegate = AcquireDelegate();
+        if (delegate)
+            return delegate->OnBeforePopup(browser, frame, target_url, target_frame_name, target_disposition,
+                                           user_gesture, popupFeatures, windowInfo, client, settings,
+                                           no_javascript_access);
+    }
+    client = new ClientHandler(nullptr);
+    return false;
+}
+
+void ClientHandler::OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isLoading, bool canGoBack,
+                                         bool canGoForward) {
+    DelegateUse delegate = AcquireDelegate();
+    if (delegate) delegate->OnLoadingStateChange(browser, isLoading, canGoBack, canGoForward);
+}
+
+void ClientHandler::OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) {
+    DelegateUse delegate = AcquireDelegate();
+    if (delegate) delegate->OnLoadStart(browser, frame);
+}
+
+void ClientHandler::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int httpStatusCode) {
+    DelegateUse delegate = AcquireDelegate();
+    if (delegate) delegate->OnLoadEnd(browser, frame, httpStatusCode);
+}
+
+void ClientHandler::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                CefLoadHandler::ErrorCode errorCode, const CefString& errorText,
+                                const CefString& failedUrl) {
+    DelegateUse delegate = AcquireDelegate();
+    if (delegate) delegate->OnLoadError(browser, frame, errorCode, errorText, failedUrl);
+}
+
+bool ClientHandler::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                   CefRefPtr<CefRequest> request, bool is_redirect) {
+    DelegateUse delegate = AcquireDelegate();
+    return delegate ? delegate->OnBeforeBrowse(browser, frame, request, is_redirect) : false;
+}
+
+CefRefPtr<CefResourceHandler> ClientHandler::GetResourceHandler(CefRefPtr<CefBrowser> browser,
+                                                                CefRefPtr<CefFrame> frame,
+                                                                CefRefPtr<CefRequest> request) {
+    (void)browser;
+    (void)frame;
+    if (!request) return nullptr;
+    DelegateUse delegate = AcquireDelegate();
+    if (!delegate || !delegate->OnJsBridgeValid()) return nullptr;
+    if (!IsJsBridgeScriptUrl(CefStringToUtf8(request->GetURL()))) return nullptr;
+    return new JsBridgeResourceHandler();
+}
+
+void ClientHandler::OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
+                                     const CefString& suggested_name,
+                                     CefRefPtr<CefBeforeDownloadCallback> callback) {
+    {
+        DelegateUse delegate = AcquireDelegate();
+        if (delegate) {
+            delegate->OnBeforeDownload(browser, download_item, suggested_name, callback);
+            return;
+        }
+    }
+    if (callback) callback->Continue(Utf8ToCefString(MakeDownloadPath(CefStringToUtf8(suggested_name))), true);
+}
+
+void ClientHandler::OnDownloadUpdated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
+                                      CefRefPtr<CefDownloadItemCallback> callback) {
+    DelegateUse delegate = AcquireDelegate();
+    if (delegate) delegate->OnDownloadUpdated(browser, download_item, callback);
+}
+
+bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
+                                             CefRefPtr<CefProcessMessage> message) {
+    (void)source_process;
+    if (!message || message->GetName().ToString() != "cef.JsBridgeMessageName") return true;
+    HWND window = GetJsBridgeMessageWindow();
+    if (!window || !IsWindow(window) || !browser) return false;
+    CefRefPtr<CefListValue> args = message->GetArgumentList();
+    if (!args) return false;
+    CJsMethodContext* context =
+        new CJsMethodContext(args->GetInt(0), CefStringToUtf8(args->GetString(3)),
+                             CefStringToUtf8(args->GetString(2)), CefStringToUtf8(args->GetString(1)),
+                             browser->GetIdentifier());
+    return PostJsBridgeCall(context);
+}
+
+void ClientHandler::OnSyncProcessMessage(int browserId, SyncChannel* channel, HANDLE replyEvent) {
+    (void)browserId;
+    CefRefPtr<CefBrowser> browser = GetBrowser();  // kept for the length of the call
+    try {
+        ServeSyncRequest(channel);
+    } catch (...) {
+    }
+    if (replyEvent) SetEvent(replyEvent);
+}
+
+void ClientHandler::ServeSyncRequest(SyncChannel* channel) {
+    if (!channel) return;
+    SyncMessage request;
+    if (!ReadSyncMessage(channel, &request)) return;
+    DelegateUse delegate = AcquireDelegate();
+    if (!delegate) return;
+    switch (request.type) {
+        case SYNC_MSG_REQUIRE: {
+            std::string objectName;
+            request.payload.ReadString(objectName);
+            JsNativeObj* object = delegate->OnGetJsNativeObj(objectName.c_str());
+            if (!object) return;
+            object->OnCreateJsNativeObj();
+            SyncMessageBuffer answer;
+            answer.WriteString(object->GetMethodList());
+            WriteSyncMessage(channel, SYNC_MSG_REPLY, answer);
+            return;
+        }
+        case SYNC_MSG_INVOKE_METHOD: {
+            std::string objectName, methodName, params;
+            request.payload.ReadString(objectName);
+            request.payload.ReadString(methodName);
+            request.payload.ReadString(params);
+            JsNativeObj* object = delegate->OnGetJsNativeObj(objectName.c_str());
+            if (!object) return;
+            CJsMethodContext context(params);
+            try {
+                object->CallMethod(methodName.c_str(), &context);
+            } catch (...) {
+                // the result set so far is the answer
+            }
+            SyncMessageBuffer answer;
+            answer.WriteString(context.GetResult());
+            WriteSyncMessage(channel, SYNC_MSG_REPLY, answer);
+            return;
+        }
+        case SYNC_MSG_PRINT_LOG: {
+            std::string text;
+            request.payload.ReadString(text);
+            delegate->OnJsPrintLog(text.c_str());
+            return;
+        }
+        default:
+            return;
+    }
+}

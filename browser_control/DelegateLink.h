@@ -1,0 +1,101 @@
+#pragma once
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+
+// The path from a client handler to the object that receives its callbacks. Shared (reference counted) by
+// the handler and by every callback in flight; the receiver detaches from it on its own thread before it
+// goes away, and Detach returns only when no other thread is still inside a call to it.
+template <class T>
+class DelegateLink {
+public:
+    explicit DelegateLink(T* target) : m_target(target) {}
+    ~DelegateLink() { CloseHandle(m_idle); }
+    DelegateLink(const DelegateLink&) = delete;
+    DelegateLink& operator=(const DelegateLink&) = delete;
+
+    // One call to the target: keeps it from detaching until the Use ends. Empty when detached.
+    class Use {
+    public:
+        Use() = default;
+        Use(Use&& other) noexcept : m_link(other.m_link), m_target(other.m_target) {
+            other.m_link = nullptr;
+            other.m_target = nullptr;
+        }
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+        Use& operator=(Use&&) = delete;
+        ~Use() {
+            if (m_link) m_link->EndUse();
+        }
+        T* get() const { return m_target; }
+        T* operator->() const { return m_target; }
+        explicit operator bool() const { return m_target != nullptr; }
+
+    private:
+        friend class DelegateLink;
+        Use(DelegateLink* link, T* target) : m_link(link), m_target(target) {}
+        DelegateLink* m_link = nullptr;
+        T* m_target = nullptr;
+    };
+
+    // Starts a call; the link itself must stay alive (the caller holds a shared_ptr) while the Use lives.
+    Use Acquire() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_target) return Use();
+        ++m_users[GetCurrentThreadId()];
+        return Use(this, m_target);
+    }
+
+    bool IsAttached() const {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_target != nullptr;
+    }
+
+    // Drops the target without waiting (the handler's own clean-up when its browser closes).
+    void Clear() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_target = nullptr;
+    }
+
+    // Drops the target and waits until calls running on other threads have returned. Messages sent to this
+    // thread meanwhile are served, so a call that sends to the detaching thread's windows completes.
+    void Detach() {
+        DWORD self = GetCurrentThreadId();
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_target = nullptr;
+        while (BusyElsewhere(self)) {
+            ResetEvent(m_idle);
+            guard.unlock();
+            DWORD rc = MsgWaitForMultipleObjects(1, &m_idle, FALSE, 100, QS_SENDMESSAGE);
+            if (rc == WAIT_OBJECT_0 + 1) {
+                MSG msg;
+                PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+            }
+            guard.lock();
+        }
+    }
+
+private:
+    bool BusyElsewhere(DWORD self) const {
+        for (const auto& user : m_users)
+            if (user.first != self && user.second > 0) return true;
+        return false;
+    }
+
+    void EndUse() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto it = m_users.find(GetCurrentThreadId());
+        if (it != m_users.end() && --it->second == 0) m_users.erase(it);
+        SetEvent(m_idle);
+    }
+
+    mutable std::mutex m_lock;
+    T* m_target;
+    std::map<DWORD, int> m_users;  // thread id -> calls in progress on that thread
+    HANDLE m_idle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+};

@@ -1,0 +1,132 @@
+#include "JsBridgeMessageWindow.h"
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "ClientHandler.h"
+#include "ClientHandlerRegistry.h"
+#include "JsMethodContext.h"
+#include "JsNativeObj.h"
+
+namespace {
+
+const wchar_t kWindowClass[] = L"message_wnd_class";
+
+// Calls this process queued and calls handed to host methods; only these pointers are ever run or freed.
+struct BridgeCalls {
+    std::mutex lock;
+    HWND window = nullptr;                  // the message window, null when there is none
+    std::set<CJsMethodContext*> queued;     // posted to the window, not yet run
+    std::set<IJsMethodContext*> owned;      // handed to a host method, not yet released
+};
+
+BridgeCalls& Calls() {
+    static BridgeCalls* calls = new BridgeCalls();  // lives until the process ends (calls may arrive late)
+    return *calls;
+}
+
+void RunCall(CJsMethodContext* context) {
+    BridgeCalls& calls = Calls();
+    bool taken = false;
+    CefRefPtr<ClientHandler> handler = ClientHandlerRegistry::Find(context->GetBrowserId());
+    if (handler) {
+        ClientHandler::DelegateUse delegate = handler->AcquireDelegate();
+        JsNativeObj* object = delegate ? delegate->OnGetJsNativeObj(context->GetObjectName().c_str()) : nullptr;
+        if (object) {
+            {
+                std::lock_guard<std::mutex> guard(calls.lock);
+                calls.owned.insert(static_cast<IJsMethodContext*>(context));  // the method may release it before CallMethod returns
+            }
+            try {
+                taken = object->CallMethod(context->GetMethodName().c_str(), context);
+            } catch (...) {
+                taken = true;  // the method had the context; it is treated as having returned
+            }
+        }
+    }
+    if (!taken) {
+        std::lock_guard<std::mutex> guard(calls.lock);
+        calls.owned.erase(static_cast<IJsMethodContext*>(context));
+        delete context;
+    }
+}
+
+}  // namespace
+
+HWND CreateJsBridgeMessageWindow() {
+    BridgeCalls& calls = Calls();
+    {
+        std::lock_guard<std::mutex> guard(calls.lock);
+        if (calls.window) return calls.window;
+    }
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof(wc);
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = JsBridgeWindowProc;
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+    wc.lpszClassName = kWindowClass;
+    RegisterClassExW(&wc);  // fails harmlessly when registered by an earlier start
+    HWND window = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    std::lock_guard<std::mutex> guard(calls.lock);
+    calls.window = window;
+    return window;
+}
+
+void DestroyJsBridgeMessageWindow() {
+    BridgeCalls& calls = Calls();
+    HWND window;
+    std::set<CJsMethodContext*> queued;
+    {
+        std::lock_guard<std::mutex> guard(calls.lock);
+        window = calls.window;
+        calls.window = nullptr;
+        queued.swap(calls.queued);
+    }
+    if (window && IsWindow(window)) DestroyWindow(window);
+    for (CJsMethodContext* context : queued) delete context;
+}
+
+HWND GetJsBridgeMessageWindow() {
+    BridgeCalls& calls = Calls();
+    std::lock_guard<std::mutex> guard(calls.lock);
+    return calls.window;
+}
+
+bool PostJsBridgeCall(CJsMethodContext* context) {
+    BridgeCalls& calls = Calls();
+    {
+        std::lock_guard<std::mutex> guard(calls.lock);
+        if (calls.window && IsWindow(calls.window)) {
+            calls.queued.insert(context);
+            if (PostMessageW(calls.window, WM_JSBRIDGE_CALL, reinterpret_cast<WPARAM>(context), 0)) return true;
+            calls.queued.erase(context);
+        }
+    }
+    delete context;
+    return false;
+}
+
+LRESULT CALLBACK JsBridgeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_JSBRIDGE_CALL) return DefWindowProcW(window, message, wParam, lParam);
+    CJsMethodContext* context = reinterpret_cast<CJsMethodContext*>(wParam);
+    {
+        BridgeCalls& calls = Calls();
+        std::lock_guard<std::mutex> guard(calls.lock);
+        if (calls.queued.erase(context) == 0) return 0;  // not a call this process queued
+    }
+    try {
+        RunCall(context);
+    } catch (...) {
+    }
+    return 0;
+}
+
+bool ReleaseOwnedJsMethodContext(IJsMethodContext* context) {
+    BridgeCalls& calls = Calls();
+    std::lock_guard<std::mutex> guard(calls.lock);
+    if (calls.owned.erase(context) == 0) return false;
+    delete static_cast<CJsMethodContext*>(context);
+    return true;
+}

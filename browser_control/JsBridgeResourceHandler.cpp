@@ -1,0 +1,70 @@
+#include "JsBridgeResourceHandler.h"
+
+#include "include/cef_response.h"
+
+bool IsJsBridgeScriptUrl(const std::string& utf8Url) {
+    std::string lower(utf8Url);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower.find("jsbridge.js") != std::string::npos;
+}
+
+JsBridgeResourceHandler::JsBridgeResourceHandler(const std::wstring& scriptPath)
+    : m_path(scriptPath.empty() ? DefaultScriptPath() : scriptPath) {}
+
+JsBridgeResourceHandler::~JsBridgeResourceHandler() { CloseFile(); }
+
+std::wstring JsBridgeResourceHandler::DefaultScriptPath() {
+    wchar_t exe[MAX_PATH] = {};
+    DWORD length = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return std::wstring();
+    std::wstring folder(exe, length);
+    size_t slash = folder.find_last_of(L'\\');
+    folder.erase(slash == std::wstring::npos ? 0 : slash + 1);
+    return folder + L"cefres\\NativeInterface.js";
+}
+
+void JsBridgeResourceHandler::CloseFile() {
+    if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
+    m_file = INVALID_HANDLE_VALUE;
+}
+
+bool JsBridgeResourceHandler::ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) {
+    (void)request;
+    callback->Continue();
+    return true;
+}
+
+void JsBridgeResourceHandler::GetResponseHeaders(CefRefPtr<CefResponse> response, int64& response_length,
+                                                 CefString& redirectUrl) {
+    (void)redirectUrl;
+    response_length = 0;
+    CloseFile();
+    LARGE_INTEGER size = {};
+    if (!m_path.empty()) {
+        m_file = CreateFileW(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    if (m_file == INVALID_HANDLE_VALUE || !GetFileSizeEx(m_file, &size)) {
+        // No script to serve: an explicit error instead of an empty success.
+        CloseFile();
+        response->SetStatus(404);
+        response->SetStatusText("Not Found");
+        response->SetMimeType("text/plain");
+        return;
+    }
+    response_length = size.QuadPart;
+    response->SetMimeType("text/javascript");
+    response->SetStatus(200);
+}
+
+bool JsBridgeResourceHandler::ReadResponse(void* data_out, int bytes_to_read, int& bytes_read,
+                                           CefRefPtr<CefCallback> callback) {
+    (void)callback;
+    bytes_read = 0;
+    if (m_file == INVALID_HANDLE_VALUE || bytes_to_read <= 0) return false;
+    DWORD read = 0;
+    if (!ReadFile(m_file, data_out, static_cast<DWORD>(bytes_to_read), &read, nullptr)) read = 0;
+    bytes_read = static_cast<int>(read);
+    return read > 0;
+}

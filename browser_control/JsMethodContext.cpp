@@ -1,0 +1,36 @@
+#include "JsMethodContext.h"
+
+#include "ClientHandler.h"
+#include "ClientHandlerRegistry.h"
+#include "JsBridgeMessageWindow.h"
+#include "TextConvert.h"
+#include "include/cef_process_message.h"
+
+CJsMethodContext::CJsMethodContext(int callId, const std::string& params, const std::string& method,
+                                   const std::string& object, int browserId)
+    : m_params(params), m_method(method), m_object(object), m_callId(callId), m_browserId(browserId), m_async(true) {}
+
+CJsMethodContext::CJsMethodContext(const std::string& params) : m_params(params) {}
+
+void CJsMethodContext::CallbackSuccess(const char* data) { Reply("cef.JsBridgeSuccMessageName", data); }
+void CJsMethodContext::CallbackFail(const char* data) { Reply("cef.JsBridgeFailMessageName", data); }
+void CJsMethodContext::CallbackListen(const char* data) { Reply("cef.JsBridgeListenerMessageName", data); }
+
+void CJsMethodContext::Reply(const char* messageName, const char* data) {
+    if (!m_async) return;  // a synchronous call answers with its result only
+    CefRefPtr<ClientHandler> handler = ClientHandlerRegistry::Find(m_browserId);
+    if (!handler) return;
+    CefRefPtr<CefBrowser> browser = handler->GetBrowser();
+    if (!browser) return;
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(messageName);
+    if (!message) return;
+    CefRefPtr<CefListValue> args = message->GetArgumentList();
+    args->SetInt(0, m_callId);
+    args->SetString(1, Utf8ToCefString(data ? data : ""));
+    browser->SendProcessMessage(PID_RENDERER, message);
+}
+
+void __cdecl ReleaseJsMethodContext(IJsMethodContext* context) {
+    if (!context) return;
+    ReleaseOwnedJsMethodContext(context);
+}

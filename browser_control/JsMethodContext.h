@@ -1,0 +1,62 @@
+#pragma once
+
+#include <string>
+
+#include "BrovixExport.h"
+
+// One call of a host method from a page. Given to the method by the bridge; an asynchronous context belongs
+// to the method, which releases it with ReleaseJsMethodContext after its last reply. The reply operations
+// may be called from any thread.
+class IJsMethodContext {
+public:
+    virtual const char* GetParams() = 0;
+    virtual void SetResult(const char* text) = 0;
+    virtual void CallbackSuccess(const char* data) = 0;
+    virtual void CallbackFail(const char* data) = 0;
+    virtual void CallbackListen(const char* data) = 0;
+    virtual bool IsAsync() = 0;
+
+protected:
+    ~IJsMethodContext() = default;
+};
+
+// The bridge's context. Created by the bridge on the runtime's UI thread (asynchronous calls) or the IPC
+// thread (synchronous calls); deleted only by Brovix.
+class CJsMethodContext : public IJsMethodContext {
+public:
+    // Asynchronous call from a bridge process message.
+    CJsMethodContext(int callId, const std::string& params, const std::string& method, const std::string& object,
+                     int browserId);
+    // Synchronous call: parameters only; its replies go nowhere.
+    explicit CJsMethodContext(const std::string& params);
+    virtual ~CJsMethodContext() = default;
+
+    const char* GetParams() override { return m_params.c_str(); }
+    void SetResult(const char* text) override { m_result = text ? text : ""; }
+    void CallbackSuccess(const char* data) override;
+    void CallbackFail(const char* data) override;
+    void CallbackListen(const char* data) override;
+    bool IsAsync() override { return m_async; }
+
+    // The result up to its first NUL.
+    std::string GetResult() const { return std::string(m_result.c_str()); }
+    const std::string& GetMethodName() const { return m_method; }
+    const std::string& GetObjectName() const { return m_object; }
+    int GetCallId() const { return m_callId; }
+    int GetBrowserId() const { return m_browserId; }
+
+private:
+    void Reply(const char* messageName, const char* data);
+
+    std::string m_result;
+    std::string m_params;
+    std::string m_method;
+    std::string m_object;
+    int m_callId = 0;
+    int m_browserId = 0;
+    bool m_async = false;
+};
+
+// Frees an asynchronous context once its method has sent its last reply; NULL and synchronous contexts are
+// left alone.
+BROVIX_API void __cdecl ReleaseJsMethodContext(IJsMethodContext* context);

@@ -1,0 +1,5 @@
+#include "SyncChannelClose.h"
+
+#include "SyncChannel.h"
+
+void CloseSyncChannel(int browserId) { DestroySyncChannel(browserId); }

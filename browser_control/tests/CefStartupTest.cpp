@@ -1,0 +1,200 @@
+// Start-up, shutdown, cookies and the application object, against the runtime in this process. The runtime
+// starts once per process, so the steps of its life run in order within one test.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "CEF.h"
+#include "CefApp.h"
+#include "ClientHandlerOsr.h"
+#include "ClientHandlerRegistry.h"
+#include "CookieDomain.h"
+#include "JsBridgeMessageWindow.h"
+#include "RuntimeSettings.h"
+#include "SyncChannel.h"
+#include "TestSupport.h"
+#include "include/cef_command_line.h"
+#include "include/cef_cookie.h"
+
+namespace {
+
+TEST(CookieDomain, IsTheHostAlone) {
+    struct Case {
+        const wchar_t* url;
+        const wchar_t* domain;
+    } cases[] = {
+        {L"http://shop.example.com:8080/pay/index.html?x=1", L"shop.example.com"},
+        {L"https://user:pw@shop.example.com/", L"shop.example.com"},
+        {L"http://shop.example.com", L"shop.example.com"},
+        {L"http://[::1]:80/a", L"[::1]"},
+        {L"http://10.0.0.1?q", L"10.0.0.1"},
+        {L"shop.example.com/path", L""},
+        {L"://shop.example.com/", L""},
+        {L"http:///path", L""},
+        {L"", L""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CookieDomainOf(c.url), c.domain) << std::wstring(c.url).size();
+}
+
+std::wstring ExeFolder() {
+    wchar_t exe[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring folder(exe);
+    return folder.erase(folder.find_last_of(L'\\') + 1);
+}
+
+TEST(RuntimeSettings, AreTheOnesTheRuntimeIsStartedWith) {
+    struct Case {
+        const wchar_t* cachePath;
+        const char* locale;
+        const wchar_t* expectedCache;
+    } cases[] = {
+        {nullptr, "zh-CN", L""},
+        {L"", "zh-CN", L""},
+        {L"C:\\shop\\cef_cache\\", "en-US", L"C:\\shop\\cef_cache\\"},
+        {L"cache", "", L"cache"},
+    };
+    for (const Case& c : cases) {
+        CefSettings settings;
+        FillRuntimeSettings(settings, c.cachePath, c.locale);
+        // The tests link the library's objects into the program, so "beside the library" is the program's folder.
+        EXPECT_EQ(CefString(&settings.browser_subprocess_path).ToWString(), ExeFolder() + L"external.exe");
+        EXPECT_EQ(settings.multi_threaded_message_loop, 1);
+        EXPECT_EQ(CefString(&settings.cache_path).ToWString(), c.expectedCache);
+        EXPECT_EQ(CefString(&settings.locale).ToString(), c.locale);
+        EXPECT_EQ(settings.log_severity, LOGSEVERITY_DISABLE);
+        EXPECT_EQ(CefString(&settings.accept_language_list).ToString(), "zh-CN,zh-TW,en-US,en,ar");
+        EXPECT_EQ(settings.single_process, 0);
+        EXPECT_EQ(settings.windowless_rendering_enabled, 0);
+        EXPECT_EQ(settings.remote_debugging_port, 0);
+        EXPECT_EQ(CefString(&settings.user_agent).ToString(), "");
+    }
+}
+
+class CountingDelegate : public CCefApp::BrowserDelegate {
+public:
+    void OnBeforeChildProcessLaunch(CefRefPtr<CCefApp>, CefRefPtr<CefCommandLine> command_line) override {
+        ++launches;
+        sawSwitch = command_line->HasSwitch("brower-process-id");
+        if (sawSwitch) processIdSwitch = command_line->GetSwitchValue("brower-process-id").ToWString();
+    }
+    std::atomic<int> launches{0};
+    std::atomic<bool> sawSwitch{false};
+    std::wstring processIdSwitch;
+    IMPLEMENT_REFCOUNTING(CountingDelegate);
+};
+
+TEST(CefAppTest, ChildrenGetTheBrowserProcessIdAndDelegatesAreASet) {
+    CefRefPtr<CCefApp> app = new CCefApp();
+    CefRefPtr<CountingDelegate> delegate = new CountingDelegate();
+    app->AddBrowserDelegateHandler(delegate.get());
+    app->AddBrowserDelegateHandler(delegate.get());
+    app->AddBrowserDelegateHandler(nullptr);
+
+    CefRefPtr<CefCommandLine> child = CefCommandLine::CreateCommandLine();
+    child->InitFromString("external.exe --type=renderer");
+    app->OnBeforeChildProcessLaunch(child);
+    EXPECT_EQ(child->GetSwitchValue("brower-process-id").ToWString(), std::to_wstring(GetCurrentProcessId()));
+    EXPECT_EQ(delegate->launches, 1);
+    EXPECT_TRUE(delegate->sawSwitch);  // delegates see the switch already added
+
+    app->RemoveBrowserDelegateHandler(delegate.get());
+    app->OnBeforeChildProcessLaunch(CefCommandLine::CreateCommandLine());
+    EXPECT_EQ(delegate->launches, 1);
+
+    CefRefPtr<CefCommandLine> own = CefCommandLine::CreateCommandLine();
+    app->OnBeforeCommandLineProcessing("", own);
+    for (const char* name : {"disable-gpu", "disable-gpu-compositing", "disable-pdf-extension"})
+        EXPECT_TRUE(own->HasSwitch(name)) << name;
+    EXPECT_FALSE(own->HasSwitch("brower-process-id"));
+
+    app->OnRegisterCustomSchemes(nullptr);
+    std::vector<CefString> schemes = app->GetCookieSchemes();
+    ASSERT_EQ(schemes.size(), 2u);
+    EXPECT_EQ(schemes[0].ToString(), "http");
+    EXPECT_EQ(schemes[1].ToString(), "https");
+}
+
+class CookieCollector : public CefCookieVisitor {
+public:
+    bool Visit(const CefCookie& cookie, int, int, bool&) override {
+        std::lock_guard<std::mutex> guard(lock);
+        std::string domain = CefString(&cookie.domain).ToString();
+        if (!domain.empty() && domain[0] == '.') domain.erase(0, 1);  // a domain cookie of the host
+        cookies.push_back(CefString(&cookie.name).ToString() + "=" + CefString(&cookie.value).ToString() + "@" +
+                          domain + CefString(&cookie.path).ToString());
+        return true;
+    }
+    std::vector<std::string> Cookies() {
+        std::lock_guard<std::mutex> guard(lock);
+        return cookies;
+    }
+    std::mutex lock;
+    std::vector<std::string> cookies;
+    IMPLEMENT_REFCOUNTING(CookieCollector);
+};
+
+TEST(CefLifeCycle, StartCookiesAndShutdownInOrder) {
+    EXPECT_FALSE(CEF::Shutdown());
+    EXPECT_FALSE(CEF::SetCookie(L"http://shop.example.com/", L"a", L"b"));  // runtime not running
+    CEF::SetLocale("en-US");
+
+    ASSERT_TRUE(CEF::Startup(L""));
+    HWND window = GetJsBridgeMessageWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(GetWindowThreadProcessId(window, nullptr), GetCurrentThreadId());
+    EXPECT_TRUE(CEF::Startup(L"C:\\other_cache\\"));  // already running: nothing changes
+    EXPECT_EQ(GetJsBridgeMessageWindow(), window);
+    ASSERT_NE(CCefApp::GetInstance().get(), nullptr);
+
+    CefRefPtr<CefCommandLine> global = CefCommandLine::GetGlobalCommandLine();
+    ASSERT_NE(global.get(), nullptr);
+    for (const char* name : {"disable-gpu", "disable-gpu-compositing", "disable-pdf-extension"})
+        EXPECT_TRUE(global->HasSwitch(name)) << name;
+
+    EXPECT_TRUE(CEF::SetCookie(L"http://shop.example.com:8080/pay/?x=1", L"token", L"abc"));
+    EXPECT_FALSE(CEF::SetCookie(L"no-scheme/path", L"token", L"abc"));
+    CefRefPtr<CookieCollector> collector = new CookieCollector();
+    std::vector<std::string> expected{"token=abc@shop.example.com/"};  // the host, as domain cookie or not
+    bool seen = PumpUntil([&] {
+        CefRefPtr<CookieCollector> pass = new CookieCollector();
+        CefCookieManager::GetGlobalManager(nullptr)->VisitAllCookies(pass.get());
+        Sleep(20);
+        collector = pass;
+        return collector->Cookies() == expected;
+    });
+    EXPECT_TRUE(seen) << (collector->Cookies().empty() ? "" : collector->Cookies()[0]);
+
+    // A browser of the runtime: reported to its handler, registered with its channel; its render process got
+    // the browser process id. Shutdown closes it before the runtime goes.
+    CefRefPtr<CountingDelegate> children = new CountingDelegate();
+    CCefApp::GetInstance()->AddBrowserDelegateHandler(children.get());
+    RecordingDelegate delegate;
+    CefRefPtr<ClientHandlerOsr> handler = new ClientHandlerOsr(&delegate, nullptr);
+    CefWindowInfo windowInfo;
+    windowInfo.SetAsWindowless(nullptr, false);
+    ASSERT_TRUE(CefBrowserHost::CreateBrowser(windowInfo, handler.get(), "about:blank", CefBrowserSettings(), nullptr));
+    ASSERT_TRUE(PumpUntil([&] { return !delegate.Events().empty(); }));  // the delegate hears last
+    const int id = handler->GetBrowserId();
+    EXPECT_EQ(ClientHandlerRegistry::Find(id).get(), static_cast<ClientHandler*>(handler.get()));
+    EXPECT_NE(SyncChannelRegistry::Find(id), nullptr);
+    EXPECT_EQ(delegate.Events().at(0), "created:" + std::to_string(id));
+    EXPECT_GE(children->launches, 1);
+    EXPECT_EQ(children->processIdSwitch, std::to_wstring(GetCurrentProcessId()));
+
+    EXPECT_TRUE(CEF::Shutdown());
+    EXPECT_EQ(handler->GetBrowser().get(), nullptr);
+    EXPECT_EQ(ClientHandlerRegistry::Count(), 0u);
+    EXPECT_EQ(SyncChannelRegistry::Find(id), nullptr);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(GetJsBridgeMessageWindow(), nullptr);
+    EXPECT_FALSE(CEF::Shutdown());
+    EXPECT_FALSE(CEF::Startup(nullptr));  // the runtime does not start a second time
+    EXPECT_EQ(GetJsBridgeMessageWindow(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// Life span, event forwarding and fallbacks of the client handlers.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ClientHandler.h"
+#include "ClientHandlerOsr.h"
+#include "ClientHandlerRegistry.h"
+#include "DownloadPath.h"
+#include "SyncChannel.h"
+#include "TestSupport.h"
+#include "TextConvert.h"
+
+namespace {
+
+// Browser ids of this file start high, away from the other tests of the program.
+int NextBrowserId() {
+    static std::atomic<int> next{1000};
+    return ++next;
+}
+
+TEST(ClientHandlerLifeSpan, FirstBrowserIsRegisteredWithChannelUntilItCloses) {
+    RecordingDelegate delegate;
+    CefRefPtr<ClientHandler> handler = new ClientHandler(&delegate);
+    const int id = NextBrowserId(), otherId = NextBrowserId();
+    CefRefPtr<FakeBrowser> browser = new FakeBrowser(id);
+    CefRefPtr<FakeBrowser> second = new FakeBrowser(otherId);
+
+    handler->OnAfterCreated(browser.get());
+    EXPECT_EQ(handler->GetBrowser().get(), browser.get());
+    EXPECT_EQ(ClientHandlerRegistry::Find(id).get(), handler.get());
+    EXPECT_NE(SyncChannelRegistry::Find(id), nullptr);
+
+    // A second browser reported to the same handler is not served: no entry, no channel, no notice.
+    handler->OnAfterCreated(second.get());
+    EXPECT_EQ(ClientHandlerRegistry::Find(otherId).get(), nullptr);
+    EXPECT_EQ(SyncChannelRegistry::Find(otherId), nullptr);
+    handler->OnLoadStart(second.get(), nullptr);  // its events still reach the delegate
+    handler->OnBeforeClose(second.get());         // and its close changes nothing
+    EXPECT_EQ(ClientHandlerRegistry::Find(id).get(), handler.get());
+    EXPECT_EQ(delegate.Events(), (std::vector<std::string>{"created:" + std::to_string(id), "start"}));
+
+    handler->OnBeforeClose(browser.get());
+    EXPECT_EQ(handler->GetBrowser().get(), nullptr);
+    EXPECT_EQ(ClientHandlerRegistry::Find(id).get(), nullptr);
+    EXPECT_EQ(SyncChannelRegistry::Find(id), nullptr);
+    handler->OnLoadStart(browser.get(), nullptr);  // the delegate hears nothing after the close
+    EXPECT_EQ(delegate.Events().size(), 2u);
+}
+
+TEST(ClientHandlerLifeSpan, DestroyedHandlerLeavesNothingBehind) {
+    const int id = NextBrowserId();
+    {
+        CefRefPtr<ClientHandler> handler = new ClientHandler(nullptr);
+        handler->OnAfterCreated(new FakeBrowser(id));
+        ASSERT_NE(ClientHandlerRegistry::Find(id).get(), nullptr);
+    }
+    EXPECT_EQ(ClientHandlerRegistry::Find(id).get(), nullptr);
+    EXPECT_EQ(SyncChannelRegistry::Find(id), nullptr);
+    // Never given a browser: removes nobody else's entry.
+    RecordingDelegate delegate;
+    CefRefPtr<ClientHandler> owner = new ClientHandler(&delegate);
+    const int ownerId = NextBrowserId();
+    owner->OnAfterCreated(new FakeBrowser(ownerId));
+    { CefRefPtr<ClientHandler> unused = new ClientHandler(&delegate); }
+    EXPECT_EQ(ClientHandlerRegistry::Find(ownerId).get(), owner.get());
+    owner->OnBeforeClose(owner->GetBrowser());
+}
+
+TEST(ClientHandlerEvents, LoadEventsReachTheDelegateInOrder) {
+    RecordingDelegate delegate;
+    CefRefPtr<ClientHandler> handler = new ClientHandler(&delegate);
+    CefRefPtr<FakeBrowser> browser = new FakeBrowser(NextBrowserId());
+    handler->OnAfterCreated(browser.get());
+    handler->OnLoadingStateChange(browser.get(), true, false, false);
+    handler->OnLoadStart(browser.get(), nullptr);
+    handler->OnLoadError(browser.get(), nullptr, ERR_ABORTED, "aborted", "http://a/");
+    handler->OnLoadEnd(browser.get(), nullptr, 200);
+    handler->OnLoadingStateChange(browser.get(), false, false, false);
+    EXPECT_EQ(delegate.Events(),
+              (std::vector<std::string>{"created:" + std::to_string(browser->GetIdentifier()), "loading:1", "start",
+                                        "error:" + std::to_string(static_cast<int>(ERR_ABORTED)), "end:200",
+                                        "loading:0"}));
+    delegate.cancelNavigation = true;
+    EXPECT_TRUE(handler->OnBeforeBrowse(browser.get(), nullptr, nullptr, false));
+    handler->OnBeforeClose(browser.get());
+}
+
+TEST(ClientHandlerEvents, WithoutDelegatePopupsGetAFreshHandlerAndNavigationProceeds) {
+    CefRefPtr<ClientHandler> handler = new ClientHandler(nullptr);
+    CefRefPtr<FakeBrowser> browser = new FakeBrowser(NextBrowserId());
+    CefPopupFeatures features;
+    CefWindowInfo windowInfo;
+    CefBrowserSettings settings;
+    CefRefPtr<CefClient> client;
+    bool noScript = false;
+    EXPECT_FALSE(handler->OnBeforePopup(browser.get(), nullptr, "http://x/", "", WOD_NEW_POPUP, true, features,
+                                        windowInfo, client, settings, &noScript));
+    ASSERT_NE(client.get(), nullptr);
+    EXPECT_NE(client.get(), static_cast<CefClient*>(handler.get()));
+    EXPECT_FALSE(handler->OnBeforeBrowse(browser.get(), nullptr, nullptr, false));
+}
+
+// The owner detaches while a callback runs on another thread that sends to the owner's window: the detach
+// serves the sent message and returns once the callback is done; later callbacks reach nobody.
+TEST(ClientHandlerEvents, DetachServesTheWindowWhileACallbackIsInFlight) {
+    class BlockingDelegate : public ClientHandlerDelegate {
+    public:
+        void OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>) override {
+            SetEvent(entered);
+            SendMessageW(window, WM_NULL, 0, 0);  // needs the owner's thread
+            Sleep(50);
+            done = true;
+        }
+        HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HWND window = nullptr;
+        std::atomic<bool> done{false};
+        std::atomic<int> afterDetach{0};
+        void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int) override { ++afterDetach; }
+    } delegate;
+    delegate.window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(delegate.window, nullptr);
+    CefRefPtr<ClientHandler> handler = new ClientHandler(&delegate);
+    std::thread runtime([&] { handler->OnLoadStart(nullptr, nullptr); });
+    ASSERT_EQ(WaitForSingleObject(delegate.entered, 5000), WAIT_OBJECT_0);
+    handler->DetachDelegate();
+    EXPECT_TRUE(delegate.done);
+    runtime.join();
+    handler->OnLoadEnd(nullptr, nullptr, 200);
+    EXPECT_EQ(delegate.afterDetach, 0);
+    DestroyWindow(delegate.window);
+    CloseHandle(delegate.entered);
+}
+
+TEST(ClientHandlerOsr, ScreenInfoTakesTheViewRectOrZero) {
+    class ViewDelegate : public ClientHandlerOsrDelegate {
+    public:
+        bool GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) override {
+            rect = CefRect(0, 0, 640, 480);
+            return true;
+        }
+    } view;
+    CefRefPtr<ClientHandlerOsr> handler = new ClientHandlerOsr(nullptr, &view);
+    CefScreenInfo info;
+    info.device_scale_factor = 2.0f;
+    EXPECT_TRUE(handler->GetScreenInfo(nullptr, info));
+    EXPECT_EQ(CefRect(info.rect), CefRect(0, 0, 640, 480));
+    EXPECT_EQ(CefRect(info.available_rect), CefRect(0, 0, 640, 480));
+    EXPECT_EQ(info.device_scale_factor, 2.0f);
+    EXPECT_EQ(handler->GetRenderHandler().get(), static_cast<CefRenderHandler*>(handler.get()));
+
+    handler->DetachOsrDelegate();
+    CefScreenInfo empty;
+    EXPECT_TRUE(handler->GetScreenInfo(nullptr, empty));
+    EXPECT_EQ(CefRect(empty.rect), CefRect(0, 0, 0, 0));
+    CefRect rect;
+    EXPECT_FALSE(handler->GetViewRect(nullptr, rect));
+}
+
+TEST(DownloadPath, KeepsOnlyASafeBaseName) {
+    struct Case {
+        const char* suggested;
+        const char* expected;
+    } cases[] = {
+        {"report.pdf", "report.pdf"},
+        {"..\\..\\Windows\\system.ini", "system.ini"},
+        {"../../etc/passwd", "passwd"},
+        {"C:evil.exe", "evil.exe"},
+        {"..", "download"},
+        {"", "download"},
+        {"CON", "_CON"},
+        {"nul.txt", "_nul.txt"},
+        {"lpt1", "_lpt1"},
+        {"a<b>|c?.txt", "a_b__c_.txt"},
+        {"\xe6\x96\x87\xe4\xbb\xb6.txt", "\xe6\x96\x87\xe4\xbb\xb6.txt"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SafeDownloadFileName(c.suggested), c.expected) << c.suggested;
+
+    wchar_t documents[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, 0, documents)));
+    EXPECT_EQ(MakeDownloadPath("..\\a.zip"), WideToUtf8(documents) + "\\a.zip");
+}
+
+}  // namespace

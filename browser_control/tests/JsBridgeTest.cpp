@@ -1,0 +1,269 @@
+// The browser side of the JavaScript bridge: method lists, asynchronous and synchronous calls, replies and
+// the bridge script.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "ClientHandler.h"
+#include "ClientHandlerRegistry.h"
+#include "JsBridgeMessageWindow.h"
+#include "JsBridgeResourceHandler.h"
+#include "TestSupport.h"
+#include "TextConvert.h"
+#include "include/cef_request.h"
+#include "include/cef_response.h"
+
+namespace {
+
+int NextBrowserId() {
+    static std::atomic<int> next{2000};
+    return ++next;
+}
+
+TEST(JsNativeObjTest, MethodListIsInByteOrderWithInvertedFlagDigit) {
+    TestObject empty;
+    EXPECT_EQ(empty.GetMethodList(), "");
+
+    TestObject object({{"b", true, [](IJsMethodContext*) {}},
+                       {"a", false, [](IJsMethodContext*) {}},
+                       {"Z", false, [](IJsMethodContext*) {}}});
+    object.OnCreateJsNativeObj();
+    EXPECT_EQ(object.GetMethodList(), "Z:1;a:1;b:0;");
+
+    // Registering a name again keeps one entry with the later flag and delegate.
+    int calls = 0;
+    object.AddJsMethod("a", FunctionDelegate([&](IJsMethodContext*) { ++calls; }), true);
+    EXPECT_EQ(object.GetMethodList(), "Z:1;a:0;b:0;");
+    CJsMethodContext context("");
+    EXPECT_TRUE(object.CallMethod("a", &context));
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(object.CallMethod("A", &context));
+}
+
+// Refilling the table at a require while another thread runs a method of it leaves that method intact.
+TEST(JsNativeObjTest, RefillWhileAMethodRunsKeepsItsDelegate) {
+    HANDLE running = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::string captured = "payload";
+    TestObject object({{"slow", false, [&, captured](IJsMethodContext* c) {
+                            SetEvent(running);
+                            WaitForSingleObject(release, 5000);
+                            c->SetResult(captured.c_str());  // reads the delegate's own state
+                        }}});
+    object.OnCreateJsNativeObj();
+    CJsMethodContext context("");
+    std::thread caller([&] { object.CallMethod("slow", &context); });
+    ASSERT_EQ(WaitForSingleObject(running, 5000), WAIT_OBJECT_0);
+    for (int i = 0; i < 20; ++i) object.OnCreateJsNativeObj();
+    SetEvent(release);
+    caller.join();
+    EXPECT_EQ(context.GetResult(), "payload");
+    CloseHandle(running);
+    CloseHandle(release);
+}
+
+// A page's asynchronous calls on one browser, with the message window on this (the host's) thread.
+class AsyncBridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(CreateJsBridgeMessageWindow(), nullptr);
+        delegate.objects["ShopObject"] = &object;
+        object.OnCreateJsNativeObj();
+        handler = new ClientHandler(&delegate);
+        browser = new FakeBrowser(NextBrowserId());
+        handler->OnAfterCreated(browser.get());
+    }
+    void TearDown() override {
+        if (handler->GetBrowser()) handler->OnBeforeClose(browser.get());
+        DestroyJsBridgeMessageWindow();
+    }
+
+    // Delivers "cef.JsBridgeMessageName" from a thread of its own, as the runtime's UI thread does.
+    bool Deliver(int callId, const std::string& object, const std::string& method, const std::string& params,
+                 const char* name = "cef.JsBridgeMessageName") {
+        CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
+        CefRefPtr<CefListValue> args = message->GetArgumentList();
+        args->SetInt(0, callId);
+        args->SetString(1, Utf8ToCefString(object));
+        args->SetString(2, Utf8ToCefString(method));
+        args->SetString(3, Utf8ToCefString(params));
+        bool result = false;
+        std::thread ui([&] { result = handler->OnProcessMessageReceived(browser.get(), PID_RENDERER, message); });
+        ui.join();
+        return result;
+    }
+
+    std::atomic<DWORD> methodThread{0};
+    std::atomic<int> runs{0};
+    IJsMethodContext* kept = nullptr;
+    TestObject object{{
+        {"reply", false,
+         [this](IJsMethodContext* c) {
+             methodThread = GetCurrentThreadId();
+             ++runs;
+             EXPECT_TRUE(c->IsAsync());
+             std::string params = c->GetParams();
+             c->CallbackListen(("listen:" + params).c_str());
+             c->CallbackSuccess(("ok:" + params).c_str());
+             c->CallbackFail(nullptr);
+             ReleaseJsMethodContext(c);
+         }},
+        {"keep", false, [this](IJsMethodContext* c) { kept = c; ++runs; }},
+        {"throws", false, [this](IJsMethodContext* c) { ++runs; ReleaseJsMethodContext(c); throw std::runtime_error("x"); }},
+    }};
+    RecordingDelegate delegate;
+    CefRefPtr<ClientHandler> handler;
+    CefRefPtr<FakeBrowser> browser;
+};
+
+TEST_F(AsyncBridgeTest, CallRunsOnTheStartingThreadAndRepliesReachTheRenderer) {
+    ASSERT_TRUE(Deliver(7, "ShopObject", "reply", "{\"x\":\"\xe4\xb8\xad\"}"));
+    ASSERT_TRUE(PumpUntil([&] { return runs == 1; }));
+    EXPECT_EQ(methodThread, GetCurrentThreadId());
+    std::vector<SentMessage> sent = browser->Sent();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].name, "cef.JsBridgeListenerMessageName");
+    EXPECT_EQ(sent[0].data, "listen:{\"x\":\"\xe4\xb8\xad\"}");
+    EXPECT_EQ(sent[1].name, "cef.JsBridgeSuccMessageName");
+    EXPECT_EQ(sent[1].data, "ok:{\"x\":\"\xe4\xb8\xad\"}");
+    EXPECT_EQ(sent[2].name, "cef.JsBridgeFailMessageName");
+    EXPECT_EQ(sent[2].data, "");
+    for (const SentMessage& m : sent) EXPECT_EQ(m.callId, 7);
+}
+
+TEST_F(AsyncBridgeTest, CallsThatFindNoMethodAreDroppedWithoutReply) {
+    struct Case {
+        const char* object;
+        const char* method;
+    } cases[] = {{"ShopObject", "missing"}, {"Nobody", "reply"}, {"shopobject", "reply"}};
+    for (const Case& c : cases) EXPECT_TRUE(Deliver(1, c.object, c.method, "")) << c.object << "." << c.method;
+    ASSERT_TRUE(Deliver(2, "ShopObject", "reply", ""));  // a marker call behind the dropped ones
+    ASSERT_TRUE(PumpUntil([&] { return runs == 1; }));
+    EXPECT_EQ(browser->Sent().size(), 3u);  // only the marker's replies
+}
+
+TEST_F(AsyncBridgeTest, OtherMessagesAreAcceptedAndIgnored) {
+    EXPECT_TRUE(Deliver(1, "ShopObject", "reply", "", "cef.SomethingElse"));
+    PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(runs, 0);
+}
+
+TEST_F(AsyncBridgeTest, WithoutMessageWindowCallsAreRefused) {
+    DestroyJsBridgeMessageWindow();
+    EXPECT_FALSE(Deliver(1, "ShopObject", "reply", ""));
+    EXPECT_EQ(runs, 0);
+}
+
+TEST_F(AsyncBridgeTest, ForgedPointerInTheWindowMessageIsIgnored) {
+    CJsMethodContext* forged = new CJsMethodContext(9, "", "reply", "ShopObject", browser->GetIdentifier());
+    PostMessageW(GetJsBridgeMessageWindow(), WM_JSBRIDGE_CALL, reinterpret_cast<WPARAM>(forged), 0);
+    ASSERT_TRUE(Deliver(3, "ShopObject", "reply", ""));
+    ASSERT_TRUE(PumpUntil([&] { return runs == 1; }));
+    PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(runs, 1);
+    delete forged;
+}
+
+TEST_F(AsyncBridgeTest, ThrowingMethodIsSurvived) {
+    ASSERT_TRUE(Deliver(4, "ShopObject", "throws", ""));
+    ASSERT_TRUE(Deliver(5, "ShopObject", "reply", ""));
+    ASSERT_TRUE(PumpUntil([&] { return runs == 2; }));
+    EXPECT_EQ(browser->Sent().size(), 3u);
+}
+
+TEST_F(AsyncBridgeTest, RepliesAfterTheBrowserClosedGoNowhere) {
+    ASSERT_TRUE(Deliver(6, "ShopObject", "keep", ""));
+    ASSERT_TRUE(PumpUntil([&] { return kept != nullptr; }));
+    handler->OnBeforeClose(browser.get());
+    kept->CallbackSuccess("late");
+    kept->CallbackListen("late");
+    ReleaseJsMethodContext(kept);
+    EXPECT_TRUE(browser->Sent().empty());
+}
+
+TEST_F(AsyncBridgeTest, SynchronousContextSendsNothingAndIsNotReleased) {
+    CJsMethodContext context("p");
+    EXPECT_FALSE(context.IsAsync());
+    context.CallbackSuccess("x");
+    ReleaseJsMethodContext(&context);  // must not free a stack object
+    ReleaseJsMethodContext(nullptr);
+    context.SetResult(nullptr);
+    EXPECT_EQ(context.GetResult(), "");
+    EXPECT_TRUE(browser->Sent().empty());
+}
+
+// The bridge script served for URLs that name it, from a file of the test's own.
+TEST(JsBridgeScript, UrlsThatNameTheScript) {
+    struct Case {
+        const char* url;
+        bool served;
+    } cases[] = {
+        {"http://shop.example/static/JSBridge.js", true},
+        {"https://shop.example/x?f=jsbridge.json", true},
+        {"http://shop.example/jsbridge.js#top", true},
+        {"http://shop.example/js-bridge.js", false},
+        {"http://shop.example/bridge.js", false},
+    };
+    RecordingDelegate delegate;
+    CefRefPtr<ClientHandler> handler = new ClientHandler(&delegate);
+    for (const Case& c : cases) {
+        CefRefPtr<CefRequest> request = CefRequest::Create();
+        request->SetURL(c.url);
+        EXPECT_EQ(handler->GetResourceHandler(nullptr, nullptr, request).get() != nullptr, c.served) << c.url;
+    }
+    delegate.bridgeValid = false;
+    CefRefPtr<CefRequest> request = CefRequest::Create();
+    request->SetURL("http://shop.example/jsbridge.js");
+    EXPECT_EQ(handler->GetResourceHandler(nullptr, nullptr, request).get(), nullptr);
+    CefRefPtr<ClientHandler> orphan = new ClientHandler(nullptr);
+    EXPECT_EQ(orphan->GetResourceHandler(nullptr, nullptr, request).get(), nullptr);
+}
+
+TEST(JsBridgeScript, DefaultFileIsBesideTheHostProgram) {
+    wchar_t exe[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring expected(exe);
+    expected.erase(expected.find_last_of(L'\\') + 1);
+    EXPECT_EQ(JsBridgeResourceHandler::DefaultScriptPath(), expected + L"cefres\\NativeInterface.js");
+}
+
+TEST(JsBridgeScript, FileIsServedAsJavaScriptAndAMissingOneAs404) {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring path = std::wstring(temp) + L"brovix_bridge_" + std::to_wstring(GetCurrentProcessId()) + L".js";
+    const std::string content = "window.Bridge = {};\n";
+    {
+        std::ofstream out(WideToUtf8(path), std::ios::binary);  // ASCII temp path in the test prefix
+        out << content;
+    }
+    CefRefPtr<JsBridgeResourceHandler> served = new JsBridgeResourceHandler(path);
+    CefRefPtr<CefResponse> response = CefResponse::Create();
+    int64 length = -1;
+    CefString redirect;
+    served->GetResponseHeaders(response, length, redirect);
+    EXPECT_EQ(response->GetStatus(), 200);
+    EXPECT_EQ(response->GetMimeType().ToString(), "text/javascript");
+    EXPECT_EQ(length, static_cast<int64>(content.size()));
+    EXPECT_TRUE(redirect.empty());
+    std::string body;
+    char chunk[7];
+    int read = 0;
+    while (served->ReadResponse(chunk, sizeof(chunk), read, nullptr)) body.append(chunk, static_cast<size_t>(read));
+    EXPECT_EQ(body, content);
+    served = nullptr;  // closes the file
+    ASSERT_TRUE(DeleteFileW(path.c_str()));
+
+    CefRefPtr<JsBridgeResourceHandler> missing = new JsBridgeResourceHandler(path);
+    CefRefPtr<CefResponse> notFound = CefResponse::Create();
+    missing->GetResponseHeaders(notFound, length, redirect);
+    EXPECT_EQ(notFound->GetStatus(), 404);
+    EXPECT_EQ(length, 0);
+    EXPECT_FALSE(missing->ReadResponse(chunk, sizeof(chunk), read, nullptr));
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// Synchronous bridge calls from a second process (the test renderer) over the real channel and Pipwyn.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "ClientHandler.h"
+#include "SyncChannel.h"
+#include "TestSupport.h"
+#include "TextConvert.h"
+
+namespace {
+
+struct SyncCase {
+    const char* what;
+    std::string request;  // type, then the strings, tab-separated
+    std::string answer;   // "[text]" or "none"
+};
+
+// Runs the test renderer with the requests against the browser and returns one answer per line.
+std::vector<std::string> RunRenderer(int browserId, const std::vector<SyncCase>& cases) {
+    wchar_t exe[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring folder(exe);
+    folder.erase(folder.find_last_of(L'\\') + 1);
+    std::wstring requestFile = folder + L"brovix_sync_requests_" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+    {
+        std::ofstream out(WideToUtf8(requestFile), std::ios::binary);
+        for (const SyncCase& c : cases) out << c.request << "\n";
+    }
+    std::wstring command = L"\"" + folder + L"brovix_test_renderer.exe\" " + std::to_wstring(GetCurrentProcessId()) +
+                           L" " + std::to_wstring(browserId) + L" \"" + requestFile + L"\"";
+
+    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    std::vector<std::string> lines;
+    if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return lines;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = writeEnd;
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi = {};
+    BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    CloseHandle(writeEnd);
+    if (started) {
+        // Bounded: a renderer that hangs is killed, which also ends the read below.
+        if (WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 3);
+        std::string output;
+        char buffer[4096];
+        DWORD read = 0;
+        while (ReadFile(readEnd, buffer, sizeof(buffer), &read, nullptr) && read > 0) output.append(buffer, read);
+        std::istringstream in(output);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+        }
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+    }
+    CloseHandle(readEnd);
+    DeleteFileW(requestFile.c_str());
+    return lines;
+}
+
+class SyncBridgeProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        delegate.objects["ShopObject"] = &object;
+        handler = new ClientHandler(&delegate);
+        browser = new FakeBrowser(4000 + static_cast<int>(GetCurrentProcessId() % 1000));
+        handler->OnAfterCreated(browser.get());
+    }
+    void TearDown() override { handler->OnBeforeClose(browser.get()); }
+
+    void Expect(const std::vector<SyncCase>& cases) {
+        std::vector<std::string> answers = RunRenderer(browser->GetIdentifier(), cases);
+        ASSERT_EQ(answers.size(), cases.size());
+        for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(answers[i], cases[i].answer) << cases[i].what;
+    }
+
+    std::atomic<DWORD> methodThread{0};
+    TestObject object{{
+        {"echo", false,
+         [this](IJsMethodContext* c) {
+             methodThread = GetCurrentThreadId();
+             c->SetResult((std::string("echo:") + c->GetParams()).c_str());
+         }},
+        {"silent", true, [](IJsMethodContext* c) { c->CallbackSuccess("nowhere"); }},
+        {"throws", false, [](IJsMethodContext* c) { c->SetResult("partial"); throw std::runtime_error("x"); }},
+    }};
+    RecordingDelegate delegate;
+    CefRefPtr<ClientHandler> handler;
+    CefRefPtr<FakeBrowser> browser;
+};
+
+TEST_F(SyncBridgeProcess, RequestsAreAnsweredOnTheIpcThread) {
+    const std::string large(3000, 'x');  // larger than the initial block: the block grows
+    Expect({
+        {"invoke before require", "2\tShopObject\techo\tp", "[]"},
+        {"require", "1\tShopObject", "[echo:1;silent:0;throws:1;]"},
+        {"require unknown object", "1\tNobody", "none"},
+        {"invoke", "2\tShopObject\techo\t{\"a\":\"\xe4\xb8\xad\"}", "[echo:{\"a\":\"\xe4\xb8\xad\"}]"},
+        {"invoke unknown method", "2\tShopObject\tnope\t", "[]"},
+        {"invoke unknown object", "2\tNobody\techo\t", "none"},
+        {"method that sets no result", "2\tShopObject\tsilent\t", "[]"},
+        {"throwing method", "2\tShopObject\tthrows\t", "[partial]"},
+        {"print log", "3\tfrom page", "none"},
+        {"large payload", "2\tShopObject\techo\t" + large, "[echo:" + large + "]"},
+        {"after growth", "2\tShopObject\techo\tsmall", "[echo:small]"},
+    });
+    EXPECT_EQ(object.createCount, 1);
+    EXPECT_NE(methodThread, 0u);
+    EXPECT_NE(methodThread, GetCurrentThreadId());
+    std::vector<std::string> events = delegate.Events();
+    EXPECT_NE(std::find(events.begin(), events.end(), "log:from page"), events.end());
+    EXPECT_TRUE(browser->Sent().empty());  // the synchronous method's CallbackSuccess sent nothing
+}
+
+TEST_F(SyncBridgeProcess, WithoutDelegateNothingIsAnswered) {
+    handler->DetachDelegate();
+    Expect({{"require", "1\tShopObject", "none"}, {"invoke", "2\tShopObject\techo\tp", "none"}});
+    EXPECT_EQ(object.createCount, 0);
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+#include "TestSupport.h"
+
+#include "TextConvert.h"
+
+bool FakeBrowser::SendProcessMessage(CefProcessId, CefRefPtr<CefProcessMessage> message) {
+    CefRefPtr<CefListValue> args = message->GetArgumentList();
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_sent.push_back({CefStringToUtf8(message->GetName()), args->GetInt(0), CefStringToUtf8(args->GetString(1))});
+    return true;
+}
+
+bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    while (!condition()) {
+        DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= timeoutMs) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    return true;
+}

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ClientHandlerDelegate.h"
+#include "JsMethodContext.h"
+#include "JsNativeObj.h"
+#include "Orvane.h"
+#include "include/cef_browser.h"
+#include "include/cef_process_message.h"
+
+// A host method bound to a function object. Test-thread owned; copied into a JsNativeObj's table.
+class FunctionDelegate : public CDelegateBase {
+public:
+    explicit FunctionDelegate(std::function<void(IJsMethodContext*)> fn) : CDelegateBase(this, nullptr), m_fn(fn) {}
+    FunctionDelegate(const FunctionDelegate& other) : CDelegateBase(other), m_fn(other.m_fn) {}
+    bool Invoke(void* parameter) override {
+        m_fn(static_cast<IJsMethodContext*>(parameter));
+        return true;
+    }
+    CDelegateBase* Copy() const override { return new FunctionDelegate(*this); }
+
+private:
+    std::function<void(IJsMethodContext*)> m_fn;
+};
+
+// A host object whose method table the test describes; counts how often the page required it.
+class TestObject : public JsNativeObj {
+public:
+    struct Method {
+        std::string name;
+        bool flag;
+        std::function<void(IJsMethodContext*)> fn;
+    };
+    explicit TestObject(std::vector<Method> methods = {}) : m_methods(std::move(methods)) {}
+    void OnCreateJsNativeObj() override {
+        ++createCount;
+        for (const Method& method : m_methods) AddJsMethod(method.name.c_str(), FunctionDelegate(method.fn), method.flag);
+    }
+    int createCount = 0;
+
+private:
+    std::vector<Method> m_methods;
+};
+
+// Delegate that records what its handler reports, in order. Called on any thread.
+class RecordingDelegate : public ClientHandlerDelegate {
+public:
+    void OnAfterCreated(CefRefPtr<CefBrowser> browser) override { Record("created:" + std::to_string(browser->GetIdentifier())); }
+    void OnLoadingStateChange(CefRefPtr<CefBrowser>, bool isLoading, bool, bool) override {
+        Record(std::string("loading:") + (isLoading ? "1" : "0"));
+    }
+    void OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>) override { Record("start"); }
+    void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int status) override { Record("end:" + std::to_string(status)); }
+    void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, cef_errorcode_t code, const CefString&,
+                     const CefString&) override {
+        Record("error:" + std::to_string(static_cast<int>(code)));
+    }
+    bool OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest>, bool) override {
+        Record("browse");
+        return cancelNavigation;
+    }
+    JsNativeObj* OnGetJsNativeObj(const char* name) override {
+        auto it = objects.find(name);
+        return it == objects.end() ? nullptr : it->second;
+    }
+    void OnJsPrintLog(const char* text) override { Record(std::string("log:") + text); }
+    bool OnJsBridgeValid() override { return bridgeValid; }
+
+    std::vector<std::string> Events() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_events;
+    }
+    void Record(const std::string& event) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_events.push_back(event);
+    }
+
+    std::map<std::string, JsNativeObj*> objects;
+    bool bridgeValid = true;
+    bool cancelNavigation = false;
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_events;
+};
+
+// A process message as the fake browser received it.
+struct SentMessage {
+    std::string name;
+    int callId;
+    std::string data;
+};
+
+// A browser of the runtime as far as the client handlers use it: an identifier and a record of the process
+// messages sent to its render process. Any thread.
+class FakeBrowser : public CefBrowser {
+public:
+    explicit FakeBrowser(int id, bool popup = false) : m_id(id), m_popup(popup) {}
+
+    std::vector<SentMessage> Sent() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_sent;
+    }
+
+    CefRefPtr<CefBrowserHost> GetHost() override { return nullptr; }
+    bool CanGoBack() override { return false; }
+    void GoBack() override {}
+    bool CanGoForward() override { return false; }
+    void GoForward() override {}
+    bool IsLoading() override { return false; }
+    void Reload() override {}
+    void ReloadIgnoreCache() override {}
+    void StopLoad() override {}
+    int GetIdentifier() override { return m_id; }
+    bool IsSame(CefRefPtr<CefBrowser> that) override { return that && that->GetIdentifier() == m_id; }
+    bool IsPopup() override { return m_popup; }
+    bool HasDocument() override { return false; }
+    CefRefPtr<CefFrame> GetMainFrame() override { return nullptr; }
+    CefRefPtr<CefFrame> GetFocusedFrame() override { return nullptr; }
+    CefRefPtr<CefFrame> GetFrame(int64) override { return nullptr; }
+    CefRefPtr<CefFrame> GetFrame(const CefString&) override { return nullptr; }
+    size_t GetFrameCount() override { return 0; }
+    void GetFrameIdentifiers(std::vector<int64>& identifiers) override { identifiers.clear(); }
+    void GetFrameNames(std::vector<CefString>& names) override { names.clear(); }
+    bool SendProcessMessage(CefProcessId, CefRefPtr<CefProcessMessage> message) override;
+
+private:
+    int m_id;
+    bool m_popup;
+    std::mutex m_lock;
+    std::vector<SentMessage> m_sent;
+    IMPLEMENT_REFCOUNTING(FakeBrowser);
+};
+
+// Runs this thread's messages until the condition holds or the time is up.
+bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs = 5000);
