@@ -1075,7 +1075,7 @@ void ScriptContext::Pop(ScriptContext* context) {
   }
 }
 
-ScriptContext::Scope::Scope(ScriptContext* context) { Push(context); }
-ScriptContext::Scope::~Scope() { g_running.pop_back(); }
+ScriptContext::Scope::Scope(ScriptContext* context) : context_(context) { Push(context); }
+ScriptContext::Scope::~Scope() { Pop(context_); }
 
 }  // namespace cef_engine

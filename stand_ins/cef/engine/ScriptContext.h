@@ -112,6 +112,9 @@ class ScriptContext : public std::enable_shared_from_this<ScriptContext> {
     ~Scope();
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
+
+   private:
+    ScriptContext* context_;
   };
   static void Push(ScriptContext* context);
   static void Pop(ScriptContext* context);
