@@ -92,6 +92,7 @@ struct SyncChannel::Impl {
     HANDLE callEndEvent = nullptr;    // auto-reset, a listener call returned
     volatile LONG uses = 1;           // interlocked; the owner's use is dropped by Destroy
     bool destroyed = false;
+    bool ownEventStale = false;       // a wait on ownEvent was given up; its signal may still come
 
     DWORD turnThread = 0;             // thread of this process holding the turn
     int turnWaiters = 0;
@@ -146,9 +147,8 @@ struct SyncChannel::Impl {
         }
         HANDLE event = nullptr;
         if (!idleEvents.empty()) {
-            event = idleEvents.back();
+            event = idleEvents.back();  // its last signal was consumed
             idleEvents.pop_back();
-            ResetEvent(event);
         } else {
             event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         }
@@ -329,7 +329,11 @@ bool SyncChannel::WaitForPeer(HANDLE event)
 {
     Impl& d = *m_impl;
     HANDLE waits[3] = {event, d.destroyedEvent, d.peerGoneEvent};
-    return WaitForMultipleObjects(3, waits, FALSE, INFINITE) == WAIT_OBJECT_0;
+    if (WaitForMultipleObjects(3, waits, FALSE, INFINITE) == WAIT_OBJECT_0)
+        return true;
+    Lock hold(d.lock);
+    d.ownEventStale = true;
+    return false;
 }
 
 bool SyncChannel::WriteFrame(const void* frame, uint32_t length)
@@ -348,7 +352,13 @@ bool SyncChannel::WriteFrame(const void* frame, uint32_t length)
     }
     if (grow) {
         // Grow: both sides drop the block, and it is created anew at the new size.
-        ResetEvent(d.ownEvent);
+        {
+            Lock hold(d.lock);
+            if (d.ownEventStale) {
+                ResetEvent(d.ownEvent);
+                d.ownEventStale = false;
+            }
+        }
         SyncMessageBuffer notice;
         notice.WriteInt32(m_browserId);
         notice.WriteString(kResizeNoticeName);
@@ -448,8 +458,11 @@ bool SyncChannel::BeginRequest()
     }
     if (taken) {
         d.turnThread = self;
-        // A late signal of an exchange that was given up must not pass for this request's answer.
-        ResetEvent(d.ownEvent);
+        if (d.ownEventStale) {
+            // A late signal of an exchange that was given up must not pass for this request's answer.
+            ResetEvent(d.ownEvent);
+            d.ownEventStale = false;
+        }
     }
     return taken;
 }
@@ -595,22 +608,20 @@ void SyncChannel::ServeOffered()
     }
     CallListener(m_browserId, event);
     const bool done = WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-    bool ack = false;
     {
         Lock hold(d.lock);
         RemoveOne(d.callingThreads, self);
         d.inlineThread = 0;
         (done ? d.idleEvents : d.busyEvents).push_back(event);
         if (done && d.pendingClaimer == Impl::kInlineCall && !d.pendingAcked) {
+            // Under the lock, so that the IPC thread sees the acknowledgement and its event together.
             d.pendingAcked = true;
-            ack = true;
+            SetEvent(GetPeerEvent());
+            SetEvent(d.inlineDoneEvent);
         }
     }
-    SetEvent(d.callEndEvent);
-    if (ack) {
-        SetEvent(GetPeerEvent());
-        SetEvent(d.inlineDoneEvent);
-    }
+    if (d.destroyed)
+        SetEvent(d.callEndEvent);
 }
 
 void SyncChannel::HandleSyncNotice(int browserId)
@@ -635,7 +646,6 @@ void SyncChannel::HandleSyncNotice(int browserId)
         d.pendingClaimer = Impl::kNobody;
         d.pendingSeq = ++d.lastSeq;
         d.dispatchEvent = event;
-        ResetEvent(d.inlineDoneEvent);
         // A thread of ours waiting for the turn serves the request itself: it may be the very thread
         // the listener would hand the request to.
         offerNow = d.turnWaiters > 0;
@@ -662,7 +672,8 @@ void SyncChannel::HandleSyncNotice(int browserId)
             SetEvent(d.offerEvent);
         }
     }
-    SetEvent(d.callEndEvent);
+    if (d.destroyed)
+        SetEvent(d.callEndEvent);
     bool ack = false;
     bool eventBusy = false;
     if (!done) {
@@ -699,7 +710,10 @@ void SyncChannel::HandleSyncNotice(int browserId)
             ack = true;
         }
         d.pendingActive = false;
-        ResetEvent(d.offerEvent);
+        if (d.pendingOffered) {
+            ResetEvent(d.offerEvent);
+            ResetEvent(d.inlineDoneEvent);  // an inline acknowledgement nobody waited for
+        }
         (eventBusy ? d.busyEvents : d.idleEvents).push_back(event);
     }
     if (ack)

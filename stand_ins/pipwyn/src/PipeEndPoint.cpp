@@ -10,7 +10,6 @@
 
 namespace {
 
-const DWORD kPipeBuffer = 64 * 1024;
 const DWORD kRetryMs = 10;
 
 // Holds a listener reference for the length of one callback.
@@ -190,21 +189,65 @@ void PipeEndPoint::ReadMessages(HANDLE pipe)
     HANDLE ioEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!ioEvent)
         return;
-    std::vector<char> body;
+    // Reads whatever the pipe holds (several small messages often come in one read) and hands out
+    // every whole message in order.
+    std::vector<char> data;
+    size_t start = 0;
+    std::vector<char> chunk(kPipeBuffer);
     while (!Closing()) {
-        uint32_t size = 0;
-        if (!Transfer(pipe, false, reinterpret_cast<char*>(&size), sizeof(size), ioEvent))
+        DWORD got = 0;
+        if (!ReadSome(pipe, chunk.data(), static_cast<DWORD>(chunk.size()), &got, ioEvent))
             break;
-        if (size > static_cast<uint32_t>(kMaxMessage))
-            break;  // not a peer of ours: drop the connection
-        body.resize(size ? size : 1);
-        if (size && !Transfer(pipe, false, body.data(), size, ioEvent))
+        data.insert(data.end(), chunk.data(), chunk.data() + got);
+        bool broken = false;
+        while (!Closing() && data.size() - start >= sizeof(uint32_t)) {
+            uint32_t size = 0;
+            memcpy(&size, data.data() + start, sizeof(size));
+            if (size > static_cast<uint32_t>(kMaxMessage)) {
+                broken = true;  // not a peer of ours: drop the connection
+                break;
+            }
+            if (data.size() - start - sizeof(uint32_t) < size)
+                break;
+            const char* body = data.data() + start + sizeof(uint32_t);
+            start += sizeof(uint32_t) + size;
+            ListenerCall(m_listener)->OnMessage(size ? body : "", static_cast<int>(size));
+        }
+        if (broken)
             break;
-        if (Closing())
-            break;
-        ListenerCall(m_listener)->OnMessage(body.data(), static_cast<int>(size));
+        if (start == data.size()) {
+            data.clear();
+            start = 0;
+        } else if (start > kPipeBuffer) {
+            data.erase(data.begin(), data.begin() + static_cast<ptrdiff_t>(start));
+            start = 0;
+        }
     }
     CloseHandle(ioEvent);
+}
+
+// Reads at least one byte; false when the pipe breaks or the endpoint closes.
+bool PipeEndPoint::ReadSome(HANDLE pipe, char* data, DWORD capacity, DWORD* got, HANDLE ioEvent)
+{
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = ioEvent;  // reset by ReadFile when the read starts
+    *got = 0;
+    if (!ReadFile(pipe, data, capacity, got, &overlapped)) {
+        DWORD error = GetLastError();
+        if (error == ERROR_MORE_DATA)
+            return GetOverlappedResult(pipe, &overlapped, got, FALSE) || *got > 0;
+        if (error != ERROR_IO_PENDING)
+            return false;
+        HANDLE waits[2] = {ioEvent, m_closeEvent};
+        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+            CancelIo(pipe);
+            GetOverlappedResult(pipe, &overlapped, got, TRUE);
+            return false;
+        }
+        if (!GetOverlappedResult(pipe, &overlapped, got, FALSE))
+            return false;
+    }
+    return *got > 0;
 }
 
 // Moves exactly count bytes; false when the pipe breaks or the endpoint closes.
@@ -212,8 +255,7 @@ bool PipeEndPoint::Transfer(HANDLE pipe, bool write, char* data, DWORD count, HA
 {
     while (count > 0) {
         OVERLAPPED overlapped{};
-        overlapped.hEvent = ioEvent;
-        ResetEvent(ioEvent);
+        overlapped.hEvent = ioEvent;  // reset by the call when the transfer starts
         DWORD done = 0;
         BOOL ok = write ? WriteFile(pipe, data, count, &done, &overlapped)
                         : ReadFile(pipe, data, count, &done, &overlapped);

@@ -27,6 +27,8 @@ private:
     HANDLE Pair();
     void ReadMessages(HANDLE pipe);
     bool Transfer(HANDLE pipe, bool write, char* data, DWORD count, HANDLE ioEvent);
+    bool ReadSome(HANDLE pipe, char* data, DWORD capacity, DWORD* got, HANDLE ioEvent);
+    static const DWORD kPipeBuffer = 64 * 1024;
     bool Closing() const { return WaitForSingleObject(m_closeEvent, 0) == WAIT_OBJECT_0; }
 
     std::wstring m_pipeName;

@@ -57,16 +57,14 @@ public:
     std::atomic<int> refs{0};
     std::atomic<bool> closed{false};
     std::atomic<int> callsAfterClose{0};
-    IPC::IPCEndPoint* closeFromCallback = nullptr;
+    std::atomic<IPC::IPCEndPoint*> closeFromCallback{nullptr};
 
     void AddRef() override { ++refs; }
     void Release() override { --refs; }
     void OnMessage(const char* data, int length) override
     {
         Note();
-        if (closeFromCallback) {
-            IPC::IPCEndPoint* endpoint = closeFromCallback;
-            closeFromCallback = nullptr;
+        if (IPC::IPCEndPoint* endpoint = closeFromCallback.exchange(nullptr)) {
             closed = true;
             endpoint->Close();
         }
@@ -200,8 +198,8 @@ TEST_F(PipwynEndpointTest, CloseDuringTrafficEndsCallbacks)
             flood.closeFromCallback = endpoint;
             ASSERT_TRUE(flood.WaitFor([&] { return flood.closed.load(); }));
         } else {
-            flood.closed = true;
             endpoint->Close();
+            flood.closed = true;  // a callback still running during Close may finish; none may start after
         }
         EXPECT_EQ(WaitForSingleObject(peer, kWaitMs), WAIT_OBJECT_0);  // the peer saw the pipe go
         CloseHandle(peer);
