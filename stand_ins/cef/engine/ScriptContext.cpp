@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "Dom.h"
+#include "DomSelector.h"
 #include "PageUrl.h"
 #include "TextCodec.h"
 
@@ -212,11 +213,16 @@ duk_ret_t NativeEventAttribute(duk_context* ctx) {
   std::wstring name = L"on" + AsciiLower(ArgText(ctx, 1));
   ScriptContext* self = Self(ctx);
   if (!node && duk_is_object(ctx, 0)) {
-    // window: <body onload=...> and friends belong to the window.
     duk_push_global_object(ctx);
     bool isWindow = duk_strict_equals(ctx, 0, -1) != 0;
     duk_pop(ctx);
-    if (isWindow) node = self->environment().document().body();
+    // <body onload=...> and the other window events named on <body> belong to the window.
+    static const wchar_t* const kWindowEvents[] = {L"onload", L"onunload", L"onbeforeunload", L"onresize",
+                                                   L"onscroll", L"onfocus", L"onblur", L"onerror",
+                                                   L"onmessage", L"onhashchange", L"onpopstate"};
+    bool windowEvent = false;
+    for (const wchar_t* e : kWindowEvents) windowEvent = windowEvent || name == e;
+    if (isWindow && windowEvent) node = self->environment().document().body();
   }
   if (!node || !node->IsElement() || !node->HasAttribute(name)) return 0;
   PushScriptString(ctx, node->GetAttribute(name));
@@ -603,6 +609,55 @@ duk_ret_t NodeGetElementsByTagName(duk_context* ctx) {
   return 1;
 }
 
+// querySelector (magic 0), querySelectorAll (1) and getElementsByClassName (2).
+duk_ret_t NodeQuery(duk_context* ctx) {
+  Node* node = ThisNode(ctx);
+  if (!node) return DUK_RET_TYPE_ERROR;
+  int mode = duk_get_current_magic(ctx);
+  std::wstring selector = ArgText(ctx, 0);
+  if (mode == 2) {
+    // Class names separated by blanks: every one must be present.
+    std::wstring compound;
+    size_t i = 0;
+    while (i < selector.size()) {
+      while (i < selector.size() && selector[i] == L' ') ++i;
+      size_t end = selector.find(L' ', i);
+      if (end == std::wstring::npos) end = selector.size();
+      if (end > i) compound += L"." + selector.substr(i, end - i);
+      i = end;
+    }
+    if (compound.empty()) {
+      duk_push_array(ctx);
+      return 1;
+    }
+    selector = compound;
+  }
+  bool valid = false;
+  std::vector<Node*> found = QuerySelectorAll(*node, selector, valid);
+  if (!valid) return DUK_RET_SYNTAX_ERROR;
+  ScriptContext* self = Self(ctx);
+  if (mode == 0) {
+    self->PushNode(found.empty() ? nullptr : found.front());
+    return 1;
+  }
+  duk_idx_t array = duk_push_array(ctx);
+  for (size_t k = 0; k < found.size(); ++k) {
+    self->PushNode(found[k]);
+    duk_put_prop_index(ctx, array, static_cast<duk_uarridx_t>(k));
+  }
+  return 1;
+}
+
+void PutQueries(duk_context* ctx, duk_idx_t object) {
+  object = duk_normalize_index(ctx, object);
+  const char* const names[] = {"querySelector", "querySelectorAll", "getElementsByClassName"};
+  for (int i = 0; i < 3; ++i) {
+    duk_push_c_function(ctx, NodeQuery, 1);
+    duk_set_magic(ctx, -1, i);
+    duk_put_prop_string(ctx, object, names[i]);
+  }
+}
+
 void FireSimple(duk_context* ctx, Node* node, const wchar_t* type, bool bubbles) {
   ScriptEventInit init;
   init.type = type;
@@ -812,6 +867,7 @@ bool ScriptContext::Initialize(const std::wstring& userAgent) {
       {"focus", NodeFocus, 0}, {"blur", NodeBlur, 0},
   };
   PutMethods(ctx, -1, kElementMethods, sizeof(kElementMethods) / sizeof(kElementMethods[0]));
+  PutQueries(ctx, -1);
   static const AccessorEntry kElementAccessors[] = {
       {"innerHTML", kInnerHTML, true}, {"outerHTML", kOuterHTML, false}, {"innerText", kInnerText, true},
       {"id", kId, true}, {"className", kClassName, true}, {"tagName", kTagName, false},
@@ -834,6 +890,7 @@ bool ScriptContext::Initialize(const std::wstring& userAgent) {
       {"createTextNode", DocumentCreateTextNode, 1}, {"getElementsByTagName", NodeGetElementsByTagName, 1},
   };
   PutMethods(ctx, -1, kDocumentMethods, sizeof(kDocumentMethods) / sizeof(kDocumentMethods[0]));
+  PutQueries(ctx, -1);
   static const AccessorEntry kDocumentAccessors[] = {
       {"body", kBody, false}, {"head", kHead, false}, {"documentElement", kDocumentElement, false},
       {"title", kTitle, true}, {"activeElement", kActiveElement, false}, {"readyState", kReadyState, false},

@@ -72,6 +72,28 @@ TEST_F(PageScriptTest, WindowApi) {
   for (const Case& c : cases) EXPECT_EQ(c.expected, Eval(c.expression)) << c.expression;
 }
 
+TEST_F(PageScriptTest, SelectorQueries) {
+  Open("<body><div id=a class=\"x y\"><p class=x>1</p><span data-k=v>2</span></div><p class=y>3</p></body>");
+  struct Case {
+    const wchar_t* expression;
+    const wchar_t* expected;
+  };
+  const Case cases[] = {
+      {L"document.querySelector('#a').id", L"a"},
+      {L"document.querySelectorAll('p').length", L"2"},
+      {L"document.querySelectorAll('div .x').length", L"1"},
+      {L"document.querySelectorAll('.x, span').length", L"3"},
+      {L"document.querySelector('[data-k=v]').innerText", L"2"},
+      {L"document.querySelector('p.y').innerText", L"3"},
+      {L"document.getElementById('a').querySelectorAll('.y').length", L"0"},
+      {L"document.getElementsByClassName('x y').length", L"1"},
+      {L"document.querySelector('.none')", L"null"},
+      {L"(function () { try { document.querySelector('a > b'); return 'no'; } catch (e) { return e.name; } })()",
+       L"SyntaxError"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, Eval(c.expression)) << c.expression;
+}
+
 TEST_F(PageScriptTest, SettersChangeTheDocument) {
   Open("<body><div id=box></div></body>");
   Run(L"var box = document.getElementById('box');"
@@ -225,6 +247,18 @@ TEST_F(PageScriptTest, InputReachesTheElementUnderThePoint) {
   key.windowsKeyCode = 0x4E2D;
   page_->SendKeyEvent(key);
   EXPECT_EQ((std::vector<std::wstring>{L"key \u4e2d"}), host_.console);
+}
+
+TEST_F(PageScriptTest, BodyAttributesOfWindowEventsRunOnce) {
+  Open("<body onload=\"console.log('loaded')\" onclick=\"console.log('body click')\"></body>");
+  EXPECT_EQ((std::vector<std::wstring>{L"loaded"}), host_.console);
+  host_.console.clear();
+  PageMouseEvent event;
+  event.x = 5;
+  event.y = 5;
+  page_->SendMouseClickEvent(event, PageMouseButton::Left, false, 1);
+  page_->SendMouseClickEvent(event, PageMouseButton::Left, true, 1);
+  EXPECT_EQ((std::vector<std::wstring>{L"body click"}), host_.console);
 }
 
 TEST_F(PageScriptTest, CloseReleasesTheContextOnce) {
