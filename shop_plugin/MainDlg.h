@@ -33,8 +33,9 @@ public:
     void OnJsCloseExe(IJsMethodContext* context);
     void OnJsStopLoading(IJsMethodContext* context);
 
-    // The drag state (read by tests through the page methods' effects and by the window procedure).
     bool IsDragging() const { return m_bDragging; }
+    // The shop URL: the template until the window is created, then the URL given to the page.
+    const std::wstring& GetShopUrl() const { return m_strShopUrl; }
 
 private:
     typedef void (CMainDlg::*PageHandler)(IJsMethodContext* context);

@@ -1,0 +1,395 @@
+// The shop window and the error window in the test's own process: placement, commands, the watch, and the
+// page object's methods called as the bridge calls them (on the window's thread and from another thread).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "ErrorTipDlg.h"
+#include "JsMethodContext.h"
+#include "LaunchParams.h"
+#include "MainDlg.h"
+#include "Orvane.h"
+#include "ProcessWatch.h"
+#include "ShopJson.h"
+#include "TestFolder.h"
+
+namespace {
+
+// A synchronous call from the page: parameters only; counts the replies (the shop sends none).
+class PageCall : public IJsMethodContext {
+public:
+    explicit PageCall(std::string params) : m_params(std::move(params)) {}
+    const char* GetParams() override { return m_params.c_str(); }
+    void SetResult(const char*) override { ++replies; }
+    void CallbackSuccess(const char*) override { ++replies; }
+    void CallbackFail(const char*) override { ++replies; }
+    void CallbackListen(const char*) override { ++replies; }
+    bool IsAsync() override { return false; }
+    int replies = 0;
+
+private:
+    std::string m_params;
+};
+
+// Runs the thread's messages until WM_QUIT (its code in code) or the time is up.
+bool PumpUntilQuit(DWORD timeoutMs, int* code = nullptr)
+{
+    const DWORD end = GetTickCount() + timeoutMs;
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                if (code)
+                    *code = static_cast<int>(msg.wParam);
+                return true;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        const DWORD now = GetTickCount();
+        if (static_cast<int>(end - now) <= 0)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, end - now, QS_ALLINPUT);
+    }
+}
+
+void PumpFor(DWORD ms)
+{
+    int code = 0;
+    ASSERT_FALSE(PumpUntilQuit(ms, &code)) << "unexpected quit " << code;
+}
+
+bool SendCommand(HWND window, const std::string& text, ULONG_PTR id = kShopCopyDataId)
+{
+    COPYDATASTRUCT data = {};
+    data.dwData = id;
+    data.cbData = static_cast<DWORD>(text.size());
+    data.lpData = const_cast<char*>(text.data());
+    return SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)) >= 0;
+}
+
+RECT WindowRect(HWND window)
+{
+    RECT rect = {};
+    GetWindowRect(window, &rect);
+    return rect;
+}
+
+bool SameRect(const RECT& a, const RECT& b)
+{
+    return EqualRect(&a, &b) != FALSE;
+}
+
+// The game's main window stand-in and the launch parameters of a shop for this process.
+class ShopWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::wstring bin = TestProgramFolder();
+        GetUIRes()->AddSkinFolder((bin + L"framework\\").c_str(), 0);
+        GetUIRes()->AddSkinFolder((bin + L"demoskin\\").c_str(), 1);
+        m_game = CreateWindowExW(0, L"STATIC", L"game", WS_POPUP | WS_VISIBLE, 100, 100, 800, 600, nullptr, nullptr,
+                                 nullptr, nullptr);
+        ASSERT_NE(nullptr, m_game);
+        m_pid = PidToText(GetCurrentProcessId());
+        StartParams(m_pid);
+    }
+    void TearDown() override
+    {
+        delete m_shop;
+        delete m_tip;
+        DestroyWindow(m_game);
+        LaunchParams::DestroyInstance();
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    }
+    void StartParams(const std::wstring& pid, const std::wstring& extra = L"")
+    {
+        LaunchParams::DestroyInstance();
+        const std::wstring line = L"|/retcode,0|/processid," + pid + L"|/mainhwnd," +
+                                  std::to_wstring(reinterpret_cast<INT_PTR>(m_game)) +
+                                  L"|/encryptstr,SECRET%2BPAYLOAD|/shopurl,https://shop.test/?s={signcode}&a={vyr-app-id}&t={signcode}" +
+                                  extra;
+        LaunchParams::Instance()->Parse(line.c_str());
+    }
+    CMainDlg* OpenShop()
+    {
+        m_shop = new CMainDlg();
+        EXPECT_NE(nullptr, m_shop->Create(nullptr, L"main", 0, 0, 0, 0));
+        m_shop->ShowWindow(SW_SHOW);
+        return m_shop;
+    }
+    CErrorTipDlg* OpenTip(const std::wstring& retcode)
+    {
+        m_tip = new CErrorTipDlg();
+        EXPECT_NE(nullptr, m_tip->Create(nullptr, L"NormalTipDlg", 0, 0, 0, 0));
+        m_tip->ShowErrorCode(retcode);
+        return m_tip;
+    }
+    void Call(void (CMainDlg::*method)(IJsMethodContext*), const std::string& params)
+    {
+        PageCall call(params);
+        (m_shop->*method)(&call);
+        EXPECT_EQ(0, call.replies);
+    }
+
+    HWND m_game = nullptr;
+    std::wstring m_pid;
+    CMainDlg* m_shop = nullptr;
+    CErrorTipDlg* m_tip = nullptr;
+};
+
+TEST_F(ShopWindowTest, OpensAtTheGameWindowCornerWithItsClassName)
+{
+    CMainDlg* shop = OpenShop();
+    wchar_t className[256] = {};
+    GetClassNameW(shop->GetHWND(), className, 256);
+    EXPECT_EQ(L"QVOrvShopWndClass-" + m_pid, className);
+    const RECT rect = WindowRect(shop->GetHWND());
+    EXPECT_EQ(100, rect.left);
+    EXPECT_EQ(100, rect.top);
+    EXPECT_EQ(600, rect.right - rect.left);
+    EXPECT_EQ(600, rect.bottom - rect.top);
+    PumpFor(700);  // the watch finds this process and keeps the shop
+}
+
+TEST_F(ShopWindowTest, UrlTemplateGetsThePayloadAndTheApplicationId)
+{
+    CMainDlg* shop = OpenShop();
+    EXPECT_EQ(L"https://shop.test/?s=SECRET%2BPAYLOAD&a=3f6c2a9e-8b41-4d57-a0e3-1c9d7b5f2e86&t=SECRET%2BPAYLOAD",
+              shop->GetShopUrl());
+}
+
+TEST_F(ShopWindowTest, WatchEndsTheShopWhenTheGameProcessIsGone)
+{
+    StartParams(L"0" + m_pid);  // not the canonical form: no process matches
+    OpenShop();
+    int code = 0;
+    ASSERT_TRUE(PumpUntilQuit(1500, &code));
+    EXPECT_EQ(-1, code);
+}
+
+TEST_F(ShopWindowTest, CommandsCloseAndRecentre)
+{
+    CMainDlg* shop = OpenShop();
+    HWND window = shop->GetHWND();
+    struct Case {
+        std::string text;
+        ULONG_PTR id;
+        bool quits;
+    } cases[] = {
+        {"{\"closewindows\":true}", kShopCopyDataId, false},
+        {"{\"closewindows\":[1]}", kShopCopyDataId, false},
+        {"[1]", kShopCopyDataId, false},
+        {"{{{{", kShopCopyDataId, false},
+        {std::string(100000, '['), kShopCopyDataId, false},
+        {"{\"closewindows\":1}", 1234, false},
+        {"{\"closewindows\":1}", kShopCopyDataId, true},
+        {"{\"closewindows\":\"1\"}", kShopCopyDataId, true},
+    };
+    for (const Case& c : cases) {
+        const RECT before = WindowRect(window);
+        SendCommand(window, c.text, c.id);
+        int code = 0;
+        EXPECT_EQ(c.quits, PumpUntilQuit(100, &code)) << c.text.substr(0, 40);
+        if (c.quits) {
+            EXPECT_EQ(-1, code);
+        }
+        EXPECT_TRUE(SameRect(before, WindowRect(window)));
+        EXPECT_TRUE(IsWindow(window));
+    }
+
+    SendCommand(window, "{\"activeshop\":1}");
+    PumpFor(50);
+    const RECT game = WindowRect(m_game);
+    const RECT shopRect = WindowRect(window);
+    EXPECT_NEAR((game.left + game.right) / 2, (shopRect.left + shopRect.right) / 2, 1);
+    EXPECT_NEAR((game.top + game.bottom) / 2, (shopRect.top + shopRect.bottom) / 2, 1);
+}
+
+TEST_F(ShopWindowTest, PageDragMovesTheWindowByTheDistanceFromTheAnchor)
+{
+    CMainDlg* shop = OpenShop();
+    HWND window = shop->GetHWND();
+    struct Step {
+        void (CMainDlg::*method)(IJsMethodContext*);
+        const char* params;
+        int dx;  // expected move of the window
+        int dy;
+    } steps[] = {
+        {&CMainDlg::OnJsMouseMove, "{\"x\":130,\"y\":40}", 0, 0},  // before any mouseDown
+        {&CMainDlg::OnJsMouseDown, "{\"x\":100,\"y\":50}", 0, 0},
+        {&CMainDlg::OnJsMouseMove, "{\"x\":130,\"y\":40}", 30, -10},
+        {&CMainDlg::OnJsMouseMove, "{\"x\":100,\"y\":50}", 0, 0},
+        {&CMainDlg::OnJsMouseMove, "not json", 0, 0},
+        {&CMainDlg::OnJsMouseMove, "{\"x\":[1],\"y\":2}", 0, 0},
+        {&CMainDlg::OnJsMouseMove, "{\"x\":\"0x6E\",\"y\":\"060\"}", 10, -2},  // 110, 48
+        {&CMainDlg::OnJsMouseUp, "{\"x\":0,\"y\":0}", 0, 0},
+        {&CMainDlg::OnJsMouseMove, "{\"x\":50,\"y\":50}", 0, 0},          // after mouseUp
+        {&CMainDlg::OnJsMouseDown, "{\"x\":[5],\"y\":9}", 0, 0},          // dragging, anchor stays 0,0
+        {&CMainDlg::OnJsMouseMove, "{\"x\":65537,\"y\":2}", 1, 2},
+    };
+    int index = 0;
+    for (const Step& step : steps) {
+        const RECT before = WindowRect(window);
+        Call(step.method, step.params);
+        const RECT after = WindowRect(window);
+        EXPECT_EQ(step.dx, after.left - before.left) << "step " << index;
+        EXPECT_EQ(step.dy, after.top - before.top) << "step " << index;
+        EXPECT_EQ(before.right - before.left, after.right - after.left) << "step " << index;
+        ++index;
+    }
+    EXPECT_TRUE(shop->IsDragging());
+
+    // The window procedure drags by the same rule, with the left button alone.
+    const RECT before = WindowRect(window);
+    SendMessageW(window, WM_MOUSEMOVE, MK_LBUTTON | MK_CONTROL, MAKELPARAM(20, 20));
+    EXPECT_TRUE(SameRect(before, WindowRect(window)));
+    SendMessageW(window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(20, 20));
+    const RECT after = WindowRect(window);
+    EXPECT_EQ(20, after.left - before.left);
+    EXPECT_EQ(20, after.top - before.top);
+}
+
+TEST_F(ShopWindowTest, CallsFromAnotherThreadRunOnTheWindowThread)
+{
+    CMainDlg* shop = OpenShop();
+    HWND window = shop->GetHWND();
+    Call(&CMainDlg::OnJsMouseDown, "{\"x\":10,\"y\":10}");
+    const RECT before = WindowRect(window);
+    std::atomic<bool> done(false);
+    std::thread bridge([&] {
+        PageCall call("{\"x\":15,\"y\":17}");
+        shop->OnJsMouseMove(&call);
+        done = true;
+    });
+    const DWORD end = GetTickCount() + 3000;
+    while (!done && static_cast<int>(end - GetTickCount()) > 0)
+        PumpFor(10);
+    bridge.join();
+    const RECT after = WindowRect(window);
+    EXPECT_EQ(5, after.left - before.left);
+    EXPECT_EQ(7, after.top - before.top);
+
+    // A call that touches only controls waits for the window's thread instead of running on its own.
+    CControlUI* loading = shop->FindControl(L"loading");
+    ASSERT_NE(nullptr, loading);
+    std::atomic<bool> stopped(false);
+    std::thread stopper([&] {
+        PageCall call("");
+        shop->OnJsStopLoading(&call);
+        stopped = true;
+    });
+    Sleep(300);  // the window's thread does not pump: the call must still be waiting
+    EXPECT_FALSE(stopped.load());
+    EXPECT_TRUE(loading->IsVisible());
+    const DWORD stopEnd = GetTickCount() + 3000;
+    while (!stopped && static_cast<int>(stopEnd - GetTickCount()) > 0)
+        PumpFor(10);
+    stopper.join();
+    EXPECT_FALSE(loading->IsVisible());
+
+    // Once the window is gone, a call from another thread is dropped without waiting for it.
+    DestroyWindow(window);
+    const DWORD start = GetTickCount();
+    std::thread late([&] {
+        PageCall call("{\"x\":99,\"y\":99}");
+        shop->OnJsMouseMove(&call);
+    });
+    late.join();
+    EXPECT_LT(GetTickCount() - start, 1000u);
+}
+
+TEST_F(ShopWindowTest, ChangePosPlacesTheCloseButtonAndStopLoadingHidesTheLoadingScreen)
+{
+    CMainDlg* shop = OpenShop();
+    Call(&CMainDlg::OnJsChangePos, "{\"pos_x\":10,\"pos_y\":8,\"width\":30,\"height\":20}");
+    CControlUI* closeButton = shop->FindControl(L"closeBtn");
+    ASSERT_NE(nullptr, closeButton);
+    RECT client;
+    GetClientRect(shop->GetHWND(), &client);
+    const RECT placed = closeButton->GetRect();
+    EXPECT_EQ(client.right - 10, placed.right);
+    EXPECT_EQ(8, placed.top);
+    EXPECT_EQ(30, placed.right - placed.left);
+    EXPECT_EQ(20, placed.bottom - placed.top);
+
+    Call(&CMainDlg::OnJsChangePos, "{\"pos_x\":[1]}");  // unreadable: nothing changes
+    EXPECT_TRUE(SameRect(placed, closeButton->GetRect()));
+
+    CControlUI* loading = shop->FindControl(L"loading");
+    ASSERT_NE(nullptr, loading);
+    EXPECT_TRUE(loading->IsVisible());
+    Call(&CMainDlg::OnJsStopLoading, "");
+    EXPECT_FALSE(loading->IsVisible());
+    Call(&CMainDlg::OnJsStopLoading, "");
+    EXPECT_FALSE(loading->IsVisible());
+}
+
+TEST_F(ShopWindowTest, CloseShopEndsTheLoop)
+{
+    CMainDlg* shop = OpenShop();
+    shop->SetAutoDel(true);
+    m_shop = nullptr;  // deletes itself with its window
+    HWND window = shop->GetHWND();
+    PageCall call("");
+    shop->OnJsCloseExe(&call);
+    int code = 0;
+    ASSERT_TRUE(PumpUntilQuit(2000, &code));
+    EXPECT_EQ(-1, code);
+    PumpFor(50);
+    EXPECT_FALSE(IsWindow(window));
+}
+
+TEST_F(ShopWindowTest, MethodsAreRegisteredOnce)
+{
+    CMainDlg* shop = OpenShop();
+    const std::string expected = "changePos:1;closeShop:1;mouseDown:0;mouseMove:0;mouseUp:0;stopLoading:1;";
+    shop->OnCreateJsNativeObj();
+    EXPECT_EQ(expected, shop->GetMethodList());
+    shop->OnCreateJsNativeObj();
+    EXPECT_EQ(expected, shop->GetMethodList());
+}
+
+TEST_F(ShopWindowTest, ErrorWindowShowsTheTextAndEndsOnOkOrClose)
+{
+    struct Case {
+        const wchar_t* retcode;
+        const wchar_t* text;
+    } cases[] = {{L"-1", L"encrypt error"}, {L"-2", L"internal server error"}, {L"-3", L"other error"},
+                 {L"7", L"unknown error"}};
+    for (const Case& c : cases) {
+        CErrorTipDlg* tip = OpenTip(c.retcode);
+        wchar_t className[256] = {};
+        GetClassNameW(tip->GetHWND(), className, 256);
+        EXPECT_EQ(L"QVOrvShopWndClassError-" + m_pid, className);
+        CControlUI* content = tip->FindControl(L"content");
+        ASSERT_NE(nullptr, content);
+        EXPECT_STREQ(c.text, content->GetText());
+        delete m_tip;
+        m_tip = nullptr;
+    }
+
+    CErrorTipDlg* tip = OpenTip(L"-1");
+    SendCommand(tip->GetHWND(), "{\"activeshop\":1}");
+    PumpFor(100);
+    SendCommand(tip->GetHWND(), "{\"closewindows\":1}");
+    int code = 0;
+    ASSERT_TRUE(PumpUntilQuit(500, &code));
+    EXPECT_EQ(-1, code);
+
+    TEventUI click = {};
+    click.type = UIEVENT_CLICK;
+    click.sender = tip->FindControl(L"okBtn");
+    ASSERT_NE(nullptr, click.sender);
+    EXPECT_TRUE(tip->OnNotify(&click));
+    ASSERT_TRUE(PumpUntilQuit(500, &code));
+    EXPECT_EQ(-1, code);
+}
+
+}  // namespace
