@@ -31,9 +31,7 @@ class CefStringUTF16 {
     if (src && src_len > 0) FromString(src, src_len, copy);
   }
   // Refers to an existing structure without taking ownership: writes through this object change it.
-  CefStringUTF16(const struct_type* src) : string_(NULL), owner_(false) {
-    if (src) Attach(const_cast<struct_type*>(src), false);
-  }
+  CefStringUTF16(const struct_type* src) : string_(const_cast<struct_type*>(src)), owner_(false) {}
   virtual ~CefStringUTF16() { ClearAndFree(); }
 
   const char_type* c_str() const { return string_ ? string_->str : NULL; }
@@ -67,13 +65,13 @@ class CefStringUTF16 {
     return string_;
   }
   void ClearAndFree() {
-    if (!string_) return;
-    if (owner_) {
-      clear();
-      delete string_;
-    }
+    struct_type* owned = owner_ ? string_ : NULL;
     string_ = NULL;
     owner_ = false;
+    if (owned) {
+      cef_string_utf16_clear(owned);
+      delete owned;
+    }
   }
   void Attach(struct_type* str, bool owner) {
     ClearAndFree();

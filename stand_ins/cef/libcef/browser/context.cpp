@@ -1,0 +1,244 @@
+// CefInitialize/CefShutdown and browser creation in the browser process.
+#include "libcef/browser/context.h"
+
+#include <algorithm>
+
+#include "include/cef_scheme.h"
+#include "libcef/browser/browser_host_impl.h"
+#include "libcef/browser/cookie_store.h"
+#include "libcef/common/command_line_impl.h"
+#include "testing/cef_testing.h"
+
+namespace cef_stand_in {
+
+namespace {
+std::mutex g_contextMutex;
+BrowserContext* g_context = nullptr;
+int g_openAtShutdown = 0;
+std::vector<HANDLE> g_lastRenderProcesses;
+std::vector<DWORD> g_lastThreadIds;
+
+class SchemeRegistrarImpl : public CefSchemeRegistrar {
+ public:
+  bool AddCustomScheme(const CefString& scheme_name, bool, bool, bool) OVERRIDE { return !scheme_name.empty(); }
+
+ private:
+  IMPLEMENT_REFCOUNTING(SchemeRegistrarImpl);
+};
+
+std::wstring OwnExecutable() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(NULL, path, MAX_PATH);
+  return path;
+}
+}  // namespace
+
+BrowserContext* Context() {
+  std::lock_guard<std::mutex> lock(g_contextMutex);
+  return g_context;
+}
+
+CefRefPtr<CefBrowserProcessHandler> BrowserProcessHandler() {
+  BrowserContext* context = Context();
+  return context && context->app ? context->app->GetBrowserProcessHandler() : NULL;
+}
+
+void AddBrowser(CefRefPtr<CefBrowserHostImpl> browser) {
+  BrowserContext* context = Context();
+  if (!context) return;
+  std::lock_guard<std::mutex> lock(context->mutex);
+  context->browsers.push_back(browser);
+}
+
+void RemoveBrowser(CefBrowserHostImpl* browser) {
+  BrowserContext* context = Context();
+  if (!context) return;
+  CefRefPtr<CefBrowserHostImpl> removed;
+  {
+    std::lock_guard<std::mutex> lock(context->mutex);
+    auto it = std::find_if(context->browsers.begin(), context->browsers.end(),
+                           [browser](const CefRefPtr<CefBrowserHostImpl>& b) { return b.get() == browser; });
+    if (it == context->browsers.end()) return;
+    removed = *it;
+    context->browsers.erase(it);
+  }
+}
+
+void AddRenderProcess(HANDLE process) {
+  BrowserContext* context = Context();
+  if (!context || !process) return;
+  std::lock_guard<std::mutex> lock(context->mutex);
+  context->renderProcesses.push_back(process);
+}
+
+}  // namespace cef_stand_in
+
+using namespace cef_stand_in;
+
+void CefEnableHighDPISupport() {
+  typedef BOOL(WINAPI * SetProcessDPIAwareFn)();
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  SetProcessDPIAwareFn fn =
+      user32 ? reinterpret_cast<SetProcessDPIAwareFn>(reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDPIAware")))
+             : nullptr;
+  if (fn) fn();
+}
+
+bool CefInitialize(const CefMainArgs& /*args*/, const CefSettings& settings, CefRefPtr<CefApp> application,
+                   void* /*windows_sandbox_info*/) {
+  {
+    std::lock_guard<std::mutex> lock(g_contextMutex);
+    if (g_context) return false;  // once per run
+  }
+  if (!settings.multi_threaded_message_loop) {
+    OutputDebugStringA("libcef: only the multi-threaded message loop is supported\n");
+    return false;
+  }
+  BrowserContext* context = new BrowserContext();
+  context->app = application;
+  context->settings = settings;
+  context->subprocessPath = CefString(&settings.browser_subprocess_path).ToWString();
+  if (context->subprocessPath.empty()) context->subprocessPath = OwnExecutable();
+
+  CefRefPtr<CefCommandLineImpl> commandLine = GlobalCommandLine();
+  if (application) {
+    application->OnBeforeCommandLineProcessing(CefString(), commandLine.get());
+    application->OnRegisterCustomSchemes(new SchemeRegistrarImpl());
+  }
+  commandLine->SetReadOnly();
+
+  context->ui = new TaskThread(TID_UI);
+  context->io = new TaskThread(TID_IO);
+  context->ui->Start();
+  context->io->Start();
+  {
+    std::lock_guard<std::mutex> lock(g_contextMutex);
+    g_context = context;
+    g_openAtShutdown = 0;
+  }
+  CefRefPtr<CefApp> app = application;
+  context->ui->Post([app]() {
+    CefRefPtr<CefBrowserProcessHandler> handler = app ? app->GetBrowserProcessHandler() : NULL;
+    if (handler) handler->OnContextInitialized();
+  });
+  return true;
+}
+
+void CefShutdown() {
+  BrowserContext* context = Context();
+  if (!context) return;
+  std::vector<CefRefPtr<CefBrowserHostImpl>> open;
+  {
+    std::lock_guard<std::mutex> lock(context->mutex);
+    open = context->browsers;
+  }
+  if (!open.empty()) {
+    // Like the runtime: closing the browsers is the application's job; report what is left.
+    char text[160];
+    snprintf(text, sizeof(text), "libcef: CefShutdown called with %u browser(s) still open\n",
+             static_cast<unsigned>(open.size()));
+    OutputDebugStringA(text);
+    fputs(text, stderr);
+  }
+  int openCount = static_cast<int>(open.size());
+  for (auto& browser : open) browser->ShutdownNow();
+  std::vector<DWORD> threadIds = {context->ui->native_id(), context->io->native_id()};
+  // Let queued UI work finish, then stop both threads.
+  context->ui->Stop();
+  context->io->Stop();
+  std::vector<HANDLE> processes;
+  {
+    std::lock_guard<std::mutex> lock(context->mutex);
+    context->browsers.clear();
+    processes.swap(context->renderProcesses);
+  }
+  // Render processes end when their pipe closes; wait for them, and end any that hangs.
+  for (HANDLE process : processes) {
+    if (WaitForSingleObject(process, 10000) != WAIT_OBJECT_0) TerminateProcess(process, 1);
+    WaitForSingleObject(process, 5000);
+  }
+  open.clear();
+  delete context->ui;
+  delete context->io;
+  {
+    std::lock_guard<std::mutex> lock(g_contextMutex);
+    g_context = nullptr;
+    g_openAtShutdown = openCount;
+    for (HANDLE h : g_lastRenderProcesses) CloseHandle(h);
+    g_lastRenderProcesses = processes;
+    g_lastThreadIds = threadIds;
+  }
+  context->app = NULL;
+  delete context;
+  CookieStore::Get().Clear();
+}
+
+bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
+                                   const CefString& url, const CefBrowserSettings& settings,
+                                   CefRefPtr<CefRequestContext> /*request_context*/) {
+  CefWindowInfo info(windowInfo);
+  CefBrowserSettings browserSettings(settings);
+  std::string target = url.ToString();
+  // Copies travel to the UI thread; the caller's structures may go away at once.
+  auto infoCopy = std::make_shared<CefWindowInfo>(info);
+  auto settingsCopy = std::make_shared<CefBrowserSettings>(browserSettings);
+  return PostToThread(TID_UI, [infoCopy, client, target, settingsCopy]() {
+    CefBrowserHostImpl::Create(*infoCopy, client, target, *settingsCopy, false, NULL);
+  });
+}
+
+CefRefPtr<CefBrowser> CefBrowserHost::CreateBrowserSync(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
+                                                        const CefString& url, const CefBrowserSettings& settings,
+                                                        CefRefPtr<CefRequestContext> /*request_context*/) {
+  if (!CefCurrentlyOn(TID_UI)) return NULL;
+  return CefBrowserHostImpl::Create(windowInfo, client, url, settings, false, NULL).get();
+}
+
+extern "C" {
+
+int cef_testing_browsers_open_at_shutdown() {
+  std::lock_guard<std::mutex> lock(g_contextMutex);
+  return g_openAtShutdown;
+}
+
+unsigned long cef_testing_render_process_id(CefRefPtr<CefBrowser>* browser) {
+  if (!browser || !*browser) return 0;
+  return static_cast<CefBrowserHostImpl*>(browser->get()->GetHost().get())->render_process_id();
+}
+
+int cef_testing_threads_alive() {
+  std::lock_guard<std::mutex> lock(g_contextMutex);
+  int alive = 0;
+  for (DWORD id : g_lastThreadIds) {
+    HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id);
+    if (thread) {
+      if (WaitForSingleObject(thread, 0) != WAIT_OBJECT_0) ++alive;
+      CloseHandle(thread);
+    }
+  }
+  return alive;
+}
+
+int cef_testing_render_processes_alive() {
+  std::lock_guard<std::mutex> lock(g_contextMutex);
+  int alive = 0;
+  for (HANDLE process : g_lastRenderProcesses) {
+    if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) ++alive;
+  }
+  return alive;
+}
+
+void cef_testing_request_popup(CefRefPtr<CefBrowser>* browser, const char* url, const char* target_name) {
+  if (!browser || !*browser) return;
+  CefRefPtr<CefBrowserHostImpl> impl = static_cast<CefBrowserHostImpl*>(browser->get()->GetHost().get());
+  std::string u = url ? url : "", t = target_name ? target_name : "";
+  PostToThread(TID_UI, [impl, u, t]() { impl->RequestPopup(u, t); });
+}
+
+void cef_testing_show_context_menu(CefRefPtr<CefBrowser>* browser, int x, int y) {
+  if (!browser || !*browser) return;
+  CefRefPtr<CefBrowserHostImpl> impl = static_cast<CefBrowserHostImpl*>(browser->get()->GetHost().get());
+  PostToThread(TID_UI, [impl, x, y]() { impl->ShowContextMenu(x, y); });
+}
+
+}  // extern "C"

@@ -1,0 +1,19 @@
+// Test hooks of the browser runtime stand-in (not part of the runtime's public API). Exported by
+// libcef; callable from any thread of the browser process.
+#pragma once
+
+#include "include/cef_browser.h"
+
+extern "C" {
+// Number of browsers that were still open when CefShutdown last ran (0 when all had been closed).
+int cef_testing_browsers_open_at_shutdown();
+// Process id of the render process that serves browser, 0 when it has none.
+unsigned long cef_testing_render_process_id(CefRefPtr<CefBrowser>* browser);
+// Number of runtime threads and render processes still alive after CefShutdown (both must be 0).
+int cef_testing_threads_alive();
+int cef_testing_render_processes_alive();
+// Asks the browser for a pop-up to url (as window.open would) on the UI thread.
+void cef_testing_request_popup(CefRefPtr<CefBrowser>* browser, const char* url, const char* target_name);
+// Shows the context menu of browser at a view point on the UI thread.
+void cef_testing_show_context_menu(CefRefPtr<CefBrowser>* browser, int x, int y);
+}
