@@ -39,6 +39,10 @@ class Node : public std::enable_shared_from_this<Node> {
   void SetAttribute(const std::wstring& name, const std::wstring& value);
   void RemoveAttribute(const std::wstring& name);
 
+  // A <script> element that has been run (or must never run, like one from innerHTML).
+  bool script_started() const { return scriptStarted_; }
+  void set_script_started() { scriptStarted_ = true; }
+
   // Inline style: one declaration of the style attribute (property lower case), "" when absent.
   std::wstring GetStyle(const std::wstring& property) const;
   void SetStyle(const std::wstring& property, const std::wstring& value);
@@ -75,6 +79,7 @@ class Node : public std::enable_shared_from_this<Node> {
   std::vector<std::pair<std::wstring, std::wstring>> attributes_;
   Node* parent_ = nullptr;
   std::vector<std::shared_ptr<Node>> children_;
+  bool scriptStarted_ = false;
 };
 
 bool IsVoidElement(const std::wstring& tag);

@@ -276,6 +276,7 @@ class TreeBuilder {
     if (name == L"tr" && InStack(L"tr")) PopTo(L"tr");
 
     auto element = doc_.CreateElement(name);
+    if (fragment_ && name == L"script") element->set_script_started();  // markup set by script never runs
     for (auto& a : attributes) element->SetAttribute(a.first, a.second);
     Current()->AppendChild(element);
     if (IsVoidElement(name)) return j;

@@ -97,24 +97,51 @@ void PageImpl::RunScripts() {
   for (Node* node : document_.ElementsByTag(L"script")) scripts.push_back(node->shared_from_this());
   for (const auto& script : scripts) {
     if (closed_ || !script_ || !script_->valid()) return;
-    if (!IsScriptType(script->GetAttribute(L"type"))) continue;
-    if (script->HasAttribute(L"src")) {
-      std::string src = ResolveUrl(url_, Utf16ToUtf8(script->GetAttribute(L"src")));
-      std::string text;
-      if (!host_.FetchResource(src, text)) {
-        ConsoleMessage("error", L"Failed to load script " + Utf8ToUtf16(src));
-        ScriptEventInit error;
-        error.type = L"error";
-        error.bubbles = false;
-        error.cancelable = false;
-        Dispatch(script.get(), error);
-        continue;
-      }
-      script_->RunScript(Utf8ToUtf16(text), Utf8ToUtf16(src), 1);
-    } else {
-      script_->RunScript(script->TextContent(), Utf8ToUtf16(url_), 1);
-    }
+    if (script->script_started()) continue;
+    RunScriptElement(*script);
   }
+}
+
+void PageImpl::RunScriptElement(Node& script) {
+  script.set_script_started();
+  if (!IsScriptType(script.GetAttribute(L"type"))) return;
+  std::shared_ptr<Node> keep = script.shared_from_this();
+  if (!script.HasAttribute(L"src")) {
+    script_->RunScript(script.TextContent(), Utf8ToUtf16(url_), 1);
+    return;
+  }
+  std::string src = ResolveUrl(url_, Utf16ToUtf8(script.GetAttribute(L"src")));
+  std::string text;
+  ScriptEventInit done;
+  done.bubbles = false;
+  done.cancelable = false;
+  if (host_.FetchResource(src, text)) {
+    if (closed_ || !script_) return;
+    script_->RunScript(Utf8ToUtf16(text), Utf8ToUtf16(src), 1);
+    done.type = L"load";
+  } else {
+    ConsoleMessage("error", L"Failed to load script " + Utf8ToUtf16(src));
+    done.type = L"error";
+  }
+  Dispatch(&script, done);
+}
+
+void PageImpl::ScriptInserted(Node& script) {
+  if (script.script_started()) return;
+  if (!script.HasAttribute(L"src")) {
+    RunScriptElement(script);
+    return;
+  }
+  // A script with a source loads after the inserting script has finished, as in browsers.
+  script.set_script_started();
+  std::weak_ptr<Node> weak = script.shared_from_this();
+  std::weak_ptr<int> alive = alive_;
+  host_.PostTask([this, weak, alive]() {
+    auto node = weak.lock();
+    if (alive.expired() || closed_ || !node) return;
+    RunScriptElement(*node);
+    TellRepaint();
+  }, 0);
 }
 
 void PageImpl::Close() {

@@ -45,6 +45,10 @@ class PageImpl : public Page, private ScriptEnvironment {
   void ConsoleMessage(const std::string& level, const std::wstring& text) override;
   void PostTimer(std::function<void()> task, int delayMs) override;
   void ReportError(const PageScriptError& error) override;
+  void ScriptInserted(Node& script) override;
+
+  // Runs one script element: inline text, or its src loaded through the host.
+  void RunScriptElement(Node& script);
 
   void RunScripts();
   bool Dispatch(Node* target, ScriptEventInit& init);

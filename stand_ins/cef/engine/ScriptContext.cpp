@@ -557,11 +557,27 @@ duk_ret_t NodeHasAttribute(duk_context* ctx) {
   return 1;
 }
 
+// Runs the scripts that an insertion put into the document, as browsers do.
+void NoteInserted(duk_context* ctx, Node* inserted) {
+  ScriptEnvironment& environment = Self(ctx)->environment();
+  if (!environment.document().root()->Contains(inserted)) return;
+  std::vector<std::shared_ptr<Node>> scripts;
+  std::vector<Node*> stack{inserted};
+  while (!stack.empty()) {
+    Node* n = stack.back();
+    stack.pop_back();
+    if (n->IsElement() && n->tag() == L"script" && !n->script_started()) scripts.push_back(n->shared_from_this());
+    for (auto it = n->children().rbegin(); it != n->children().rend(); ++it) stack.push_back(it->get());
+  }
+  for (const auto& script : scripts) Guarded([&] { environment.ScriptInserted(*script); });
+}
+
 duk_ret_t NodeAppendChild(duk_context* ctx) {
   Node* node = ThisNode(ctx);
   Node* child = ArgNode(ctx, 0);
   if (!node || !child || child->Contains(node) || node->IsText()) return DUK_RET_TYPE_ERROR;
   node->AppendChild(child->shared_from_this());
+  NoteInserted(ctx, child);
   duk_dup(ctx, 0);
   return 1;
 }
@@ -574,6 +590,7 @@ duk_ret_t NodeInsertBefore(duk_context* ctx) {
     return DUK_RET_TYPE_ERROR;
   }
   node->InsertBefore(child->shared_from_this(), reference);
+  NoteInserted(ctx, child);
   duk_dup(ctx, 0);
   return 1;
 }

@@ -32,6 +32,8 @@ class ScriptEnvironment {
   virtual void ConsoleMessage(const std::string& level, const std::wstring& text) = 0;
   virtual void PostTimer(std::function<void()> task, int delayMs) = 0;
   virtual void ReportError(const PageScriptError& error) = 0;
+  // A <script> element that has not run yet was put into the document by script.
+  virtual void ScriptInserted(Node& script) = 0;
 };
 
 // Lives exactly as long as the context is usable (handlers of native functions); released with it.

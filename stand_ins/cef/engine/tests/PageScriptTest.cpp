@@ -49,6 +49,20 @@ TEST_F(PageScriptTest, ScriptsRunInDocumentOrderWithSources) {
   EXPECT_EQ(1, host_.contextsCreated);
 }
 
+TEST_F(PageScriptTest, InsertedScriptsRunLikeInABrowser) {
+  host_.resources["http://shop.test/app/late.js"] = "order.push('src');";
+  Open("<body><div id=box></div><script>var order = [];"
+       "var inline = document.createElement('script'); inline.appendChild(document.createTextNode(\"order.push('inline')\"));"
+       "document.body.appendChild(inline);"
+       "document.getElementById('box').innerHTML = \"<script>order.push('never')</\" + \"script>\";"
+       "var late = document.createElement('script'); late.setAttribute('src', 'late.js');"
+       "late.addEventListener('load', function () { order.push('loaded'); });"
+       "document.body.appendChild(late); order.push('after');</script></body>");
+  EXPECT_EQ(L"inline,after", Eval(L"order.join()"));
+  host_.RunTasks();
+  EXPECT_EQ(L"inline,after,src,loaded", Eval(L"order.join()"));
+}
+
 TEST_F(PageScriptTest, WindowApi) {
   Open("<body><div id=box>a &amp; <b>b</b></div></body>");
   struct Case {
