@@ -125,7 +125,7 @@ class MemoryResourceHandler : public CefResourceHandler {
       return true;
     }
     if (step_ == 1) {
-      const char body[] = "<html><body>served</body></html>";
+      const char body[] = "window.open('http://from-script.test/');";
       int n = static_cast<int>(sizeof(body) - 1);
       if (n > bytes_to_read) n = bytes_to_read;
       memcpy(out, body, n);
@@ -671,5 +671,73 @@ TEST(RuntimeProcessTest, ProgramStartedByHandReturnsMinusOne) {
   // The browser process itself gets -1 too.
   EXPECT_EQ(-1, CefExecuteProcess(CefMainArgs(GetModuleHandleW(NULL)), NULL, NULL));
 }
+
+#if defined(CEF_TEST_WITH_ENGINE)
+// A windowless browser: the render process loads the document into the page engine, runs its script
+// (fetched through the browser process), and its frames reach OnPaint on the UI thread.
+class OsrClient : public TestClient, public CefRenderHandler {
+ public:
+  CefRefPtr<CefRenderHandler> GetRenderHandler() OVERRIDE { return this; }
+  bool GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) OVERRIDE {
+    rect = CefRect(0, 0, 100, 80);
+    return true;
+  }
+  void OnPaint(CefRefPtr<CefBrowser>, PaintElementType type, const RectList& dirty, const void* buffer, int width,
+               int height) OVERRIDE {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (type != PET_VIEW || width != 100 || height != 80 || dirty.empty()) return;
+    const unsigned char* p = static_cast<const unsigned char*>(buffer);
+    auto pixel = [&](int x, int y) {
+      const unsigned char* q = p + (y * width + x) * 4;
+      return std::to_string(q[0]) + "," + std::to_string(q[1]) + "," + std::to_string(q[2]);
+    };
+    g_log.Add("paint:" + pixel(20, 30) + ":" + pixel(70, 70) + OnUi());
+  }
+  // TestClient and CefRenderHandler both derive from CefBase: one count for the object.
+  void AddRef() const OVERRIDE { TestClient::AddRef(); }
+  bool Release() const OVERRIDE { return TestClient::Release(); }
+  bool HasOneRef() const OVERRIDE { return TestClient::HasOneRef(); }
+
+ private:
+  std::mutex mutex_;
+};
+
+TEST_F(RuntimeBrowserTest, WindowlessPageRunsScriptsAndPaints) {
+  CefRefPtr<OsrClient> osr = new OsrClient();
+  client_ = osr.get();
+  CefWindowInfo info;
+  info.SetAsWindowless(parent_, false);
+  const std::string html =
+      "<html><body style=\"background-color:#ffffff\">"
+      "<div style=\"position:absolute;left:10px;top:20px;width:30px;height:40px;background-color:#ff0000\"></div>"
+      "<script src=\"http://handled.test/s.js\"></script></body></html>";
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), "", CefBrowserSettings(), NULL));
+  ASSERT_TRUE(g_log.WaitFor("message:hello"));
+  CefRefPtr<CefBrowser> browser = client_->Browser();
+  ASSERT_TRUE(browser);
+  client_->cancelPopups_ = true;
+  browser->GetMainFrame()->LoadString(html, "http://page.test/");
+  ASSERT_TRUE(g_log.WaitFor("end:200")) << ::testing::PrintToString(g_log.All());
+  EXPECT_TRUE(g_log.WaitFor("OnBeforePopup:http://from-script.test/")) << "the src script did not run";
+  // Blue, green, red: red inside the box, white outside.
+  EXPECT_TRUE(g_log.WaitFor("paint:0,0,255:255,255,255")) << "no frame with the red box";
+
+  // The render process saw a context for the document; the next document releases it and gets a new one.
+  g_log.Clear();
+  browser->GetMainFrame()->LoadString("<p>next</p>", "http://page.test/");
+  ASSERT_TRUE(g_log.WaitFor("end:200"));
+  browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("events"));
+  ASSERT_TRUE(g_log.WaitFor("message:events-reply"));
+  CefRefPtr<CefListValue> events = client_->Message("events-reply")->GetArgumentList()->GetList(0);
+  std::vector<std::string> contextEvents;
+  for (size_t i = 0; i < events->GetSize(); ++i) {
+    std::string e = events->GetString(i).ToString();
+    if (e.find("Context") != std::string::npos) contextEvents.push_back(e);
+  }
+  std::vector<std::string> expected = {"OnContextCreated:http://page.test/", "OnContextReleased:http://page.test/",
+                                       "OnContextCreated:http://page.test/"};
+  EXPECT_EQ(expected, contextEvents);
+}
+#endif
 
 }  // namespace

@@ -28,6 +28,12 @@ class TestRenderApp : public CefApp, public CefRenderProcessHandler {
     browser->SendProcessMessage(PID_BROWSER, hello);
   }
   void OnBrowserDestroyed(CefRefPtr<CefBrowser>) OVERRIDE { Record("OnBrowserDestroyed"); }
+  void OnContextCreated(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefV8Context>) OVERRIDE {
+    Record("OnContextCreated:" + frame->GetURL().ToString());
+  }
+  void OnContextReleased(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefV8Context>) OVERRIDE {
+    Record("OnContextReleased:" + frame->GetURL().ToString());
+  }
   bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source,
                                 CefRefPtr<CefProcessMessage> message) OVERRIDE {
     std::string name = message->GetName().ToString();

@@ -71,12 +71,9 @@ std::unique_ptr<PipeChannel> PipeChannel::Connect(const std::wstring& name, DWOR
       }
       return std::unique_ptr<PipeChannel>(new PipeChannel(pipe));
     }
-    if (GetTickCount64() >= deadline) return nullptr;
-    if (GetLastError() == ERROR_PIPE_BUSY) {
-      WaitNamedPipeW(name.c_str(), 100);
-    } else {
-      Sleep(20);  // the server has not created the pipe yet
-    }
+    // The server creates its pipe before it starts the client: a missing pipe is already closed.
+    if (GetLastError() != ERROR_PIPE_BUSY || GetTickCount64() >= deadline) return nullptr;
+    WaitNamedPipeW(name.c_str(), 100);
   }
 }
 
