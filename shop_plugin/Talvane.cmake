@@ -4,8 +4,10 @@ if(NOT TARGET Brovix OR NOT TARGET shop_common)
   return()
 endif()
 
-# The browser control of the Brovix library, when it has landed; until then the shop runs without a page.
-if(EXISTS ${PROJECT_SOURCE_DIR}/browser_control/BrovixBrowserUI.h)
+# The browser control of the Brovix library, when it has landed; until then (or with TALVANE_PAGELESS) the
+# shop runs without a page.
+option(TALVANE_PAGELESS "Build Talvane without the browser control" OFF)
+if(EXISTS ${PROJECT_SOURCE_DIR}/browser_control/BrovixBrowserUI.h AND NOT TALVANE_PAGELESS)
   set(TALVANE_BROWSER_SOURCE ShopBrowser.cpp)
 else()
   message(STATUS "shop_plugin: no browser control yet, Talvane opens the shop without a page")

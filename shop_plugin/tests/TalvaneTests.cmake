@@ -6,3 +6,13 @@ shop_add_gtest(talvane_logic_test
 shop_add_gtest(talvane_window_test
   SOURCES tests/TalvaneWindowTest.cpp
   LIBS talvane_core shop_test_support)
+
+# A host that calls IMMain like the shop host program, and a fake game with a window.
+add_executable(talvane_test_host tests/TalvaneTestHost.cpp)
+add_executable(talvane_fake_game tests/TalvaneFakeGame.cpp)
+shop_add_gtest(talvane_host_test
+  SOURCES tests/TalvaneHostTest.cpp
+  LIBS shop_test_support)
+target_include_directories(talvane_host_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(talvane_host_test PRIVATE jsoncpp)
+add_dependencies(talvane_host_test talvane_test_host talvane_fake_game Talvane)
