@@ -37,8 +37,8 @@ DibObj::~DibObj() { Destroy(); }
 
 bool DibObj::Create(HDC hdc, int width, int height, UINT /*flags*/) {
   Destroy();
-  // Guard the byte count: width * height * 4 must fit in an int for GDI.
-  if (width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF) return false;
+  // The byte count width * height * 4 must fit in an int for GDI.
+  if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > 0x1FFFFFFF) return false;
   BITMAPINFO info;
   memset(&info, 0, sizeof(info));
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);

@@ -26,11 +26,10 @@ class LayoutTest : public ::testing::Test {
     window.reset();
     PumpPending();
   }
-  HWND CreateFrom(const std::string& json, const wchar_t* size = nullptr) {
+  HWND CreateFrom(const std::string& json) {
     const std::wstring name = UniqueName(L"layout");
     WriteLayout(name, json);
     window.reset(new LayoutWindow());
-    (void)size;
     return window->Create(NULL, name.c_str(), 0, 0, 0, 0);
   }
   std::unique_ptr<LayoutWindow> window;

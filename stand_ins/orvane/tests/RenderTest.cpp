@@ -36,10 +36,11 @@ TEST(DibObj, IsTopDownWithRowsOfWidthTimesFour) {
   DeleteDC(dc);
 }
 
-TEST(DibObj, RefusesEmptySizes) {
+TEST(DibObj, RefusesEmptyAndOversizedSizes) {
   DibObj dib;
   EXPECT_FALSE(dib.Create(NULL, 0, 10, 0));
   EXPECT_FALSE(dib.Create(NULL, 10, -1, 0));
+  EXPECT_FALSE(dib.Create(NULL, 40000, 40000, 0));  // more bytes than GDI can address
   EXPECT_FALSE(dib.IsValid());
   EXPECT_EQ(dib.GetBits(), nullptr);
 }
