@@ -184,6 +184,10 @@ TEST(CefLifeCycle, StartCookiesAndShutdownInOrder) {
     EXPECT_NE(SyncChannelRegistry::Find(id), nullptr);
     EXPECT_EQ(delegate.Events().at(0), "created:" + std::to_string(id));
     EXPECT_GE(children->launches, 1);
+
+    // Zoom from the host's thread is applied on the runtime's UI thread.
+    handler->SetZoomLevel(1.5);
+    EXPECT_TRUE(PumpUntil([&] { return handler->GetBrowser()->GetHost()->GetZoomLevel() == 1.5; }));
     EXPECT_EQ(children->processIdSwitch, std::to_wstring(GetCurrentProcessId()));
 
     EXPECT_TRUE(CEF::Shutdown());

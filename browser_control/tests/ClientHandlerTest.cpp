@@ -105,6 +105,33 @@ TEST(ClientHandlerEvents, WithoutDelegatePopupsGetAFreshHandlerAndNavigationProc
     EXPECT_FALSE(handler->OnBeforeBrowse(browser.get(), nullptr, nullptr, false));
 }
 
+TEST(ClientHandlerEvents, WithoutDelegateDownloadsGoToTheDocumentsFolderWithTheDialog) {
+    class RecordingCallback : public CefBeforeDownloadCallback {
+    public:
+        void Continue(const CefString& download_path, bool show_dialog) override {
+            ++calls;
+            path = CefStringToUtf8(download_path);
+            dialog = show_dialog;
+        }
+        int calls = 0;
+        std::string path;
+        bool dialog = false;
+        IMPLEMENT_REFCOUNTING(RecordingCallback);
+    };
+    CefRefPtr<RecordingCallback> callback = new RecordingCallback();
+    CefRefPtr<ClientHandler> handler = new ClientHandler(nullptr);
+    handler->OnBeforeDownload(nullptr, nullptr, "..\\price list.csv", callback.get());
+    EXPECT_EQ(callback->calls, 1);
+    EXPECT_EQ(callback->path, MakeDownloadPath("price list.csv"));
+    EXPECT_TRUE(callback->dialog);
+
+    // With a delegate the decision is the delegate's (the default continues nothing).
+    RecordingDelegate delegate;
+    CefRefPtr<ClientHandler> owned = new ClientHandler(&delegate);
+    owned->OnBeforeDownload(nullptr, nullptr, "a.csv", callback.get());
+    EXPECT_EQ(callback->calls, 1);
+}
+
 // The owner detaches while a callback runs on another thread that sends to the owner's window: the detach
 // serves the sent message and returns once the callback is done; later callbacks reach nobody.
 TEST(ClientHandlerEvents, DetachServesTheWindowWhileACallbackIsInFlight) {

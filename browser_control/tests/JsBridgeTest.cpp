@@ -169,6 +169,20 @@ TEST_F(AsyncBridgeTest, ForgedPointerInTheWindowMessageIsIgnored) {
     delete forged;
 }
 
+// Calls still queued when the window goes are freed with it and never run later.
+TEST_F(AsyncBridgeTest, CallsQueuedAtShutdownAreDroppedNotDeliveredLater) {
+    ASSERT_TRUE(Deliver(8, "ShopObject", "reply", ""));
+    DestroyJsBridgeMessageWindow();
+    ASSERT_NE(CreateJsBridgeMessageWindow(), nullptr);
+    ASSERT_TRUE(Deliver(9, "ShopObject", "reply", ""));
+    ASSERT_TRUE(PumpUntil([&] { return runs == 1; }));
+    PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(runs, 1);
+    std::vector<SentMessage> sent = browser->Sent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0].callId, 9);
+}
+
 TEST_F(AsyncBridgeTest, ThrowingMethodIsSurvived) {
     ASSERT_TRUE(Deliver(4, "ShopObject", "throws", ""));
     ASSERT_TRUE(Deliver(5, "ShopObject", "reply", ""));
