@@ -183,9 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PosCase>& info) { return std::string(info.param.name); });
 
 TEST(SkinFolders, HigherKindThenLaterFolderWins) {
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const std::wstring base = std::wstring(temp) + UniqueName(L"orvane_kinds") + L"\\";
+  const std::wstring base = TempFolder() + L"kinds\\";
   const std::wstring a = base + L"a\\", b = base + L"b\\", c = base + L"c";
   CreateDirectoryW(base.c_str(), NULL);
   for (const std::wstring& folder : {a, b, c + L"\\"}) {

@@ -35,12 +35,46 @@ std::wstring UniqueName(const wchar_t* prefix) {
   return buffer;
 }
 
+static void DeleteTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW((folder + L"*").c_str(), &entry);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) DeleteTree(folder + name + L"\\");
+      else DeleteFileW((folder + name).c_str());
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+// This process's scratch folder under the temporary folder, removed when the process ends.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    m_path = std::wstring(temp) + UniqueName(L"orvane_test") + L"\\";
+    CreateDirectoryW(m_path.c_str(), NULL);
+  }
+  ~ScratchFolder() { DeleteTree(m_path); }
+  const std::wstring& Path() const { return m_path; }
+
+ private:
+  std::wstring m_path;
+};
+
+std::wstring TempFolder() {
+  static ScratchFolder scratch;
+  return scratch.Path();
+}
+
 static std::wstring SkinFolder() {
   static std::wstring folder;
   if (folder.empty()) {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    folder = std::wstring(temp) + UniqueName(L"orvane_test_skin") + L"\\";
+    folder = TempFolder() + L"skin\\";
     CreateDirectoryW(folder.c_str(), NULL);
     GetUIRes()->AddSkinFolder(folder.c_str(), 1000);
   }

@@ -19,6 +19,8 @@ std::wstring UniqueName(const wchar_t* prefix);
 // Writes <name>.json with the text into this process's test skin folder (registered with the highest
 // kind on first use).
 void WriteLayout(const std::wstring& name, const std::string& json);
+// This process's scratch folder (ending in a backslash), removed when the process ends.
+std::wstring TempFolder();
 // Folder of the test program, ending in a backslash.
 std::wstring ProgramFolder();
 
