@@ -954,7 +954,7 @@ bool ScriptContext::PushCompiled(const std::wstring& code, const std::wstring& u
   source += code;
   std::string bytes = Utf16ToScriptText(source);
   PushScriptString(duk_, url);
-  return duk_pcompile_lstring_filename(duk_, DUK_COMPILE_EVAL, bytes.data(), bytes.size()) == 0;
+  return duk_pcompile_lstring_filename(duk_, 0, bytes.data(), bytes.size()) == 0;
 }
 
 bool ScriptContext::EvalOnStack(const std::wstring& code, const std::wstring& url, int startLine) {

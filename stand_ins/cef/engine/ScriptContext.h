@@ -129,6 +129,8 @@ class ScriptContext : public std::enable_shared_from_this<ScriptContext> {
  private:
   explicit ScriptContext(ScriptEnvironment& environment);
   bool Initialize(const std::wstring& userAgent);
+  // Compiles code as a program, as a <script> element runs (a strict-mode script's declarations are
+  // globals too; calling it gives the completion value).
   bool PushCompiled(const std::wstring& code, const std::wstring& url, int startLine);
 
   ScriptEnvironment& environment_;

@@ -64,7 +64,8 @@ TEST_F(PageScriptTest, InsertedScriptsRunLikeInABrowser) {
 }
 
 TEST_F(PageScriptTest, WindowApi) {
-  Open("<body><div id=box>a &amp; <b>b</b></div></body>");
+  Open("<body><div id=box>a &amp; <b>b</b></div>"
+       "<script>'use strict'; var strictGlobal = 1; function strictFunction() {}</script></body>");
   struct Case {
     const wchar_t* expression;
     const wchar_t* expected;
@@ -81,6 +82,7 @@ TEST_F(PageScriptTest, WindowApi) {
       {L"location.href", L"http://shop.test/app/index.html"},
       {L"typeof setTimeout + typeof getSelection + typeof window.open", L"functionfunctionfunction"},
       {L"(eval('var evalGlobal = 7'), window.evalGlobal)", L"7"},
+      {L"typeof strictGlobal + typeof strictFunction", L"numberfunction"},
       {L"'\\ud83d\\ude00'.length + ':' + '\\u4e2d\\u6587'", L"2:\u4e2d\u6587"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, Eval(c.expression)) << c.expression;
