@@ -2,6 +2,8 @@
 // the channel), sync_channel_test_peer is the render side with an emulated renderer thread.
 #include "SyncChannel.h"
 
+#include "Pipwyn.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -197,6 +199,113 @@ TEST(SyncChannelRegistryTest, FirstChannelOfAnIdStays)
     EXPECT_FALSE(WriteSyncMessage(nullptr, SYNC_MSG_REQUIRE, SyncMessageBuffer()));
     EXPECT_FALSE(ReadSyncMessage(nullptr, &message));
     EXPECT_FALSE(SendSyncRequest(id, SYNC_MSG_REQUIRE, SyncMessageBuffer(), &message));
+}
+
+// The peer's notices, crafted by hand: a raw Pipwyn endpoint and the peer's event stand in for the
+// browser side of a render-side channel.
+class NoticeTest : public ::testing::Test, public IPC::IListener {
+protected:
+    void SetUp() override
+    {
+        browserPid = static_cast<int>(GetCurrentProcessId()) + 100000;  // not this process: render side
+        browserId = NextBrowserId();
+        const std::wstring suffix = std::to_wstring(browserPid) + L"_" + std::to_wstring(browserId);
+        peerEvent = CreateEventW(nullptr, FALSE, FALSE, (L"event_name_browser_" + suffix).c_str());
+        ASSERT_NE(peerEvent, nullptr);
+        channel = CreateSyncChannel(browserId, browserPid, &listener);
+        ASSERT_NE(channel, nullptr);
+        ASSERT_FALSE(channel->IsBrowserSide());
+        HMODULE pipwyn = GetModuleHandleW(L"Pipwyn.dll");
+        ASSERT_NE(pipwyn, nullptr);  // loaded by the channel
+        auto factory = reinterpret_cast<GetIPCEndPointFn>(reinterpret_cast<void*>(GetProcAddress(pipwyn, "GetIPCEndPoint")));
+        const std::string name = "channel_name_" + std::to_string(browserPid) + "_" + std::to_string(browserId);
+        ASSERT_TRUE(factory(&endpoint, name.c_str(), this));
+        endpoint->Connect();
+        ASSERT_EQ(WaitForSingleObject(connected, 10000), WAIT_OBJECT_0);
+    }
+    void TearDown() override
+    {
+        if (endpoint)
+            endpoint->Close();
+        DestroySyncChannel(browserId);
+        if (peerEvent)
+            CloseHandle(peerEvent);
+        CloseHandle(connected);
+    }
+    void AddRef() override {}
+    void Release() override {}
+    void OnMessage(const char*, int) override {}
+    void OnConnected(int) override { SetEvent(connected); }
+    void OnDisconnected() override {}
+
+    void Send(const SyncMessageBuffer& notice)
+    {
+        ASSERT_EQ(endpoint->Send(reinterpret_cast<const char*>(notice.GetData()), static_cast<int>(notice.GetLength())),
+                  0);
+    }
+    static SyncMessageBuffer Resize(int id, int32_t newSize)
+    {
+        SyncMessageBuffer notice;
+        notice.WriteInt32(id);
+        notice.WriteString("cef.JsBridgeResizeBufMessageName");
+        notice.WriteInt32(newSize);
+        return notice;
+    }
+    static SyncMessageBuffer Notice(int id, const char* name)
+    {
+        SyncMessageBuffer notice;
+        notice.WriteInt32(id);
+        notice.WriteString(name);
+        return notice;
+    }
+
+    BrowserListener listener;
+    HANDLE connected = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE peerEvent = nullptr;
+    IPC::IPCEndPoint* endpoint = nullptr;
+    SyncChannel* channel = nullptr;
+    int browserPid = 0;
+    int browserId = 0;
+};
+
+TEST_F(NoticeTest, NoticesAreAcknowledgedOrIgnoredAndResizesChecked)
+{
+    struct Case {
+        const char* what;
+        SyncMessageBuffer notice;
+        bool acknowledged;
+        uint32_t sizeAfter;
+    };
+    SyncMessageBuffer shortNotice;
+    shortNotice.WriteBytes("\x01\x00\x00", 3);
+    SyncMessageBuffer missingSize = Notice(browserId, "cef.JsBridgeResizeBufMessageName");
+    const Case cases[] = {
+        {"resize to 0", Resize(browserId, 0), true, 1000},
+        {"resize to -5", Resize(browserId, -5), true, 1000},
+        {"resize below the header", Resize(browserId, 12), true, 1000},
+        {"resize above the cap", Resize(browserId, static_cast<int32_t>(SyncChannel::kMaxSize) + 1), true, 1000},
+        {"resize without a size", missingSize, true, 1000},
+        {"resize for another browser", Resize(browserId + 1, 4000), true, 1000},
+        {"request notice for another browser", Notice(browserId + 1, "cef.JsBridgeSyncMessageName"), true, 1000},
+        {"unknown name", Notice(browserId, "cef.JsBridgeSyncMessageNameX"), false, 1000},
+        {"name prefix", Notice(browserId, "cef.JsBridgeSync"), false, 1000},
+        {"shorter than the id", shortNotice, false, 1000},
+        {"resize to 2000", Resize(browserId, 2000), true, 2000},
+    };
+    for (const Case& c : cases) {
+        Send(c.notice);
+        // A resize to 0 follows every case: exactly one acknowledgement for it shows whether the case
+        // itself was acknowledged (the pipe keeps the order).
+        Send(Resize(browserId, 0));
+        ASSERT_EQ(WaitForSingleObject(peerEvent, 10000), WAIT_OBJECT_0) << c.what;
+        if (c.acknowledged) {
+            ASSERT_EQ(WaitForSingleObject(peerEvent, 10000), WAIT_OBJECT_0) << c.what;
+        }
+        EXPECT_EQ(WaitForSingleObject(peerEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << c.what;
+        EXPECT_EQ(channel->GetSize(), c.sizeAfter) << c.what;
+    }
+    // No request notice reached the listener: the one for another browser was answered by the channel.
+    EXPECT_TRUE(listener.logLines.empty());
 }
 
 // Every request type in both directions, growth of the block from either side, a request left
