@@ -283,3 +283,72 @@ TEST_F(ShopHostTest, MissingLayoutEndsTheStartWithFalse)
 }
 
 }  // namespace
+
+namespace {
+
+// The shop page of the bridge test: drags the window, places the close button, ends the loading screen,
+// then closes the shop, all through the page object as a shop page does.
+const char kBridgePage[] =
+    "<html><head><script src=\"jsbridge.js\"></script></head><body><div id=\"x\">shop</div><script>\n"
+    "var shop = Bridge.require(\"ShopObject\");\n"
+    "shop.mouseDown({x: 100, y: 50});\n"
+    "shop.mouseMove({x: 130, y: 40});\n"
+    "shop.mouseUp({x: 130, y: 40});\n"
+    "shop.changePos({pos_x: 10, pos_y: 8, width: 30, height: 20});\n"
+    "shop.stopLoading(\"\");\n"
+    "setTimeout(function () { shop.closeShop({}); }, 1500);\n"
+    "</script></body></html>\n";
+
+std::wstring FileUrl(const std::wstring& path)
+{
+    std::wstring url = L"file:///" + path;
+    for (wchar_t& c : url) {
+        if (c == L'\\')
+            c = L'/';
+    }
+    return url;
+}
+
+}  // namespace
+
+TEST_F(ShopHostTest, PageDragsAndClosesTheShopThroughTheBridge)
+{
+#ifdef TALVANE_NO_PAGE
+    GTEST_SKIP() << "built without the browser control or the render process";
+#endif
+    CreateDirectoryW((m_folder.Path() + L"cefres").c_str(), nullptr);
+    ASSERT_TRUE(CopyOneFile(TALVANE_BRIDGE_SCRIPT, m_folder.Path() + L"cefres\\NativeInterface.js"));
+    const std::wstring page = m_folder.Path() + L"page.html";
+    ASSERT_TRUE(WriteWholeFile(page, kBridgePage));
+    const std::wstring commandLine = L"|/retcode,0|/processid," + m_gamePid + L"|/mainhwnd," +
+                                     std::to_wstring(reinterpret_cast<INT_PTR>(m_gameWindow)) +
+                                     L"|/encryptstr,abc|/shopurl," + FileUrl(page);
+    Child shop;
+    ASSERT_TRUE(shop.Start(m_host, commandLine));
+    HWND window = WaitForWindow(ShopClass(), kStartTimeoutMs);
+    ASSERT_NE(nullptr, window);
+    const RECT start = WindowRect(window);
+    EXPECT_EQ(200, start.left);
+    EXPECT_EQ(150, start.top);
+    // mouseDown at (100, 50) and mouseMove to (130, 40) move the window 30 right and 10 up, before the page
+    // closes the shop.
+    RECT dragged = start;
+    const DWORD end = GetTickCount() + kStartTimeoutMs;
+    while (IsWindow(window) && dragged.left == start.left && static_cast<int>(end - GetTickCount()) > 0) {
+        Sleep(20);
+        if (IsWindow(window))
+            dragged = WindowRect(window);
+    }
+    EXPECT_EQ(230, dragged.left);
+    EXPECT_EQ(140, dragged.top);
+
+    DWORD code = 99;
+    const bool ended = shop.Wait(kStartTimeoutMs, &code);
+    const std::string log = Log();
+    ASSERT_TRUE(ended) << log;
+    EXPECT_EQ(0u, code);
+    EXPECT_NE(std::string::npos, log.find("CMainDlg::OnCreateJsNativeObj js sucessful")) << log;
+    EXPECT_NE(std::string::npos, log.find("CMainDlg::OnJsStopLoading js call OnJsStopLoading:")) << log;
+    EXPECT_NE(std::string::npos, log.find("CMainDlg::OnJsCloseExe js call exit:")) << log;
+    EXPECT_NE(std::string::npos, log.find("IMMain message loop ended, code -1")) << log;
+}

@@ -16,3 +16,12 @@ shop_add_gtest(talvane_host_test
 target_include_directories(talvane_host_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(talvane_host_test PRIVATE jsoncpp)
 add_dependencies(talvane_host_test talvane_test_host talvane_fake_game Talvane)
+# The page-side bridge script that the shop's folder carries in "cefres" (a Wine path of the source file).
+string(REPLACE "/" "\\\\" TALVANE_BRIDGE_SCRIPT_PATH "Z:${PROJECT_SOURCE_DIR}/subprocess/cefres/NativeInterface.js")
+target_compile_definitions(talvane_host_test PRIVATE "TALVANE_BRIDGE_SCRIPT=L\"${TALVANE_BRIDGE_SCRIPT_PATH}\"")
+# The page test needs the browser control and the render process.
+if(TARGET external AND TALVANE_BROWSER_SOURCE STREQUAL "ShopBrowser.cpp")
+  add_dependencies(talvane_host_test external)
+else()
+  target_compile_definitions(talvane_host_test PRIVATE TALVANE_NO_PAGE)
+endif()
