@@ -308,6 +308,10 @@ void SyncChannel::OpenState()
             if (!d.state) {
                 CloseHandle(d.stateMapping);
                 d.stateMapping = nullptr;
+            } else if (!m_browserSide) {
+                // No requester of this process waits yet; a count left by a render process that ended
+                // while waiting would make the browser side yield for nothing.
+                InterlockedExchange(&d.state->waiting[1], 0);
             }
         }
     }

@@ -294,14 +294,14 @@ TEST_F(NoticeTest, NoticesAreAcknowledgedOrIgnoredAndResizesChecked)
     };
     for (const Case& c : cases) {
         Send(c.notice);
-        // A resize to 0 follows every case: exactly one acknowledgement for it shows whether the case
-        // itself was acknowledged (the pipe keeps the order).
-        Send(Resize(browserId, 0));
-        ASSERT_EQ(WaitForSingleObject(peerEvent, 10000), WAIT_OBJECT_0) << c.what;
         if (c.acknowledged) {
             ASSERT_EQ(WaitForSingleObject(peerEvent, 10000), WAIT_OBJECT_0) << c.what;
+        } else {
+            EXPECT_EQ(WaitForSingleObject(peerEvent, 300), static_cast<DWORD>(WAIT_TIMEOUT)) << c.what;
         }
-        EXPECT_EQ(WaitForSingleObject(peerEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << c.what;
+        // The pipe keeps the order: once a following resize to 0 is acknowledged, the case was handled.
+        Send(Resize(browserId, 0));
+        ASSERT_EQ(WaitForSingleObject(peerEvent, 10000), WAIT_OBJECT_0) << c.what;
         EXPECT_EQ(channel->GetSize(), c.sizeAfter) << c.what;
     }
     // No request notice reached the listener: the one for another browser was answered by the channel.
