@@ -651,7 +651,14 @@ void CefBrowserHostImpl::SetZoomLevel(double zoomLevel) {
 }
 
 void CefBrowserHostImpl::SetFocus(bool focus) {
-  if (focus && hwnd_) PostMessageW(hwnd_, WM_SETFOCUS, 0, 0);
+  if (hwnd_ && focus) {
+    // The window's WM_SETFOCUS tells the page.
+    CefRefPtr<CefBrowserHostImpl> self(this);
+    PostToThread(TID_UI, [self]() {
+      if (self->hwnd_) ::SetFocus(self->hwnd_);
+    });
+    return;
+  }
   SendFocusEvent(focus);
 }
 
@@ -960,7 +967,10 @@ LRESULT CALLBACK CefBrowserHostImpl::WndProc(HWND hwnd, UINT msg, WPARAM wParam,
         MouseButtonType button = (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP) ? MBT_LEFT
                                  : (msg == WM_RBUTTONDOWN)                      ? MBT_RIGHT
                                                                                 : MBT_MIDDLE;
-        if (!up) SetCapture(hwnd);
+        if (!up) {
+          ::SetFocus(hwnd);
+          SetCapture(hwnd);
+        }
         if (up) ReleaseCapture();
         WireWriter w;
         WriteMouse(w, e);
@@ -981,6 +991,34 @@ LRESULT CALLBACK CefBrowserHostImpl::WndProc(HWND hwnd, UINT msg, WPARAM wParam,
         self->SendToRenderer(kMsgMouseMove, w.data());
         return 0;
       }
+      case WM_KEYDOWN:
+      case WM_SYSKEYDOWN:
+      case WM_KEYUP:
+      case WM_SYSKEYUP:
+      case WM_CHAR:
+      case WM_SYSCHAR: {
+        CefKeyEvent e;
+        e.type = (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) ? KEYEVENT_RAWKEYDOWN
+                 : (msg == WM_KEYUP || msg == WM_SYSKEYUP)   ? KEYEVENT_KEYUP
+                                                             : KEYEVENT_CHAR;
+        e.windows_key_code = static_cast<int>(wParam);
+        e.native_key_code = static_cast<int>(lParam);
+        e.is_system_key = msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP || msg == WM_SYSCHAR;
+        if (GetKeyState(VK_SHIFT) & 0x8000) e.modifiers |= EVENTFLAG_SHIFT_DOWN;
+        if (GetKeyState(VK_CONTROL) & 0x8000) e.modifiers |= EVENTFLAG_CONTROL_DOWN;
+        if (GetKeyState(VK_MENU) & 0x8000) e.modifiers |= EVENTFLAG_ALT_DOWN;
+        if (e.type == KEYEVENT_CHAR) e.character = e.unmodified_character = static_cast<char16>(wParam);
+        self->SendKeyEvent(e);
+        if (e.is_system_key) break;  // system keys (Alt+F4 and the like) keep their default handling
+        return 0;
+      }
+      case WM_SETFOCUS:
+      case WM_KILLFOCUS:
+        self->SendFocusEvent(msg == WM_SETFOCUS);
+        return 0;
+      case WM_CAPTURECHANGED:
+        if (reinterpret_cast<HWND>(lParam) != hwnd) self->SendCaptureLostEvent();
+        return 0;
       case WM_DESTROY: {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         self->hwnd_ = NULL;
