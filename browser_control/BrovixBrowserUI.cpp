@@ -1,0 +1,464 @@
+#include "BrovixBrowserUI.h"
+
+#include <cstring>
+#include <cwchar>
+#include <cwctype>
+#include <new>
+
+#include "BrowserControlHandler.h"
+#include "CEF.h"
+#include "DownloadPath.h"
+#include "SystemUrlOpener.h"
+#include "TextConvert.h"
+
+namespace {
+
+using StateGuard = std::lock_guard<std::recursive_mutex>;
+
+bool NameIs(const wchar_t* name, const wchar_t* expected) { return name && _wcsicmp(name, expected) == 0; }
+
+// The attribute value read as a signed decimal integer (leading blanks and a sign; stops at the first
+// other character; no digits reads as 0).
+long ReadDecimal(const wchar_t* value) {
+    if (!value) return 0;
+    return std::wcstol(value, nullptr, 10);
+}
+
+bool BeginsWith(const std::string& text, const char* prefix) { return text.compare(0, std::strlen(prefix), prefix) == 0; }
+
+}  // namespace
+
+CControlUI* CBrovixBrowserUI::CreateObject() { return new (std::nothrow) CBrovixBrowserUI(); }
+
+const wchar_t* CBrovixBrowserUI::GetStaticClassName() { return L"BrovixBrowser"; }
+
+const wchar_t* CBrovixBrowserUI::GetClassNameW() { return GetStaticClassName(); }
+
+CBrovixBrowserUI::CBrovixBrowserUI()
+    : m_created(false),
+      m_contextMenuEnabled(true),
+      m_newWindowEnabled(true),
+      m_nativeWebEnabled(false),
+      m_windowless(false),
+      m_jsBridgeValid(true),
+      m_popupWidth(0),
+      m_popupHeight(0) {
+    CEF::Startup(nullptr);
+    SetMouseEnabled(true);
+    SetEnabled(true);
+    ModifyFlags(3, 0);
+}
+
+CBrovixBrowserUI::CBrovixBrowserUI(const CBrovixBrowserUI& other) : CControlUI(other) { CopyFrom(other); }
+
+CBrovixBrowserUI& CBrovixBrowserUI::operator=(const CBrovixBrowserUI& other) {
+    if (this == &other) return *this;
+    CControlUI::operator=(other);
+    m_injected.clear();
+    CopyFrom(other);
+    return *this;
+}
+
+void CBrovixBrowserUI::CopyFrom(const CBrovixBrowserUI& other) {
+    CBrovixBrowserUI& source = const_cast<CBrovixBrowserUI&>(other);
+    StateGuard sourceGuard(source.m_stateLock);
+    m_url = other.m_url;
+    m_urlResult = other.m_urlResult;
+    m_browser = other.m_browser;
+    m_clientHandler = other.m_clientHandler;
+    m_created = other.m_created;
+    m_contextMenuEnabled = other.m_contextMenuEnabled;
+    m_newWindowEnabled = other.m_newWindowEnabled;
+    m_nativeWebEnabled = other.m_nativeWebEnabled;
+    m_windowless = other.m_windowless;
+    m_offscreen = other.m_offscreen;
+    m_injected = other.m_injected;
+    m_jsBridgeValid = other.m_jsBridgeValid;
+    m_popupWidth = other.m_popupWidth;
+    m_popupHeight = other.m_popupHeight;
+}
+
+CBrovixBrowserUI::~CBrovixBrowserUI() {
+    if (m_filterWindow) m_filterWindow->RemoveMessageFilter(this);
+    else if (GetWindow()) GetWindow()->RemoveMessageFilter(this);
+    // A control deleted without OnDestroy still makes sure no callback reaches it any more.
+    if (m_clientHandler && !m_destroyed) m_clientHandler->DetachDelegate();
+    m_injected.clear();
+    m_offscreen.Destroy();
+    m_clientHandler = nullptr;
+    m_browser = nullptr;
+}
+
+void CBrovixBrowserUI::SetAttribute(const wchar_t* name, const wchar_t* value) {
+    if (NameIs(name, L"url")) {
+        StateGuard guard(m_stateLock);
+        m_url = value ? value : L"";
+    } else if (NameIs(name, L"windowless")) {
+        m_windowless = ReadDecimal(value) != 0;
+    }
+    CControlUI::SetAttribute(name, value);
+}
+
+void CBrovixBrowserUI::Init() {
+    RegisterMessageFilter();
+    std::wstring url;
+    {
+        StateGuard guard(m_stateLock);
+        url = m_url;
+    }
+    if (!url.empty()) static_cast<IWebViewUI*>(this)->LoadUrl(url.c_str());
+}
+
+void CBrovixBrowserUI::LoadUrl(const wchar_t* url, const wchar_t*, unsigned int, const wchar_t*) {
+    static_cast<IWebViewUI*>(this)->LoadUrl(url);
+}
+
+void CBrovixBrowserUI::LoadUrl(const wchar_t* url) {
+    if (!url) return;
+    CefRefPtr<CefBrowser> browser;
+    {
+        StateGuard guard(m_stateLock);
+        m_url = url;
+        if (m_created) {
+            browser = m_browser;
+        } else if (m_creationPending) {
+            // The browser is on its way: it loads the newest address once it is attached.
+            m_pendingUrl = url;
+            m_hasPendingUrl = true;
+            return;
+        }
+    }
+    if (browser) {
+        CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+        if (frame) frame->LoadURL(url);
+        return;
+    }
+    DoCreateBrowser(url);
+}
+
+bool CBrovixBrowserUI::DoCreateBrowser(std::wstring url) {
+    CWindowUI* window = GetWindow();
+    HWND parent = window ? window->GetHWND() : nullptr;
+    CefRefPtr<ClientHandler> handler;
+    {
+        StateGuard guard(m_stateLock);
+        if (m_created) return true;
+        if (m_destroyed) return false;
+        if (!m_clientHandler) {
+            if (m_windowless) {
+                RegisterMessageFilter();
+                m_clientHandler = new BrowserControlHandler<ClientHandlerOsr>(
+                    static_cast<ClientHandlerDelegate*>(this), static_cast<ClientHandlerOsrDelegate*>(this));
+            } else {
+                m_clientHandler = new BrowserControlHandler<ClientHandler>(static_cast<ClientHandlerDelegate*>(this));
+            }
+        }
+        handler = m_clientHandler;
+        m_creationPending = true;
+    }
+
+    CefWindowInfo windowInfo;
+    if (m_windowless) {
+        windowInfo.SetAsWindowless(parent, true);
+    } else {
+        RECT rect = {0, 0, 0, 0};
+        windowInfo.SetAsChild(parent, rect);
+        windowInfo.style = WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_TABSTOP | WS_VISIBLE;
+    }
+    CefBrowserSettings settings;
+    settings.plugins = STATE_ENABLED;
+    settings.universal_access_from_file_urls = STATE_ENABLED;
+    settings.file_access_from_file_urls = STATE_ENABLED;
+    settings.web_security = STATE_DISABLED;
+
+    bool started = CefBrowserHost::CreateBrowser(windowInfo, handler.get(), url, settings, nullptr);
+    if (!started) {
+        StateGuard guard(m_stateLock);
+        if (!m_created) m_creationPending = false;  // the next LoadUrl tries again
+    }
+    return started;
+}
+
+void CBrovixBrowserUI::RegisterMessageFilter() {
+    CWindowUI* window = GetWindow();
+    if (!m_windowless || !window || m_filterWindow) return;
+    window->AddMessageFilter(this);
+    m_filterWindow = window;
+}
+
+void CBrovixBrowserUI::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
+    if (browser && !browser->IsPopup()) AttachBrowser(browser);
+    SendNotify(WM_USER, BrowserNotifyCreated, 0);
+}
+
+void CBrovixBrowserUI::AttachBrowser(CefRefPtr<CefBrowser> browser) {
+    if (!browser) return;
+    std::wstring pendingUrl;
+    bool loadPending = false;
+    {
+        StateGuard guard(m_stateLock);
+        if (m_destroyed) {
+            // The control is gone: the browser has nothing to show in.
+            CefRefPtr<CefBrowserHost> host = browser->GetHost();
+            if (host) host->CloseBrowser(true);
+            return;
+        }
+        m_browser = browser;
+        m_created = true;
+        m_creationPending = false;
+        loadPending = m_hasPendingUrl;
+        pendingUrl.swap(m_pendingUrl);
+        m_hasPendingUrl = false;
+        // Take the control's visibility under the same lock, so a SetVisible meanwhile is not lost.
+        ApplyVisibilityLocked();
+    }
+    OffsetBrowser();
+    if (loadPending) {
+        CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+        if (frame) frame->LoadURL(pendingUrl);
+    }
+}
+
+void CBrovixBrowserUI::ApplyVisibilityLocked() {
+    if (m_windowless || !m_browser) return;
+    CefRefPtr<CefBrowserHost> host = m_browser->GetHost();
+    HWND window = host ? host->GetWindowHandle() : nullptr;
+    // Asynchronous: the browser's window belongs to the runtime's UI thread, which may be waiting for this
+    // lock. Requests queue in lock order, so the last one wins.
+    if (window) ShowWindowAsync(window, IsVisible() ? SW_SHOW : SW_HIDE);
+}
+
+void CBrovixBrowserUI::OffsetBrowser() {
+    CefRefPtr<CefBrowserHost> host = AttachedHost();
+    if (!host) return;
+    if (m_windowless) {
+        host->WasResized();
+        return;
+    }
+    HWND window = host->GetWindowHandle();
+    if (!window) return;
+    const RECT& rect = GetRect();
+    CWindowUI* owner = GetWindow();
+    SetWindowPos(window, owner ? owner->GetHWND() : nullptr, rect.left, rect.top, rect.right - rect.left,
+                 rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CBrovixBrowserUI::SetRect(RECT& rect) {
+    CControlUI::SetRect(rect);
+    OffsetBrowser();
+}
+
+void CBrovixBrowserUI::SetVisible(bool visible) {
+    StateGuard guard(m_stateLock);
+    CControlUI::SetVisible(visible);
+    ApplyVisibilityLocked();
+}
+
+void CBrovixBrowserUI::SetInternVisible(bool visible) {
+    CefRefPtr<CefBrowserHost> host;
+    bool shown;
+    {
+        StateGuard guard(m_stateLock);
+        CControlUI::SetInternVisible(visible);
+        ApplyVisibilityLocked();
+        shown = IsVisible() && visible;
+        if (!m_windowless && m_browser) host = m_browser->GetHost();
+    }
+    if (host) host->SetWindowVisibility(shown);
+}
+
+CefRefPtr<CefBrowser> CBrovixBrowserUI::AttachedBrowser() {
+    StateGuard guard(m_stateLock);
+    return m_created ? m_browser : nullptr;
+}
+
+CefRefPtr<CefBrowserHost> CBrovixBrowserUI::AttachedHost() {
+    CefRefPtr<CefBrowser> browser = AttachedBrowser();
+    return browser ? browser->GetHost() : nullptr;
+}
+
+CefRefPtr<CefBrowser> CBrovixBrowserUI::GetCefBrowser() { return AttachedBrowser(); }
+
+bool CBrovixBrowserUI::CanGoBack() {
+    CefRefPtr<CefBrowser> browser = AttachedBrowser();
+    return browser ? browser->CanGoBack() : false;
+}
+
+bool CBrovixBrowserUI::CanForward() {
+    CefRefPtr<CefBrowser> browser = AttachedBrowser();
+    return browser ? browser->CanGoForward() : false;
+}
+
+void CBrovixBrowserUI::GoBack() {
+    if (CefRefPtr<CefBrowser> browser = AttachedBrowser()) browser->GoBack();
+}
+
+void CBrovixBrowserUI::Forward() {
+    if (CefRefPtr<CefBrowser> browser = AttachedBrowser()) browser->GoForward();
+}
+
+void CBrovixBrowserUI::Refresh() {
+    if (CefRefPtr<CefBrowser> browser = AttachedBrowser()) browser->Reload();
+}
+
+void CBrovixBrowserUI::ResfreshWithOutCache() {
+    if (CefRefPtr<CefBrowser> browser = AttachedBrowser()) browser->ReloadIgnoreCache();
+}
+
+void CBrovixBrowserUI::Stop() {
+    if (CefRefPtr<CefBrowser> browser = AttachedBrowser()) browser->StopLoad();
+}
+
+bool CBrovixBrowserUI::IsLoading() {
+    CefRefPtr<CefBrowser> browser = AttachedBrowser();
+    return browser ? browser->IsLoading() : true;
+}
+
+void CBrovixBrowserUI::SelectAll() {
+    CefRefPtr<CefBrowser> browser = AttachedBrowser();
+    CefRefPtr<CefFrame> frame = browser ? browser->GetMainFrame() : nullptr;
+    if (frame) frame->SelectAll();
+}
+
+void CBrovixBrowserUI::LoadStringW(const wchar_t* html, const wchar_t* url) {
+    {
+        StateGuard guard(m_stateLock);
+        m_url = url ? url : L"";
+    }
+    CefRefPtr<CefBrowser> browser = AttachedBrowser();
+    CefRefPtr<CefFrame> frame = browser ? browser->GetMainFrame() : nullptr;
+    if (frame) frame->LoadString(CefString(html ? html : L""), CefString(url ? url : L""));
+}
+
+const wchar_t* CBrovixBrowserUI::GetURL() {
+    CefRefPtr<CefBrowser> browser = AttachedBrowser();
+    CefRefPtr<CefFrame> frame = browser ? browser->GetMainFrame() : nullptr;
+    std::wstring url = frame ? frame->GetURL().ToWString() : std::wstring();
+    StateGuard guard(m_stateLock);
+    m_urlResult = url;
+    return m_urlResult.c_str();
+}
+
+void CBrovixBrowserUI::EnableContextMenu(bool enable) { m_contextMenuEnabled = enable; }
+bool CBrovixBrowserUI::IsEnableContextMenu() { return m_contextMenuEnabled; }
+void CBrovixBrowserUI::SetEnableNewWindow(bool enable) { m_newWindowEnabled = enable; }
+bool CBrovixBrowserUI::IsEnableNewWindow() { return m_newWindowEnabled; }
+void CBrovixBrowserUI::SetEnableNativeWeb(bool enable) { m_nativeWebEnabled = enable; }
+bool CBrovixBrowserUI::IsEnableNativeWeb() { return m_nativeWebEnabled; }
+void CBrovixBrowserUI::SetAsWindowless(bool windowless) { m_windowless = windowless; }
+
+void CBrovixBrowserUI::SetPopUpWindowInfo(int width, int height) {
+    m_popupWidth = width;
+    m_popupHeight = height;
+}
+
+double CBrovixBrowserUI::GetZoomLevel() {
+    CefRefPtr<CefBrowserHost> host = AttachedHost();
+    return host ? host->GetZoomLevel() : 1.0;
+}
+
+void CBrovixBrowserUI::SetZoomLevel(double level) {
+    CefRefPtr<ClientHandler> handler;
+    {
+        StateGuard guard(m_stateLock);
+        if (!m_created) return;
+        handler = m_clientHandler;
+    }
+    if (handler) handler->SetZoomLevel(level);
+}
+
+void CBrovixBrowserUI::OnLoadingStateChange(CefRefPtr<CefBrowser>, bool isLoading, bool canGoBack,
+                                            bool canGoForward) {
+    unsigned char state[3] = {static_cast<unsigned char>(isLoading ? 1 : 0),
+                              static_cast<unsigned char>(canGoBack ? 1 : 0),
+                              static_cast<unsigned char>(canGoForward ? 1 : 0)};
+    SendNotify(WM_USER, BrowserNotifyLoadingState, reinterpret_cast<LPARAM>(state));
+}
+
+void CBrovixBrowserUI::OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>) {
+    SendNotify(WM_USER, BrowserNotifyLoadStart, 0);
+}
+
+void CBrovixBrowserUI::OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int httpStatusCode) {
+    SendNotify(WM_USER, BrowserNotifyLoadEnd, static_cast<LPARAM>(httpStatusCode));
+}
+
+void CBrovixBrowserUI::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, cef_errorcode_t errorCode,
+                                   const CefString&, const CefString&) {
+    if (errorCode == ERR_ABORTED) return;
+    if (errorCode == ERR_UNKNOWN_URL_SCHEME && frame &&
+        BeginsWith(CefStringToUtf8(frame->GetURL()), "spotify:"))
+        return;
+    SendNotify(WM_USER, BrowserNotifyLoadError, static_cast<LPARAM>(static_cast<int>(errorCode)));
+}
+
+void CBrovixBrowserUI::OnBeforeContextMenu(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                           CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model) {
+    if (IsEnableContextMenu()) return;
+    if (model) model->Clear();
+    const RECT& rect = GetRect();
+    POINT point = {params ? params->GetXCoord() + rect.left : rect.left,
+                   params ? params->GetYCoord() + rect.top : rect.top};
+    SendNotify(WM_USER, BrowserNotifyContextMenu, reinterpret_cast<LPARAM>(&point));
+}
+
+bool CBrovixBrowserUI::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& target_url,
+                                     const CefString&, cef_window_open_disposition_t, bool, const CefPopupFeatures&,
+                                     CefWindowInfo& windowInfo, CefRefPtr<CefClient>& client, CefBrowserSettings&,
+                                     bool*) {
+    if (!IsEnableNewWindow()) {
+        std::wstring target = target_url.ToWString();
+        static_cast<IWebViewUI*>(this)->LoadUrl(target.c_str());
+        return true;
+    }
+    if (!IsEnableNativeWeb()) {
+        OpenWebUrlWithSystem(target_url.ToWString());
+        return true;
+    }
+    client = new ClientHandler(nullptr);
+    if (m_popupWidth != 0 && m_popupHeight != 0) {
+        CWindowUI* window = GetWindow();
+        HWND owner = window ? window->GetHWND() : nullptr;
+        RECT screen;
+        if (owner && GetWindowRect(owner, &screen)) {
+            windowInfo.x = screen.left;
+            windowInfo.y = screen.top;
+            windowInfo.width = m_popupWidth;
+            windowInfo.height = m_popupHeight;
+            windowInfo.parent_window = owner;
+        }
+    }
+    return false;
+}
+
+void CBrovixBrowserUI::OnBeforeDownload(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem>,
+                                        const CefString& suggested_name,
+                                        CefRefPtr<CefBeforeDownloadCallback> callback) {
+    if (!callback) return;
+    callback->Continue(Utf8ToCefString(MakeDownloadPath(CefStringToUtf8(suggested_name))), true);
+}
+
+void CBrovixBrowserUI::OnDownloadUpdated(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem>,
+                                         CefRefPtr<CefDownloadItemCallback>) {}
+
+void CBrovixBrowserUI::OnDestroy() {
+    CefRefPtr<CefBrowser> browser;
+    CefRefPtr<ClientHandler> handler;
+    {
+        StateGuard guard(m_stateLock);
+        m_destroyed = true;
+        if (m_created) browser.swap(m_browser);
+        m_browser = nullptr;
+        m_created = false;
+        m_creationPending = false;
+        m_hasPendingUrl = false;
+        handler = m_clientHandler;
+    }
+    if (browser) {
+        CefRefPtr<CefBrowserHost> host = browser->GetHost();
+        if (host) host->CloseBrowser(true);
+    }
+    // Waits for callbacks in flight on the runtime's threads; none reaches the control afterwards.
+    if (handler) handler->DetachDelegate();
+    CControlUI::OnDestroy();
+}

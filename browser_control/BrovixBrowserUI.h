@@ -1,0 +1,196 @@
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "BrovixExport.h"
+#include "ClientHandlerDelegate.h"
+#include "Orvane.h"
+#include "include/cef_browser.h"
+
+class ClientHandler;
+class JsNativeObj;
+
+// The frame record of WM_OSR_PAINT: lives on the sending thread's stack for the length of the send.
+struct OsrPaintRecord {
+    int type;                          // the runtime's paint element type (not read by the receiver)
+    const std::vector<CefRect>* rects; // dirty rectangles in view pixels
+    const void* pixels;                // width * height pixels of 4 bytes, rows top to bottom
+    int width;
+    int height;
+};
+
+// Private message of a browser control's window: an off-screen frame handed to the window's thread.
+const UINT WM_OSR_PAINT = WM_USER + 3467;
+
+// Codes of the control's notifications to its owner (SendNotify type WM_USER, the code as wParam).
+enum BrowserNotifyCode {
+    BrowserNotifyLoadingState = 0,  // lParam: three bytes isLoading, canGoBack, canGoForward
+    BrowserNotifyContextMenu = 1,   // lParam: POINT of the emptied menu, window client coordinates
+    BrowserNotifyCreated = 2,
+    BrowserNotifyLoadStart = 3,
+    BrowserNotifyLoadEnd = 4,       // lParam: HTTP status code
+    BrowserNotifyLoadError = 5      // lParam: the runtime's error code
+};
+
+// Orvane control that shows one embedded browser, as a child window or rendered off-screen into the
+// window's bitmap. Created, configured, navigated and destroyed on its window's thread (owned by its
+// Orvane parent); the runtime calls its delegate operations on its UI thread, the bridge on the IPC thread
+// and the bridge window's thread.
+class BROVIX_API CBrovixBrowserUI : public CControlUI,
+                                    public IWebViewUI,
+                                    public ClientHandlerDelegate,
+                                    public ClientHandlerOsrDelegate,
+                                    public IMessageFilterUI {
+public:
+    static CControlUI* CreateObject();
+    static const wchar_t* GetStaticClassName();
+
+    CBrovixBrowserUI();
+    CBrovixBrowserUI(const CBrovixBrowserUI& other);
+    CBrovixBrowserUI& operator=(const CBrovixBrowserUI& other);
+    ~CBrovixBrowserUI() override;
+
+    // Orvane control operations.
+    void SetAttribute(const wchar_t* name, const wchar_t* value) override;
+    void SetVisible(bool visible = true) override;
+    void SetRect(RECT& rect) override;
+    const wchar_t* GetClassNameW() override;
+    void SetInternVisible(bool visible = true) override;
+    void Init() override;
+    void OnDestroy() override;
+    virtual bool IsEnableContextMenu();
+
+    // IWebViewUI
+    void LoadUrl(const wchar_t* url, const wchar_t* headers, unsigned int flags, const wchar_t* postData) override;
+    void LoadUrl(const wchar_t* url) override;
+    bool CanForward() override;
+    bool CanGoBack() override;
+    void Forward() override;
+    void GoBack() override;
+    void Refresh() override;
+    void EnableContextMenu(bool enable) override;
+    void SetEnableNewWindow(bool enable) override;
+    void SetEnableNativeWeb(bool enable) override;
+    double GetZoomLevel() override;
+    void SetZoomLevel(double level) override;
+
+    void LoadStringW(const wchar_t* html, const wchar_t* url);
+    // The main frame's URL; valid until the next call.
+    const wchar_t* GetURL();
+    void ResfreshWithOutCache();
+    void Stop();
+    bool IsLoading();
+    void SelectAll();
+    CefRefPtr<CefBrowser> GetCefBrowser();
+    void AttachBrowser(CefRefPtr<CefBrowser> browser);
+
+    bool IsEnableNewWindow();
+    bool IsEnableNativeWeb();
+    void SetPopUpWindowInfo(int width, int height);
+    // Set before the first navigation.
+    void SetAsWindowless(bool windowless);
+
+    // Host objects for pages (not owned; kept alive by the host while registered).
+    void InjectToJs(const char* name, JsNativeObj* object);
+    void UnInjectToJs(JsNativeObj* object);
+    void UnInjectAllToJs();
+    void SetJsBridgeValid(bool valid);
+    void ExecuteJavaScript(const char* code);
+    bool SetElementInnerHtml(const char* id, const char* html);
+    bool SetElementInnerText(const char* id, const char* text);
+    // Queries of the page, answered by its render process; they block until it answers. The text results
+    // live in one buffer per operation that the next call of the same operation overwrites.
+    bool HaveSelection();
+    const char* GetElementInnerHtml(const char* id);
+    const char* GetElementInnerText(const char* id);
+    const char* GetSelectionHtml();
+    const char* GetSelectionText();
+
+protected:
+    bool DoCreateBrowser(std::wstring url);
+    void OffsetBrowser();
+
+    // ClientHandlerDelegate
+    void OnAfterCreated(CefRefPtr<CefBrowser> browser) override;
+    bool OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& target_url,
+                       const CefString& target_frame_name, cef_window_open_disposition_t target_disposition,
+                       bool user_gesture, const CefPopupFeatures& popupFeatures, CefWindowInfo& windowInfo,
+                       CefRefPtr<CefClient>& client, CefBrowserSettings& settings,
+                       bool* no_javascript_access) override;
+    void OnBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                             CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model) override;
+    void OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isLoading, bool canGoBack,
+                              bool canGoForward) override;
+    void OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
+                          const CefString& suggested_name, CefRefPtr<CefBeforeDownloadCallback> callback) override;
+    void OnDownloadUpdated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
+                           CefRefPtr<CefDownloadItemCallback> callback) override;
+    void OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) override;
+    void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int httpStatusCode) override;
+    void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, cef_errorcode_t errorCode,
+                     const CefString& errorText, const CefString& failedUrl) override;
+    JsNativeObj* OnGetJsNativeObj(const char* name) override;
+    bool OnJsBridgeValid() override;
+
+    // ClientHandlerOsrDelegate (runtime UI thread)
+    void OnPaint(CefRefPtr<CefBrowser> browser, cef_paint_element_type_t type,
+                 const std::vector<CefRect>& dirtyRects, const void* buffer, int width, int height) override;
+    bool GetRootScreenRect(CefRefPtr<CefBrowser> browser, CefRect& rect) override;
+    bool GetViewRect(CefRefPtr<CefBrowser> browser, CefRect& rect) override;
+    bool GetScreenPoint(CefRefPtr<CefBrowser> browser, int viewX, int viewY, int& screenX, int& screenY) override;
+    void OnCursorChange(CefRefPtr<CefBrowser> browser, HCURSOR cursor, cef_cursor_type_t type,
+                        const CefCursorInfo& custom_cursor_info) override;
+
+    // IMessageFilterUI (window's thread): input and frames of a windowless browser.
+    LRESULT MessageFilter(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
+    // Orvane drawing and input (window's thread).
+    void Render(IRenderDC* dc, RECT& rect) override;
+    bool Event(TEventUI& event) override;
+
+private:
+    void PaintWindow(const std::vector<CefRect>& rects, bool invalidate);
+    void CopyFrame(const OsrPaintRecord& frame);
+    void SendKey(CefRefPtr<CefBrowserHost> host, UINT message, WPARAM wParam, LPARAM lParam);
+    void PlaceComposition();
+    void CancelComposition();
+    // The attached browser and its host, or null (any thread).
+    CefRefPtr<CefBrowser> AttachedBrowser();
+    CefRefPtr<CefBrowserHost> AttachedHost();
+    // Shows or hides a windowed browser as the control's visibility says; call with m_stateLock held.
+    void ApplyVisibilityLocked();
+    const char* RunTextQuery(int type, const char* id, std::string& buffer);
+    void CopyFrom(const CBrovixBrowserUI& other);
+    // A windowless control filters its window's messages (window's thread; once).
+    void RegisterMessageFilter();
+
+    bool m_created;
+    std::wstring m_url;
+    std::wstring m_urlResult;
+    CefRefPtr<CefBrowser> m_browser;
+    CefRefPtr<ClientHandler> m_clientHandler;
+    bool m_contextMenuEnabled;
+    bool m_newWindowEnabled;
+    bool m_nativeWebEnabled;
+    bool m_windowless;
+    DibObj m_offscreen;
+    std::map<std::string, JsNativeObj*> m_injected;
+    bool m_jsBridgeValid;
+    int m_popupWidth;
+    int m_popupHeight;
+
+    // Hand-over between the window's thread and the runtime's threads.
+    std::recursive_mutex m_stateLock;
+    bool m_creationPending = false;  // a creation was started and its browser has not arrived yet
+    bool m_destroyed = false;        // OnDestroy ran: a browser arriving now is closed
+    bool m_hasPendingUrl = false;    // LoadUrl while the creation was pending: load it once attached
+    std::wstring m_pendingUrl;
+    CWindowUI* m_filterWindow = nullptr;       // the window this control filters messages of
+    std::atomic<const OsrPaintRecord*> m_pendingFrame{nullptr};  // the frame being handed over
+    bool m_holdsCapture = false;               // a press in the control took the mouse capture
+};

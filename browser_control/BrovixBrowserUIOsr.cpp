@@ -1,0 +1,285 @@
+// Off-screen rendering and input of the browser control (windowless mode).
+#include "BrovixBrowserUI.h"
+
+#include <windowsx.h>
+#include <imm.h>
+
+#include <cstring>
+
+#include "OsrInputFlags.h"
+
+namespace {
+
+POINT PointOf(LPARAM lParam) { return POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; }
+
+bool Intersect(RECT& out, const RECT& a, const RECT& b) { return IntersectRect(&out, &a, &b) != FALSE; }
+
+}  // namespace
+
+void CBrovixBrowserUI::OnPaint(CefRefPtr<CefBrowser>, cef_paint_element_type_t type,
+                               const std::vector<CefRect>& dirtyRects, const void* buffer, int width, int height) {
+    CWindowUI* window = GetWindow();
+    HWND hwnd = window ? window->GetHWND() : nullptr;
+    if (!hwnd || !buffer) return;
+    OsrPaintRecord record = {static_cast<int>(type), &dirtyRects, buffer, width, height};
+    // Only this record is accepted by the filter: a WM_OSR_PAINT from anyone else is ignored.
+    m_pendingFrame.store(&record);
+    SendMessageW(hwnd, WM_OSR_PAINT, reinterpret_cast<WPARAM>(&record), 0);
+    m_pendingFrame.store(nullptr);
+}
+
+bool CBrovixBrowserUI::GetRootScreenRect(CefRefPtr<CefBrowser>, CefRect& rect) {
+    CWindowUI* window = GetWindow();
+    HWND root = window && window->GetHWND() ? GetAncestor(window->GetHWND(), GA_ROOT) : nullptr;
+    RECT screen;
+    if (!root || !GetWindowRect(root, &screen)) return false;
+    rect = CefRect(screen.left, screen.top, screen.right - screen.left, screen.bottom - screen.top);
+    return true;
+}
+
+bool CBrovixBrowserUI::GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) {
+    const RECT& r = GetRect();
+    rect = CefRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    return true;
+}
+
+bool CBrovixBrowserUI::GetScreenPoint(CefRefPtr<CefBrowser>, int viewX, int viewY, int& screenX, int& screenY) {
+    const RECT& r = GetRect();
+    POINT point = {viewX + r.left, viewY + r.top};
+    CWindowUI* window = GetWindow();
+    if (window && window->GetHWND()) ClientToScreen(window->GetHWND(), &point);
+    screenX = point.x;
+    screenY = point.y;
+    return true;
+}
+
+void CBrovixBrowserUI::OnCursorChange(CefRefPtr<CefBrowser>, HCURSOR cursor, cef_cursor_type_t,
+                                      const CefCursorInfo&) {
+    CWindowUI* window = GetWindow();
+    if (window && window->GetHWND())
+        SetClassLongPtrW(window->GetHWND(), GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(cursor));
+    SetCursor(cursor);
+}
+
+LRESULT CBrovixBrowserUI::MessageFilter(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {
+    if (!m_windowless) return 0;
+    CefRefPtr<CefBrowserHost> host = AttachedHost();
+    if (!host) {
+        handled = false;
+        return 0;
+    }
+    const RECT rect = GetRect();
+    CWindowUI* window = GetWindow();
+    switch (message) {
+        case WM_CANCELMODE:
+        case WM_CAPTURECHANGED:
+            host->SendCaptureLostEvent();
+            break;
+        case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_SYSKEYDOWN: case WM_SYSKEYUP: case WM_SYSCHAR:
+            if (IsFocused()) SendKey(host, message, wParam, lParam);
+            break;
+        case WM_LBUTTONDOWN: case WM_RBUTTONDOWN: case WM_MBUTTONDOWN: {
+            POINT point = PointOf(lParam);
+            if (!PtInRect(&rect, point)) break;
+            if (window) window->SetCapture();
+            m_holdsCapture = true;
+            CefMouseEvent event;
+            event.x = point.x - rect.left;
+            event.y = point.y - rect.top;
+            event.modifiers = static_cast<uint32>(MouseEventFlags(wParam));
+            cef_mouse_button_type_t button =
+                message == WM_LBUTTONDOWN ? MBT_LEFT : (message == WM_RBUTTONDOWN ? MBT_RIGHT : MBT_MIDDLE);
+            host->SendMouseClickEvent(event, button, false, 1);
+            break;
+        }
+        case WM_LBUTTONUP: case WM_RBUTTONUP: case WM_MBUTTONUP: {
+            POINT point = PointOf(lParam);
+            // A release after a press in the control always ends the capture and reaches the page.
+            if (!PtInRect(&rect, point) && !m_holdsCapture) break;
+            m_holdsCapture = false;
+            if (window) window->ReleaseCapture();
+            CefMouseEvent event;
+            event.x = point.x - rect.left;
+            event.y = point.y - rect.top;
+            event.modifiers = 0;
+            cef_mouse_button_type_t button =
+                message == WM_LBUTTONUP ? MBT_LEFT : (message == WM_RBUTTONUP ? MBT_RIGHT : MBT_MIDDLE);
+            host->SendMouseClickEvent(event, button, true, 1);
+            break;
+        }
+        case WM_MOUSEWHEEL: {
+            POINT point = PointOf(lParam);
+            if (window && window->GetHWND()) ScreenToClient(window->GetHWND(), &point);
+            if (!PtInRect(&rect, point)) break;
+            int delta = GET_WHEEL_DELTA_WPARAM(wParam);
+            CefMouseEvent event;
+            event.x = point.x - rect.left;
+            event.y = point.y - rect.top;
+            event.modifiers = static_cast<uint32>(MouseEventFlags(GET_KEYSTATE_WPARAM(wParam)));
+            if (GetKeyState(VK_SHIFT) & 0x8000) host->SendMouseWheelEvent(event, delta, 0);
+            else host->SendMouseWheelEvent(event, 0, delta);
+            break;
+        }
+        case WM_OSR_PAINT: {
+            const OsrPaintRecord* record = reinterpret_cast<const OsrPaintRecord*>(wParam);
+            if (!record || record != m_pendingFrame.load()) break;  // not this control's frame
+            handled = true;
+            CopyFrame(*record);
+            break;
+        }
+        default:
+            break;
+    }
+    return 0;
+}
+
+void CBrovixBrowserUI::SendKey(CefRefPtr<CefBrowserHost> host, UINT message, WPARAM wParam, LPARAM lParam) {
+    CefKeyEvent event;
+    switch (message) {
+        case WM_KEYDOWN: case WM_SYSKEYDOWN: event.type = KEYEVENT_RAWKEYDOWN; break;
+        case WM_KEYUP: case WM_SYSKEYUP: event.type = KEYEVENT_KEYUP; break;
+        default: event.type = KEYEVENT_CHAR; break;
+    }
+    event.windows_key_code = static_cast<int>(wParam);
+    event.native_key_code = static_cast<int>(lParam);
+    event.is_system_key = (message == WM_SYSKEYDOWN || message == WM_SYSKEYUP || message == WM_SYSCHAR) ? 1 : 0;
+    event.modifiers = static_cast<uint32>(KeyEventFlags(wParam, lParam));
+    host->SendKeyEvent(event);
+}
+
+void CBrovixBrowserUI::CopyFrame(const OsrPaintRecord& frame) {
+    if (frame.width <= 0 || frame.height <= 0 || !frame.pixels) return;
+    const BYTE* source = static_cast<const BYTE*>(frame.pixels);
+    const size_t stride = static_cast<size_t>(frame.width) * 4;
+    if (!m_offscreen.IsValid() || m_offscreen.GetWidth() != frame.width || m_offscreen.GetHeight() != frame.height) {
+        CWindowUI* window = GetWindow();
+        if (!m_offscreen.Create(window ? window->GetPaintDC() : nullptr, frame.width, frame.height, 0)) return;
+        std::memcpy(m_offscreen.GetBits(), source, stride * static_cast<size_t>(frame.height));
+    } else if (frame.rects) {
+        const RECT bounds = {0, 0, frame.width, frame.height};
+        for (const CefRect& dirty : *frame.rects) {
+            RECT r = {dirty.x, dirty.y, dirty.x + dirty.width, dirty.y + dirty.height};
+            if (!Intersect(r, r, bounds)) continue;
+            const size_t bytes = static_cast<size_t>(r.right - r.left) * 4;
+            for (LONG row = r.top; row < r.bottom; ++row) {
+                const size_t offset = static_cast<size_t>(row) * stride + static_cast<size_t>(r.left) * 4;
+                std::memcpy(m_offscreen.GetBits() + offset, source + offset, bytes);
+            }
+        }
+    }
+    if (frame.rects) PaintWindow(*frame.rects, true);
+}
+
+void CBrovixBrowserUI::PaintWindow(const std::vector<CefRect>& rects, bool invalidate) {
+    if (!AttachedBrowser()) return;
+    CWindowUI* window = GetWindow();
+    DibObj* target = window ? window->GetDibObj() : nullptr;
+    if (!m_offscreen.IsValid() || !target) return;
+    const RECT control = GetRect();
+    const RECT frame = {0, 0, m_offscreen.GetWidth(), m_offscreen.GetHeight()};
+    const RECT windowBitmap = {0, 0, target->GetWidth(), target->GetHeight()};
+    for (const CefRect& r : rects) {
+        // Each rectangle is clipped to the frame, the control and the window's bitmap; an empty part skips
+        // only this rectangle.
+        RECT source = {r.x, r.y, r.x + r.width, r.y + r.height};
+        if (!Intersect(source, source, frame)) continue;
+        RECT destination = source;
+        OffsetRect(&destination, control.left, control.top);
+        if (!Intersect(destination, destination, control) || !Intersect(destination, destination, windowBitmap))
+            continue;
+        source = destination;
+        OffsetRect(&source, -control.left, -control.top);
+        IRenderDC dc;
+        dc.SetDevice(target);
+        ImageObj image(m_offscreen.GetBitmap());
+        dc.DrawImage(&image, destination, source, nullptr);
+        image.Detach();  // the bitmap stays the control's
+        image.Release();
+        if (invalidate) window->Invalidate(destination, false);
+    }
+}
+
+void CBrovixBrowserUI::Render(IRenderDC*, RECT& rect) {
+    if (!m_windowless) return;
+    const RECT& control = GetRect();
+    std::vector<CefRect> rects(1, CefRect(rect.left - control.left, rect.top - control.top, rect.right - rect.left,
+                                          rect.bottom - rect.top));
+    PaintWindow(rects, false);
+}
+
+void CBrovixBrowserUI::PlaceComposition() {
+    CWindowUI* window = GetWindow();
+    HWND hwnd = window ? window->GetHWND() : nullptr;
+    HIMC context = hwnd ? ImmGetContext(hwnd) : nullptr;
+    if (!context) return;
+    POINT caret = {0, 0};
+    GetCaretPos(&caret);
+    COMPOSITIONFORM form;
+    std::memset(&form, 0, sizeof(form));
+    ImmGetCompositionWindow(context, &form);
+    form.dwStyle = CFS_POINT;
+    form.ptCurrentPos = caret;
+    ImmSetCompositionWindow(context, &form);
+    ImmReleaseContext(hwnd, context);
+}
+
+void CBrovixBrowserUI::CancelComposition() {
+    CWindowUI* window = GetWindow();
+    HWND hwnd = window ? window->GetHWND() : nullptr;
+    HIMC context = hwnd ? ImmGetContext(hwnd) : nullptr;
+    if (!context) return;
+    ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_CANCEL, 0);
+    ImmReleaseContext(hwnd, context);
+}
+
+bool CBrovixBrowserUI::Event(TEventUI& event) {
+    CefRefPtr<CefBrowserHost> host = AttachedHost();
+    if (!host) return false;
+    const RECT& rect = GetRect();
+    switch (event.type) {
+        case UIEVENT_MOUSEMOVE: {
+            POINT point = PointOf(event.lParam);
+            CefMouseEvent mouse;
+            mouse.x = point.x - rect.left;
+            mouse.y = point.y - rect.top;
+            mouse.modifiers = static_cast<uint32>(MouseEventFlags(event.wParam));
+            host->SendMouseMoveEvent(mouse, false);
+            break;
+        }
+        case UIEVENT_MOUSELEAVE: {
+            CefMouseEvent mouse;
+            mouse.x = 0;
+            mouse.y = 0;
+            mouse.modifiers = static_cast<uint32>(MouseEventFlags(event.wParam));
+            host->SendMouseMoveEvent(mouse, true);
+            break;
+        }
+        case UIEVENT_IME_STARTCOMPOSITION:
+            PlaceComposition();
+            break;
+        case UIEVENT_IME_COMPOSITION:
+            if (event.lParam & GCS_CURSORPOS) PlaceComposition();
+            break;
+        case UIEVENT_KILLFOCUS:
+            KillFocus();
+            host->SendFocusEvent(false);
+            CancelComposition();
+            break;
+        case UIEVENT_SETFOCUS:
+            CancelComposition();
+            host->SendFocusEvent(true);
+            SetFocus();
+            break;
+        case UIEVENT_SETCURSOR: {
+            CWindowUI* window = GetWindow();
+            HCURSOR cursor = window && window->GetHWND()
+                                 ? reinterpret_cast<HCURSOR>(GetClassLongPtrW(window->GetHWND(), GCLP_HCURSOR))
+                                 : nullptr;
+            if (cursor) SetCursor(cursor);
+            return true;
+        }
+        default:
+            break;
+    }
+    return CControlUI::Event(event);
+}

@@ -1,0 +1,119 @@
+// Host objects, page scripting and page queries of the browser control.
+#include "BrovixBrowserUI.h"
+
+#include "ScriptLiteral.h"
+#include "SyncChannel.h"
+#include "TextConvert.h"
+
+namespace {
+
+const char kEmptyText[] = "";
+
+// One request of the control to its page's render process over the browser's sync channel.
+// Returns false when the request could not be made; otherwise true with *reply set (type and payload).
+bool AskRenderProcess(int browserId, int type, const char* id, SyncMessage* reply) {
+    SyncChannel* channel = SyncChannelRegistry::Acquire(browserId);
+    if (!channel) return false;
+    SyncMessageBuffer payload;
+    if (id) payload.WriteString(id);
+    bool asked = WriteSyncMessage(channel, type, payload) && channel->NotifyAndWait();
+    if (asked && !ReadSyncMessage(channel, reply)) reply->type = -1;  // no frame: not a reply
+    channel->ReleaseUse();
+    return asked;
+}
+
+// Process-wide result buffers, one per text query, shared by every control.
+std::string& ElementInnerHtmlBuffer() { static std::string buffer; return buffer; }
+std::string& ElementInnerTextBuffer() { static std::string buffer; return buffer; }
+std::string& SelectionHtmlBuffer() { static std::string buffer; return buffer; }
+std::string& SelectionTextBuffer() { static std::string buffer; return buffer; }
+
+std::string ElementAssignmentScript(const char* id, const char* property, const char* value) {
+    return "(function(){var e=document.getElementById(" + ToJsStringLiteral(id ? id : "") + ");if(e)e." +
+           property + "=" + ToJsStringLiteral(value ? value : "") + ";})();";
+}
+
+}  // namespace
+
+void CBrovixBrowserUI::InjectToJs(const char* name, JsNativeObj* object) {
+    if (!name || !object) return;
+    m_injected[name] = object;
+}
+
+void CBrovixBrowserUI::UnInjectToJs(JsNativeObj* object) {
+    if (!object) return;
+    for (auto it = m_injected.begin(); it != m_injected.end(); ++it) {
+        if (it->second == object) {
+            m_injected.erase(it);
+            return;
+        }
+    }
+}
+
+void CBrovixBrowserUI::UnInjectAllToJs() { m_injected.clear(); }
+
+JsNativeObj* CBrovixBrowserUI::OnGetJsNativeObj(const char* name) {
+    if (!name) return nullptr;
+    auto it = m_injected.find(name);
+    return it == m_injected.end() ? nullptr : it->second;
+}
+
+void CBrovixBrowserUI::SetJsBridgeValid(bool valid) { m_jsBridgeValid = valid; }
+
+bool CBrovixBrowserUI::OnJsBridgeValid() { return m_jsBridgeValid; }
+
+void CBrovixBrowserUI::ExecuteJavaScript(const char* code) {
+    if (!code) return;
+    CefRefPtr<CefBrowser> browser = AttachedBrowser();
+    CefRefPtr<CefFrame> frame = browser ? browser->GetMainFrame() : nullptr;
+    if (frame) frame->ExecuteJavaScript(Utf8ToCefString(code), CefString(), 0);
+}
+
+bool CBrovixBrowserUI::SetElementInnerHtml(const char* id, const char* html) {
+    if (!AttachedBrowser()) return false;
+    ExecuteJavaScript(ElementAssignmentScript(id, "innerHTML", html).c_str());
+    return true;
+}
+
+bool CBrovixBrowserUI::SetElementInnerText(const char* id, const char* text) {
+    if (!AttachedBrowser()) return false;
+    ExecuteJavaScript(ElementAssignmentScript(id, "innerText", text).c_str());
+    return true;
+}
+
+bool CBrovixBrowserUI::HaveSelection() {
+    CefRefPtr<CefBrowser> browser = AttachedBrowser();
+    if (!browser) return false;
+    SyncMessage reply;
+    if (!AskRenderProcess(browser->GetIdentifier(), SYNC_MSG_HAVE_SELECTION, nullptr, &reply)) return false;
+    if (reply.type != SYNC_MSG_REPLY) return false;
+    uint8_t first = 0;
+    if (!reply.payload.ReadByte(first)) return false;
+    return static_cast<int8_t>(first) > 0;
+}
+
+const char* CBrovixBrowserUI::RunTextQuery(int type, const char* id, std::string& buffer) {
+    CefRefPtr<CefBrowser> browser = AttachedBrowser();
+    if (!browser) return kEmptyText;
+    SyncMessage reply;
+    if (!AskRenderProcess(browser->GetIdentifier(), type, id ? id : "", &reply)) return kEmptyText;
+    if (reply.type == SYNC_MSG_REPLY) reply.payload.ReadString(buffer);
+    else buffer.clear();
+    return buffer.c_str();
+}
+
+const char* CBrovixBrowserUI::GetElementInnerHtml(const char* id) {
+    return RunTextQuery(SYNC_MSG_GET_ELEMENT_INNER_HTML, id, ElementInnerHtmlBuffer());
+}
+
+const char* CBrovixBrowserUI::GetElementInnerText(const char* id) {
+    return RunTextQuery(SYNC_MSG_GET_ELEMENT_INNER_TEXT, id, ElementInnerTextBuffer());
+}
+
+const char* CBrovixBrowserUI::GetSelectionHtml() {
+    return RunTextQuery(SYNC_MSG_GET_SELECTION_HTML, nullptr, SelectionHtmlBuffer());
+}
+
+const char* CBrovixBrowserUI::GetSelectionText() {
+    return RunTextQuery(SYNC_MSG_GET_SELECTION_TEXT, nullptr, SelectionTextBuffer());
+}
