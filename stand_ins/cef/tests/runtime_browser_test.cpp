@@ -709,7 +709,8 @@ TEST_F(RuntimeBrowserTest, WindowlessPageRunsScriptsAndPaints) {
   info.SetAsWindowless(parent_, false);
   const std::string html =
       "<html><body style=\"background-color:#ffffff\">"
-      "<div style=\"position:absolute;left:10px;top:20px;width:30px;height:40px;background-color:#ff0000\"></div>"
+      "<div onclick=\"window.open('http://clicked.test/')\" "
+      "style=\"position:absolute;left:10px;top:20px;width:30px;height:40px;background-color:#ff0000\"></div>"
       "<script src=\"http://handled.test/s.js\"></script></body></html>";
   ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), "", CefBrowserSettings(), NULL));
   ASSERT_TRUE(g_log.WaitFor("message:hello"));
@@ -721,6 +722,14 @@ TEST_F(RuntimeBrowserTest, WindowlessPageRunsScriptsAndPaints) {
   EXPECT_TRUE(g_log.WaitFor("OnBeforePopup:http://from-script.test/")) << "the src script did not run";
   // Blue, green, red: red inside the box, white outside.
   EXPECT_TRUE(g_log.WaitFor("paint:0,0,255:255,255,255")) << "no frame with the red box";
+
+  // Input travels to the render process: a click on the box runs its handler.
+  CefMouseEvent click;
+  click.x = 20;
+  click.y = 30;
+  browser->GetHost()->SendMouseClickEvent(click, MBT_LEFT, false, 1);
+  browser->GetHost()->SendMouseClickEvent(click, MBT_LEFT, true, 1);
+  EXPECT_TRUE(g_log.WaitFor("OnBeforePopup:http://clicked.test/")) << "the click did not reach the page";
 
   // The render process saw a context for the document; the next document releases it and gets a new one.
   g_log.Clear();
