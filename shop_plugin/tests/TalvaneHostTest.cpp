@@ -286,12 +286,12 @@ TEST_F(ShopHostTest, MissingLayoutEndsTheStartWithFalse)
 
 namespace {
 
-// The shop page of the bridge test: drags the window, places the close button, ends the loading screen,
-// then closes the shop, all through the page object as a shop page does.
+// The shop page of the bridge test: drags the window (starting with a synchronous call, which the bridge
+// serves on its IPC thread), places the close button, ends the loading screen, then closes the shop.
 const char kBridgePage[] =
     "<html><head><script src=\"jsbridge.js\"></script></head><body><div id=\"x\">shop</div><script>\n"
     "var shop = Bridge.require(\"ShopObject\");\n"
-    "shop.mouseDown({x: 100, y: 50});\n"
+    "var answer = Bridge.invokeSync(\"ShopObject\", \"mouseDown\", {x: 100, y: 50});\n"
     "shop.mouseMove({x: 130, y: 40});\n"
     "shop.mouseUp({x: 130, y: 40});\n"
     "shop.changePos({pos_x: 10, pos_y: 8, width: 30, height: 20});\n"
