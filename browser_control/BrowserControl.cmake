@@ -15,3 +15,21 @@ shop_add_gtest(brovix_control_test
     ${CMAKE_CURRENT_LIST_DIR}/tests/BrowserControlTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/BrowserControlFakes.cpp
   LIBS brovix_objects duktape)
+
+# With the real runtime and render process; registered once the whole tree is read (the render program
+# is defined after this folder).
+function(brovix_add_control_page_test)
+  get_property(folder GLOBAL PROPERTY BROVIX_CONTROL_DIR)
+  if(NOT TARGET external)
+    return()
+  endif()
+  shop_add_gtest(brovix_control_page_test
+    SOURCES ${folder}/tests/BrowserControlPageTest.cpp
+    LIBS brovix_objects)
+  add_dependencies(brovix_control_page_test external)
+  if(TARGET Pipwyn)
+    add_dependencies(brovix_control_page_test Pipwyn)
+  endif()
+endfunction()
+set_property(GLOBAL PROPERTY BROVIX_CONTROL_DIR ${CMAKE_CURRENT_LIST_DIR})
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL brovix_add_control_page_test)
