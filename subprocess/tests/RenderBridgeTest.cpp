@@ -285,6 +285,18 @@ TEST_F(RenderBridgeWithPeer, TestPageDrivesTheHostObjectThroughTheBridgeScript) 
 }
 #endif
 
+TEST_F(RenderBridge, WithoutTheSwitchNoChannelAndUndeliverableRequestsAreAnsweredAtOnce) {
+  // This test process has no "brower-process-id" switch: the browser got no channel.
+  EXPECT_EQ(nullptr, SyncChannelRegistry::Find(page_.browser()->GetIdentifier()));
+  // No renderer thread runs in this process, so a request cannot be handed over to it; the requester
+  // must be woken at once instead of waiting forever.
+  HANDLE replyEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  ASSERT_NE(nullptr, replyEvent);
+  page_.delegate()->OnSyncProcessMessage(page_.browser()->GetIdentifier(), nullptr, replyEvent);
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(replyEvent, 0));
+  CloseHandle(replyEvent);
+}
+
 TEST(RenderBridgeSwitch, BrowserProcessIdMustBeAPositiveNumber) {
   const struct {
     bool has_switch;
