@@ -13,6 +13,9 @@
 
 #include "BrovixBrowserUI.h"
 #include "CEF.h"
+#include "JsMethodContext.h"
+#include "JsNativeObj.h"
+#include "testing/cef_testing.h"
 
 namespace {
 
@@ -25,6 +28,8 @@ public:
         std::lock_guard<std::mutex> guard(lock);
         codes.push_back(static_cast<int>(event->wParam));
         if (event->wParam == BrowserNotifyLoadEnd) lastStatus = static_cast<int>(event->lParam);
+        if (event->wParam == BrowserNotifyLoadError) lastError = static_cast<int>(event->lParam);
+        if (event->wParam == BrowserNotifyContextMenu) menuPoint = *reinterpret_cast<const POINT*>(event->lParam);
         threads.push_back(GetCurrentThreadId());
         return true;
     }
@@ -37,7 +42,15 @@ public:
     std::mutex lock;
     std::vector<int> codes;
     std::vector<DWORD> threads;
+    int Count(int code) {
+        std::lock_guard<std::mutex> guard(lock);
+        int count = 0;
+        for (int c : codes) count += c == code ? 1 : 0;
+        return count;
+    }
     int lastStatus = 0;
+    int lastError = 0;
+    POINT menuPoint = {-1, -1};
 };
 
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 15000) {
@@ -63,6 +76,81 @@ std::wstring TempFolder() {
 }
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// Host method "echo": answers the page's parameters with a prefix. Called on the IPC thread.
+class EchoDelegate : public CDelegateBase {
+public:
+    EchoDelegate() : CDelegateBase(this, nullptr) {}
+    EchoDelegate(const EchoDelegate& other) : CDelegateBase(other) {}
+    bool Invoke(void* parameter) override {
+        IJsMethodContext* context = static_cast<IJsMethodContext*>(parameter);
+        context->SetResult((std::string("echo:") + context->GetParams()).c_str());
+        return true;
+    }
+    CDelegateBase* Copy() const override { return new EchoDelegate(*this); }
+};
+
+class EchoObject : public JsNativeObj {
+public:
+    void OnCreateJsNativeObj() override { AddJsMethod("echo", EchoDelegate(), false); }
+};
+
+TEST(BrowserControlPage, WindowlessPageIsDrawnTakesInputAndCallsHostObjects) {
+    ASSERT_TRUE(CEF::Startup(nullptr));
+    std::wstring folder = TempFolder();
+    {
+        std::ofstream page(Narrow(folder) + "osr.html");
+        page << "<html><body style=\"background-color:#0000ff\">"
+                "<div id=\"box\" style=\"position:absolute;left:10px;top:10px;width:20px;height:20px;"
+                "background-color:#00ff00\"></div><p id=\"answer\"></p><p id=\"click\"></p>"
+                "<script>PCInterface.require('ShopObject');"
+                "document.getElementById('answer').innerText=PCInterface.invokeMethod('ShopObject','echo','hi');"
+                "document.getElementById('box').addEventListener('mousedown',function(e){"
+                "document.getElementById('click').innerText=e.clientX+','+e.clientY;});</script>"
+                "</body></html>";
+    }
+    {
+        std::ofstream layout(Narrow(folder) + "osrtest.json");
+        layout << "{ \"window\": { \"size\": \"400,300\", \"title\": \"t\" }, \"root\": { \"class\": \"Container\", "
+                  "\"name\": \"root\", \"children\": [ { \"class\": \"BrovixBrowser\", \"name\": \"web\", "
+                  "\"pos\": \"LT|100,50,200,100\", \"windowless\": \"1\" } ] } }";
+    }
+    GetUIRes()->AddSkinFolder(folder.c_str(), 9);
+    GetUIEngine()->RegisterControlClass(CBrovixBrowserUI::GetStaticClassName(), &CBrovixBrowserUI::CreateObject);
+    std::unique_ptr<PageWindow> window(new PageWindow());
+    ASSERT_NE(window->Create(nullptr, L"osrtest", 0, 0, 400, 300), nullptr);
+    CBrovixBrowserUI* control = dynamic_cast<CBrovixBrowserUI*>(window->FindControl(L"web"));
+    ASSERT_NE(control, nullptr);
+    EchoObject echo;
+    control->InjectToJs("ShopObject", &echo);
+    std::wstring url = L"file:///" + folder + L"osr.html";
+    for (wchar_t& c : url)
+        if (c == L'\\') c = L'/';
+    control->LoadUrl(url.c_str());
+    ASSERT_TRUE(PumpUntil([&] { return window->Saw(BrowserNotifyLoadEnd); }));
+
+    auto pixel = [&](int x, int y) {
+        DibObj* dib = window->GetDibObj();
+        return reinterpret_cast<const DWORD*>(dib->GetBits())[y * dib->GetWidth() + x] & 0x00FFFFFF;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return pixel(115, 65) == 0x00FF00u; }, 5000));
+    EXPECT_EQ(pixel(100, 50), 0x0000FFu);
+    EXPECT_EQ(pixel(299, 149), 0x0000FFu);
+    EXPECT_EQ(pixel(131, 81), 0x0000FFu);
+
+    EXPECT_STREQ(control->GetElementInnerText("answer"), "echo:hi");
+
+    // A press inside the box reaches the page's handler at view coordinates, with the window's capture.
+    SendMessageW(window->GetHWND(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(120, 70));
+    EXPECT_EQ(GetCapture(), window->GetHWND());
+    EXPECT_TRUE(PumpUntil([&] { return std::string(control->GetElementInnerText("click")) == "20,20"; }, 5000));
+    SendMessageW(window->GetHWND(), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    EXPECT_NE(GetCapture(), window->GetHWND());
+
+    DestroyWindow(window->GetHWND());
+    PumpUntil([] { return false; }, 200);
+    window.reset();
+}
 
 TEST(BrowserControlPage, LoadsTheUrlAttributeAndAnswersQueries) {
     ASSERT_TRUE(CEF::Startup(nullptr));
@@ -112,6 +200,49 @@ TEST(BrowserControlPage, LoadsTheUrlAttributeAndAnswersQueries) {
     EXPECT_STREQ(control->GetElementInnerHtml("missing"), "");
     EXPECT_FALSE(control->HaveSelection());
 
+    // Navigation: a second page, back, forward, and an unreachable address.
+    std::wstring second = url.substr(0, url.rfind(L'/') + 1) + L"second.html";
+    {
+        std::ofstream page(Narrow(folder) + "second.html");
+        page << "<html><body><p id=\"title\">Second</p></body></html>";
+    }
+    int ends = window->Count(BrowserNotifyLoadEnd);
+    control->LoadUrl(second.c_str());
+    ASSERT_TRUE(PumpUntil([&] { return window->Count(BrowserNotifyLoadEnd) > ends; }));
+    EXPECT_EQ(std::wstring(control->GetURL()), second);
+    EXPECT_TRUE(control->CanGoBack());
+    ends = window->Count(BrowserNotifyLoadEnd);
+    control->GoBack();
+    ASSERT_TRUE(PumpUntil([&] { return window->Count(BrowserNotifyLoadEnd) > ends; }));
+    EXPECT_EQ(std::wstring(control->GetURL()), url);
+    EXPECT_TRUE(control->CanForward());
+    ends = window->Count(BrowserNotifyLoadEnd);
+    control->Forward();
+    ASSERT_TRUE(PumpUntil([&] { return window->Count(BrowserNotifyLoadEnd) > ends; }));
+    EXPECT_EQ(std::wstring(control->GetURL()), second);
+    ends = window->Count(BrowserNotifyLoadEnd);
+    control->Refresh();
+    ASSERT_TRUE(PumpUntil([&] { return window->Count(BrowserNotifyLoadEnd) > ends; }));
+    control->Stop();
+    control->LoadUrl(L"http://127.0.0.1:1/");
+    ASSERT_TRUE(PumpUntil([&] { return window->Saw(BrowserNotifyLoadError); }));
+    EXPECT_LT(window->lastError, 0);
+    EXPECT_NE(window->lastError, -3);
+
+    // A pop-up request while new windows are off navigates the control itself.
+    control->SetEnableNewWindow(false);
+    ends = window->Count(BrowserNotifyLoadEnd);
+    cef_testing_request_popup(&browser, Narrow(url).c_str(), "");
+    ASSERT_TRUE(PumpUntil([&] { return window->Count(BrowserNotifyLoadEnd) > ends; }));
+    EXPECT_EQ(std::wstring(control->GetURL()), url);
+
+    // The context menu, when disabled, is reported at window coordinates.
+    control->EnableContextMenu(false);
+    cef_testing_show_context_menu(&browser, 5, 7);
+    ASSERT_TRUE(PumpUntil([&] { return window->Saw(BrowserNotifyContextMenu); }, 5000));
+    EXPECT_EQ(window->menuPoint.x, 15);
+    EXPECT_EQ(window->menuPoint.y, 47);
+
     const char* text = "say \"hi\" \\ and\nbye";
     EXPECT_TRUE(control->SetElementInnerText("title", text));
     EXPECT_TRUE(PumpUntil([&] { return std::string(control->GetElementInnerText("title")) == text; }, 5000));
@@ -122,7 +253,12 @@ TEST(BrowserControlPage, LoadsTheUrlAttributeAndAnswersQueries) {
     DestroyWindow(window->GetHWND());
     PumpUntil([] { return false; }, 200);
     window.reset();
-    EXPECT_TRUE(CEF::Shutdown());
 }
+
+class RuntimeEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { CEF::Shutdown(); }
+};
+const auto* g_runtime = ::testing::AddGlobalTestEnvironment(new RuntimeEnvironment());
 
 }  // namespace
