@@ -410,20 +410,22 @@ class V8ValueImpl : public CefV8Value {
     if (index >= 0) duk_push_uint(ctx, static_cast<duk_uint_t>(index)); else PushScriptString(ctx, ToWide(key));
   }
 
+  // A safe call sees the caller's whole value stack with its arguments on top, so the object is addressed
+  // from the top: [... object key] or [... object key value].
   static duk_ret_t SafeGet(duk_context* ctx, void*) {
-    duk_get_prop(ctx, 0);
+    duk_get_prop(ctx, -2);
     return 1;
   }
   static duk_ret_t SafeHas(duk_context* ctx, void*) {
-    duk_push_boolean(ctx, duk_has_prop(ctx, 0));
+    duk_push_boolean(ctx, duk_has_prop(ctx, -2));
     return 1;
   }
   static duk_ret_t SafeDelete(duk_context* ctx, void*) {
-    duk_push_boolean(ctx, duk_del_prop(ctx, 0));
+    duk_push_boolean(ctx, duk_del_prop(ctx, -2));
     return 1;
   }
   static duk_ret_t SafeDefine(duk_context* ctx, void* udata) {
-    duk_def_prop(ctx, 0, *static_cast<duk_uint_t*>(udata));
+    duk_def_prop(ctx, -3, *static_cast<duk_uint_t*>(udata));
     return 0;
   }
 
