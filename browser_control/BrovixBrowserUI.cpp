@@ -10,10 +10,27 @@
 #include "DownloadPath.h"
 #include "SystemUrlOpener.h"
 #include "TextConvert.h"
+#include "include/cef_task.h"
 
 namespace {
 
 using StateGuard = std::lock_guard<std::recursive_mutex>;
+
+// Loads an address in a browser's main frame once the runtime's current work (the creation that reported
+// the browser, with its first navigation) is done. Runs on the runtime's UI thread.
+class LoadUrlTask : public CefTask {
+public:
+    LoadUrlTask(CefRefPtr<CefBrowser> browser, const std::wstring& url) : m_browser(browser), m_url(url) {}
+    void Execute() override {
+        CefRefPtr<CefFrame> frame = m_browser->GetMainFrame();
+        if (frame) frame->LoadURL(m_url);
+    }
+
+private:
+    CefRefPtr<CefBrowser> m_browser;
+    std::wstring m_url;
+    IMPLEMENT_REFCOUNTING(LoadUrlTask);
+};
 
 bool NameIs(const wchar_t* name, const wchar_t* expected) { return name && _wcsicmp(name, expected) == 0; }
 
@@ -82,7 +99,7 @@ CBrovixBrowserUI::~CBrovixBrowserUI() {
     if (m_filterWindow) m_filterWindow->RemoveMessageFilter(this);
     else if (GetWindow()) GetWindow()->RemoveMessageFilter(this);
     // A control deleted without OnDestroy still makes sure no callback reaches it any more.
-    if (m_clientHandler && !m_destroyed) m_clientHandler->DetachDelegate();
+    if (m_clientHandler && m_ownsHandler && !m_destroyed) m_clientHandler->DetachDelegate();
     m_injected.clear();
     m_offscreen.Destroy();
     m_clientHandler = nullptr;
@@ -153,6 +170,7 @@ bool CBrovixBrowserUI::DoCreateBrowser(std::wstring url) {
                 m_clientHandler = new BrowserControlHandler<ClientHandler>(static_cast<ClientHandlerDelegate*>(this));
             }
         }
+        m_ownsHandler = true;
         handler = m_clientHandler;
         m_creationPending = true;
     }
@@ -213,7 +231,7 @@ void CBrovixBrowserUI::AttachBrowser(CefRefPtr<CefBrowser> browser) {
         ApplyVisibilityLocked();
     }
     OffsetBrowser();
-    if (loadPending) {
+    if (loadPending && !CefPostTask(TID_UI, new LoadUrlTask(browser, pendingUrl))) {
         CefRefPtr<CefFrame> frame = browser->GetMainFrame();
         if (frame) frame->LoadURL(pendingUrl);
     }
@@ -459,6 +477,6 @@ void CBrovixBrowserUI::OnDestroy() {
         if (host) host->CloseBrowser(true);
     }
     // Waits for callbacks in flight on the runtime's threads; none reaches the control afterwards.
-    if (handler) handler->DetachDelegate();
+    if (handler && m_ownsHandler) handler->DetachDelegate();
     CControlUI::OnDestroy();
 }

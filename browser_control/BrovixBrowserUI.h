@@ -190,6 +190,7 @@ private:
     bool m_destroyed = false;        // OnDestroy ran: a browser arriving now is closed
     bool m_hasPendingUrl = false;    // LoadUrl while the creation was pending: load it once attached
     std::wstring m_pendingUrl;
+    bool m_ownsHandler = false;      // this control made the handler (a copy shares it without owning it)
     CWindowUI* m_filterWindow = nullptr;       // the window this control filters messages of
     std::atomic<const OsrPaintRecord*> m_pendingFrame{nullptr};  // the frame being handed over
     bool m_holdsCapture = false;               // a press in the control took the mouse capture

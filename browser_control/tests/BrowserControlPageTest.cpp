@@ -255,6 +255,41 @@ TEST(BrowserControlPage, LoadsTheUrlAttributeAndAnswersQueries) {
     window.reset();
 }
 
+TEST(BrowserControlPage, AddressGivenWhileTheBrowserIsCreatedIsLoadedByThatBrowser) {
+    ASSERT_TRUE(CEF::Startup(nullptr));
+    std::wstring folder = TempFolder();
+    for (const char* name : {"first.html", "newest.html"}) {
+        std::ofstream page(Narrow(folder) + name);
+        page << "<html><body><p id=\"title\">" << name << "</p></body></html>";
+    }
+    {
+        std::ofstream layout(Narrow(folder) + "pendingtest.json");
+        layout << "{ \"window\": { \"size\": \"300,200\", \"title\": \"t\" }, \"root\": { \"class\": \"Container\", "
+                  "\"name\": \"root\", \"children\": [ { \"class\": \"BrovixBrowser\", \"name\": \"web\", "
+                  "\"pos\": \"LT|0,0,200,100\" } ] } }";
+    }
+    GetUIRes()->AddSkinFolder(folder.c_str(), 9);
+    GetUIEngine()->RegisterControlClass(CBrovixBrowserUI::GetStaticClassName(), &CBrovixBrowserUI::CreateObject);
+    std::unique_ptr<PageWindow> window(new PageWindow());
+    ASSERT_NE(window->Create(nullptr, L"pendingtest", 0, 0, 300, 200), nullptr);
+    CBrovixBrowserUI* control = dynamic_cast<CBrovixBrowserUI*>(window->FindControl(L"web"));
+    ASSERT_NE(control, nullptr);
+    std::wstring base = L"file:///" + folder;
+    for (wchar_t& c : base)
+        if (c == L'\\') c = L'/';
+    control->LoadUrl((base + L"first.html").c_str());
+    control->LoadUrl((base + L"newest.html").c_str());
+    EXPECT_TRUE(PumpUntil([&] { return std::string(control->GetElementInnerText("title")) == "newest.html"; }))
+        << CefString(control->GetURL()).ToString() << " / " << control->GetElementInnerText("title") << " / "
+        << window->Count(BrowserNotifyLoadEnd);
+    PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(window->Count(BrowserNotifyCreated), 1) << CefString(control->GetURL()).ToString();  // one browser only
+
+    DestroyWindow(window->GetHWND());
+    PumpUntil([] { return false; }, 200);
+    window.reset();
+}
+
 class RuntimeEnvironment : public ::testing::Environment {
 public:
     void TearDown() override { CEF::Shutdown(); }
