@@ -4,14 +4,6 @@
 # server, talks to the shop window through the bridge and closes the shop; a screenshot is saved.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
-SHOP_ARCH=i686 "$root/scripts/build.sh"
-arch="$("$root/scripts/test-arch.sh")"
-if [ "$arch" = i686 ]; then
-  build="${BUILD_DIR:-$root/build}"
-else
-  # This machine cannot run 32-bit code: run the same sources built as 64-bit programs.
-  build="${TEST_BUILD_DIR:-$root/build-x64}"
-  SHOP_ARCH=x86_64 BUILD_DIR="$build" "$root/scripts/build.sh"
-fi
+runnable=$("$root/scripts/build-runnable.sh")   # fails the script when the build fails
+read -r build arch <<<"$runnable"
 exec "$root/demo/run-demo.sh" "$build" "$arch"
