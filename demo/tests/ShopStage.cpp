@@ -1,0 +1,233 @@
+#include "ShopStage.h"
+
+#include <tlhelp32.h>
+#include <winternl.h>
+
+#include <chrono>
+#include <cwchar>
+
+#ifndef SHOP_SOURCE_ROOT
+#error "SHOP_SOURCE_ROOT names the source tree (a Windows path with a trailing separator)"
+#endif
+
+namespace {
+
+void RemoveTree(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring path = folder + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(path + L"\\");
+            else DeleteFileW(path.c_str());
+        } while (FindNextFileW(find, &found));
+        FindClose(find);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+std::vector<std::wstring> FilesIn(const std::wstring& folder, const wchar_t* pattern)
+{
+    std::vector<std::wstring> files;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((folder + pattern).c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return files;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files.push_back(folder + found.cFileName);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    return files;
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    return std::string(text.begin(), text.end());   // ASCII texts only
+}
+
+}  // namespace
+
+std::wstring ProgramFolder()
+{
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder = path;
+    folder.resize(folder.find_last_of(L'\\') + 1);
+    return folder;
+}
+
+std::string ReadFileText(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::string();
+    std::string text;
+    char buffer[8192];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) text.append(buffer, read);
+    CloseHandle(file);
+    return text;
+}
+
+bool WriteFileText(const std::wstring& path, const std::string& text)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+              written == text.size();
+    CloseHandle(file);
+    return ok;
+}
+
+ShopStage::ShopStage(const std::wstring& tag, const std::wstring& shopUrl)
+{
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    m_root = std::wstring(temp) + L"shop-" + tag + L"-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    RemoveTree(m_root);
+    const std::wstring bin = ProgramFolder();
+    const std::wstring source = SHOP_SOURCE_ROOT;
+    const std::wstring client = m_root + L"ShopClient\\";
+    const std::wstring chrome = m_root + L"chrome\\";
+    for (const std::wstring& folder : {m_root, client, client + L"cefres\\", client + L"framework\\",
+                                       client + L"demoskin\\", chrome})
+        CreateDirectoryW(folder.c_str(), nullptr);
+
+    bool ok = Copy(bin + L"Morlet.dll", m_root + L"Morlet.dll") && Copy(bin + L"Shop.exe", client + L"Shop.exe") &&
+              Copy(bin + L"Orvane.dll", client + L"Orvane.dll") &&
+              Copy(source + L"subprocess\\cefres\\NativeInterface.js", client + L"cefres\\NativeInterface.js");
+    for (const wchar_t* skin : {L"framework\\", L"demoskin\\"})
+        for (const std::wstring& file : FilesIn(source + L"shop_plugin\\skins\\" + skin, L"*"))
+            ok = ok && Copy(file, client + skin + file.substr(file.find_last_of(L'\\') + 1));
+    for (const wchar_t* name : {L"Talvane.dll", L"Brovix.dll", L"external.exe", L"libcef.dll", L"Pipwyn.dll",
+                                L"Tollbrae.dll", L"Orvane.dll"})
+        ok = ok && Copy(bin + name, chrome + name);
+
+    // The demo's settings with the shop address of this run.
+    std::string ini = ReadFileText(source + L"demo\\Harnet.ini");
+    const size_t urlStart = ini.find("ShopURL=");
+    if (ok && urlStart != std::string::npos) {
+        const size_t urlEnd = ini.find_first_of("\r\n", urlStart);
+        ini.replace(urlStart, urlEnd - urlStart, "ShopURL=" + Narrow(shopUrl));
+        ok = WriteFileText(client + L"Harnet.ini", ini);
+    } else if (ok) {
+        m_error = L"demo Harnet.ini has no ShopURL";
+        ok = false;
+    }
+    m_ready = ok;
+}
+
+ShopStage::~ShopStage()
+{
+    RemoveTree(m_root);
+}
+
+bool ShopStage::Copy(const std::wstring& from, const std::wstring& to)
+{
+    if (CopyFileW(from.c_str(), to.c_str(), FALSE)) return true;
+    if (m_error.empty()) m_error = L"cannot copy " + from;
+    return false;
+}
+
+std::string ShopStage::ShopLog() const
+{
+    std::string text;
+    for (const std::wstring& file : FilesIn(ShopClient() + L"log\\", L"shop_log_*.log")) text += ReadFileText(file);
+    return text;
+}
+
+std::vector<std::wstring> ShopStage::Dumps() const
+{
+    return FilesIn(ShopClient() + L"Dump\\", L"*.dmp");
+}
+
+MorletApi::MorletApi(const std::wstring& path)
+{
+    module = LoadLibraryW(path.c_str());
+    if (!module) return;
+    startShop = reinterpret_cast<StartShopFn>(reinterpret_cast<void*>(GetProcAddress(module, "startShop")));
+    closeShop = reinterpret_cast<ShopQueryFn>(reinterpret_cast<void*>(GetProcAddress(module, "closeShop")));
+    isShopOpen = reinterpret_cast<ShopQueryFn>(reinterpret_cast<void*>(GetProcAddress(module, "isShopOpen")));
+}
+
+MorletApi::~MorletApi()
+{
+    if (module) FreeLibrary(module);
+}
+
+HWND CreateGameWindow()
+{
+    static const wchar_t* kClass = L"ShopE2EGameWindow";
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = kClass;
+    RegisterClassW(&wc);
+    HWND window = CreateWindowExW(0, kClass, L"Game", WS_OVERLAPPEDWINDOW, 0, 0, 1024, 768, nullptr, nullptr,
+                                  wc.hInstance, nullptr);
+    if (window) ShowWindow(window, SW_SHOW);
+    return window;
+}
+
+std::wstring WindowText(HWND window)
+{
+    return std::to_wstring(static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(window) & 0xFFFFFFFFu));
+}
+
+bool WaitUntil(const std::function<bool()>& condition, unsigned timeoutMs)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+    return true;
+}
+
+std::vector<DWORD> ChildProcesses(DWORD parentPid, const wchar_t* exeName)
+{
+    std::vector<DWORD> children;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return children;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL ok = Process32FirstW(snap, &entry); ok; ok = Process32NextW(snap, &entry))
+        if (entry.th32ParentProcessID == parentPid && (!exeName || _wcsicmp(entry.szExeFile, exeName) == 0))
+            children.push_back(entry.th32ProcessID);
+    CloseHandle(snap);
+    return children;
+}
+
+std::wstring ProcessCommandLine(DWORD pid)
+{
+    using QueryFn = LONG(WINAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+    auto query = reinterpret_cast<QueryFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!query || !process) {
+        if (process) CloseHandle(process);
+        return std::wstring();
+    }
+    std::wstring text;
+    PROCESS_BASIC_INFORMATION basic{};
+    PEB peb{};
+    RTL_USER_PROCESS_PARAMETERS parameters{};
+    if (query(process, ProcessBasicInformation, &basic, sizeof(basic), nullptr) == 0 &&
+        ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof(peb), nullptr) &&
+        ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof(parameters), nullptr)) {
+        text.resize(parameters.CommandLine.Length / sizeof(wchar_t));
+        if (!ReadProcessMemory(process, parameters.CommandLine.Buffer, &text[0], parameters.CommandLine.Length,
+                               nullptr))
+            text.clear();
+    }
+    CloseHandle(process);
+    return text;
+}
