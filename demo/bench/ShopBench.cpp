@@ -1,7 +1,8 @@
 // Benchmark of the whole shop, printing ratios measured in one run:
-//  - page-to-host calls of the shop page object through the synchronous path (Bridge.invokeSync, timed by
-//    the page around each call) and the asynchronous path (proxy call, from the page's send time to the
-//    host's log line of the handled call; the page object sends no reply on that path), small and 4 KiB;
+//  - page-to-host calls of the shop page object, timed by the shop log's millisecond stamps of the handled
+//    calls: back-to-back synchronous calls (Bridge.invokeSync; each waits for the one before, so the
+//    interval is the round trip) and asynchronous calls (proxy calls queued at once; the page object sends
+//    no reply, so the interval is the per-call handling time), small and 4 KiB payloads;
 //  - the time from startShop to the shop window being visible against starting Shop alone (same command
 //    line) up to its first window.
 // Run (after building the target shop_bench and the shop's programs):
@@ -30,21 +31,12 @@ std::string BenchPage()
            "var N = " + std::to_string(kCalls) + ";\n"
            "var small = {x: 1, y: 2};\n"
            "var big = {x: 1, y: 2, pad: '" + pad + "'};\n"
-           "function report(q) { var s = document.createElement('script'); s.src = '/report?' + q;"
-           " document.body.appendChild(s); }\n"
-           "function syncTotal(p) { var a = Date.now();"
-           " for (var i = 0; i < N; i++) Bridge.invokeSync('ShopObject', 'stopLoading', p);"
-           " return Date.now() - a; }\n"
            "var shop = Bridge.require('ShopObject');\n"
-           "var sends = [];\n"
-           "function asyncPhase(p, count, done) { var i = 0; function next() {"
-           " if (i >= count) { done(); return; } sends.push(Date.now()); shop.stopLoading(p); i++;"
-           " setTimeout(next, 15); } next(); }\n"
+           "function syncRun(p) { for (var i = 0; i < N; i++) Bridge.invokeSync('ShopObject', 'stopLoading', p); }\n"
+           "function asyncRun(p) { for (var i = 0; i < N; i++) shop.stopLoading(p); }\n"
            "if (shop) {\n"
-           "  var s1 = syncTotal(small), s2 = syncTotal(big);\n"
-           "  report('sync=' + s1 + ',' + s2);\n"
-           "  asyncPhase(small, N, function () { asyncPhase(big, N, function () {"
-           " report('async=' + sends.join(',')); }); });\n"
+           "  syncRun(small); syncRun(big);\n"
+           "  setTimeout(function () { asyncRun(small); setTimeout(function () { asyncRun(big); }, 500); }, 500);\n"
            "}\n</script></body></html>\n";
 }
 
@@ -79,27 +71,6 @@ std::vector<long long> StopLoadingTimes(const std::string& log)
         start = end + 1;
     }
     return times;
-}
-
-std::vector<long long> Numbers(const std::string& text)
-{
-    std::vector<long long> values;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find_first_of(", ", at);
-        if (end == std::string::npos) end = text.size();
-        values.push_back(_atoi64(text.substr(at, end - at).c_str()));
-        at = end + 1;
-    }
-    return values;
-}
-
-std::string QueryValue(const std::string& requestLine, const std::string& key)
-{
-    size_t at = requestLine.find(key + "=");
-    if (at == std::string::npos) return std::string();
-    at += key.size() + 1;
-    return requestLine.substr(at, requestLine.find(' ', at) - at);
 }
 
 double Median(std::vector<double> v)
@@ -148,7 +119,6 @@ int Run()
     LoopbackWebServer server;
     if (!server.Start()) { std::printf("FAIL: no loopback server\n"); return 1; }
     server.AddPage("/bench.html", BenchPage());
-    server.AddPage("/report", "", "text/javascript");
     const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) +
                             "/bench.html?sign={signcode}&app={vyr-app-id}";
     ShopStage stage(L"bench", std::wstring(url.begin(), url.end()));
@@ -203,30 +173,30 @@ int Run()
     // Bridge: one shop with the bench page.
     const size_t logLinesBefore = StopLoadingTimes(stage.ShopLog()).size();
     startShop();
-    const std::string syncReport = server.WaitForRequest("/report?sync=", 120000);
-    const std::string asyncReport = server.WaitForRequest("/report?async=", 120000);
-    const std::vector<long long> sends = Numbers(QueryValue(asyncReport, "async"));
-    const std::vector<long long> syncTotals = Numbers(QueryValue(syncReport, "sync"));
     const size_t expected = logLinesBefore + 4 * kCalls;
     WaitUntil([&] { return StopLoadingTimes(stage.ShopLog()).size() >= expected; }, 60000);
     const std::vector<long long> handled = StopLoadingTimes(stage.ShopLog());
     morlet.closeShop(pid.c_str());
     WaitShopGone(gamePid);
     DestroyWindow(game);
-    if (syncTotals.size() != 2 || sends.size() != 2 * kCalls || handled.size() < expected) {
-        std::printf("FAIL: the bench page did not finish (%zu sync figures, %zu sends, %zu of %zu log lines)\n",
-                    syncTotals.size(), sends.size(), handled.size(), expected);
+    if (handled.size() < expected) {
+        std::printf("FAIL: the bench page did not finish (%zu of %zu log lines)\n", handled.size(), expected);
         return 1;
     }
-    double asyncMs[2] = {0, 0};
-    const size_t firstAsync = handled.size() - 2 * kCalls;
-    for (int i = 0; i < 2 * kCalls; ++i) asyncMs[i / kCalls] += double(handled[firstAsync + i] - sends[i]) / kCalls;
-    const double syncMs[2] = {double(syncTotals[0]) / kCalls, double(syncTotals[1]) / kCalls};
+    // Per-call time of each run of back-to-back calls, from the host's log times of the first and last call:
+    // a synchronous call starts only after the one before has returned, so its interval is the round trip;
+    // asynchronous calls are queued at once, so theirs is the handling rate of the asynchronous path.
+    auto interval = [&](int run) {
+        const size_t first = logLinesBefore + size_t(run) * kCalls;
+        return double(handled[first + kCalls - 1] - handled[first]) / (kCalls - 1);
+    };
+    const double syncMs[2] = {interval(0), interval(1)};
+    const double asyncMs[2] = {interval(2), interval(3)};
 
-    std::printf("bridge, page to shop page object (\"stopLoading\"), mean of %d calls each:\n", kCalls);
+    std::printf("bridge, page to shop page object (\"stopLoading\"), per call over %d back-to-back calls:\n", kCalls);
     std::printf("  synchronous round trip:      small %.2f ms   4 KiB %.2f ms   (4 KiB / small = %.2f)\n",
                 syncMs[0], syncMs[1], syncMs[0] > 0 ? syncMs[1] / syncMs[0] : 0.0);
-    std::printf("  asynchronous call to handled: small %.2f ms   4 KiB %.2f ms   (4 KiB / small = %.2f)\n",
+    std::printf("  asynchronous, per call:      small %.2f ms   4 KiB %.2f ms   (4 KiB / small = %.2f)\n",
                 asyncMs[0], asyncMs[1], asyncMs[0] > 0 ? asyncMs[1] / asyncMs[0] : 0.0);
     std::printf("  asynchronous / synchronous:  small %.2f   4 KiB %.2f\n",
                 syncMs[0] > 0 ? asyncMs[0] / syncMs[0] : 0.0, syncMs[1] > 0 ? asyncMs[1] / syncMs[1] : 0.0);
