@@ -317,34 +317,6 @@ struct CefBrowserSettingsTraits {
 };
 typedef CefStructBase<CefBrowserSettingsTraits> CefBrowserSettings;
 
-struct CefURLPartsTraits {
-  typedef cef_urlparts_t struct_type;
-  static inline void init(struct_type*) {}
-  static inline void clear(struct_type* s) {
-    cef_string_clear(&s->spec);
-    cef_string_clear(&s->scheme);
-    cef_string_clear(&s->username);
-    cef_string_clear(&s->password);
-    cef_string_clear(&s->host);
-    cef_string_clear(&s->port);
-    cef_string_clear(&s->origin);
-    cef_string_clear(&s->path);
-    cef_string_clear(&s->query);
-  }
-  static inline void set(const struct_type* src, struct_type* target, bool copy) {
-    cef_string_set(src->spec.str, src->spec.length, &target->spec, copy);
-    cef_string_set(src->scheme.str, src->scheme.length, &target->scheme, copy);
-    cef_string_set(src->username.str, src->username.length, &target->username, copy);
-    cef_string_set(src->password.str, src->password.length, &target->password, copy);
-    cef_string_set(src->host.str, src->host.length, &target->host, copy);
-    cef_string_set(src->port.str, src->port.length, &target->port, copy);
-    cef_string_set(src->origin.str, src->origin.length, &target->origin, copy);
-    cef_string_set(src->path.str, src->path.length, &target->path, copy);
-    cef_string_set(src->query.str, src->query.length, &target->query, copy);
-  }
-};
-typedef CefStructBase<CefURLPartsTraits> CefURLParts;
-
 // A point in time (UTC).
 class CefTime : public cef_time_t {
  public:
