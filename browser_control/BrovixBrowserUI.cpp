@@ -189,7 +189,7 @@ bool CBrovixBrowserUI::DoCreateBrowser(std::wstring url) {
     settings.file_access_from_file_urls = STATE_ENABLED;
     settings.web_security = STATE_DISABLED;
 
-    bool started = CefBrowserHost::CreateBrowser(windowInfo, handler.get(), url, settings, nullptr);
+    bool started = handler->CreateBrowser(windowInfo, url, settings);
     if (!started) {
         StateGuard guard(m_stateLock);
         if (!m_created) m_creationPending = false;  // the next LoadUrl tries again

@@ -24,12 +24,17 @@ function(brovix_add_control_page_test)
     return()
   endif()
   shop_add_gtest(brovix_control_page_test
-    SOURCES ${folder}/tests/BrowserControlPageTest.cpp
+    SOURCES ${folder}/tests/BrowserControlPageTest.cpp ${folder}/tests/PageWindow.cpp ${folder}/tests/TestSupport.cpp
     LIBS brovix_objects)
-  add_dependencies(brovix_control_page_test external)
-  if(TARGET Pipwyn)
-    add_dependencies(brovix_control_page_test Pipwyn)
-  endif()
+  shop_add_gtest(brovix_shutdown_test
+    SOURCES ${folder}/tests/BrowserShutdownTest.cpp ${folder}/tests/PageWindow.cpp ${folder}/tests/TestSupport.cpp
+    LIBS brovix_objects)
+  foreach(test brovix_control_page_test brovix_shutdown_test)
+    add_dependencies(${test} external)
+    if(TARGET Pipwyn)
+      add_dependencies(${test} Pipwyn)
+    endif()
+  endforeach()
 endfunction()
 set_property(GLOBAL PROPERTY BROVIX_CONTROL_DIR ${CMAKE_CURRENT_LIST_DIR})
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL brovix_add_control_page_test)

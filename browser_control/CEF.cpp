@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct LocaleHolder {
 } g_localeHolder;
 
 const DWORD kBrowserCloseWaitMs = 5000;
+const DWORD kBrowserPollMs = 20;
 
 class SetCookieTask : public CefTask {
 public:
@@ -50,20 +52,32 @@ private:
     IMPLEMENT_REFCOUNTING(SetCookieTask);
 };
 
-// Closes every browser a client handler still serves and waits, serving this thread's messages, until the
-// runtime reported them closed or the wait bound passed.
-void CloseAllBrowsers() {
+// Asks each browser a client handler serves to close, once.
+void CloseRegisteredBrowsers(std::set<int>& asked) {
     for (CefRefPtr<ClientHandler>& handler : ClientHandlerRegistry::All()) {
         CefRefPtr<CefBrowser> browser = handler->GetBrowser();
-        if (browser && browser->GetHost()) browser->GetHost()->CloseBrowser(true);
+        if (!browser || !asked.insert(browser->GetIdentifier()).second) continue;
+        CefRefPtr<CefBrowserHost> host = browser->GetHost();
+        if (host) host->CloseBrowser(true);
     }
+}
+
+// Closes every browser a client handler serves, including those still being created, and waits, serving
+// this thread's messages (the runtime's UI thread sends to the browsers' parent windows), until the runtime
+// reported them all closed or the wait bound passed.
+void CloseAllBrowsers() {
+    std::set<int> asked;
     bool quit = false;
     int quitCode = 0;
     DWORD start = GetTickCount();
-    while (ClientHandlerRegistry::Count() > 0) {
+    for (;;) {
+        CloseRegisteredBrowsers(asked);
+        if (ClientHandlerRegistry::Count() == 0 && ClientHandlerRegistry::CreationsPending() == 0) break;
         DWORD elapsed = GetTickCount() - start;
         if (elapsed >= kBrowserCloseWaitMs) break;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, kBrowserCloseWaitMs - elapsed, QS_ALLINPUT);
+        // Short waits: a browser created meanwhile is noticed only by looking again.
+        DWORD wait = kBrowserCloseWaitMs - elapsed;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, wait < kBrowserPollMs ? wait : kBrowserPollMs, QS_ALLINPUT);
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {

@@ -42,6 +42,8 @@ ClientHandler::ClientHandler(ClientHandlerDelegate* delegate)
 }
 
 ClientHandler::~ClientHandler() {
+    // Creations the runtime dropped without reporting a browser.
+    for (; m_creationsPending > 0; --m_creationsPending) ClientHandlerRegistry::CreationEnded();
     ClientHandlerRegistry::Unregister(this);
     if (m_browserId != 0) CloseSyncChannel(m_browserId);
     DeleteCriticalSection(&m_lock);
@@ -92,15 +94,40 @@ void ClientHandler::SetZoomLevel(double level) {
     CefPostTask(TID_UI, new SetZoomTask(this, level));
 }
 
+bool ClientHandler::CreateBrowser(const CefWindowInfo& windowInfo, const CefString& url,
+                                  const CefBrowserSettings& settings) {
+    {
+        CriticalSectionGuard guard(m_lock);
+        ++m_creationsPending;
+        ClientHandlerRegistry::CreationStarted();
+    }
+    if (CefBrowserHost::CreateBrowser(windowInfo, this, url, settings, nullptr)) return true;
+    CriticalSectionGuard guard(m_lock);
+    if (m_creationsPending > 0) {
+        --m_creationsPending;
+        ClientHandlerRegistry::CreationEnded();
+    }
+    return false;
+}
+
 void ClientHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
     if (!browser) return;
     int browserId;
     {
         CriticalSectionGuard guard(m_lock);
-        if (m_browser) return;  // a handler serves the first browser reported to it
-        m_browser = browser;
-        m_browserId = browserId = browser->GetIdentifier();
-        ClientHandlerRegistry::Register(browserId, this);
+        const bool wasPending = m_creationsPending > 0;
+        if (wasPending) --m_creationsPending;
+        // A handler serves the first browser reported to it. The browser is registered before it stops
+        // counting as pending, so shut-down always finds it in one place or the other.
+        if (!m_browser) {
+            m_browser = browser;
+            m_browserId = browserId = browser->GetIdentifier();
+            ClientHandlerRegistry::Register(browserId, this);
+        } else {
+            browserId = 0;
+        }
+        if (wasPending) ClientHandlerRegistry::CreationEnded();
+        if (browserId == 0) return;
     }
     CreateSyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), this);
     // The delegate talks to its window's thread, which may be waiting for this handler: call it unlocked.

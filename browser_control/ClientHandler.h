@@ -36,6 +36,9 @@ public:
     int GetBrowserId();
     // Sets the browser's zoom on the runtime's UI thread (posted there from other threads).
     void SetZoomLevel(double level);
+    // Asks the runtime for a browser served by this handler. Until the runtime reports it created, the
+    // browser counts as pending, so shut-down waits for it and closes it. False when the runtime refused.
+    bool CreateBrowser(const CefWindowInfo& windowInfo, const CefString& url, const CefBrowserSettings& settings);
 
     // The owner leaves: no callback reaches the delegate once this returns. Call on the owner's thread.
     virtual void DetachDelegate();
@@ -107,6 +110,7 @@ private:
     std::shared_ptr<DelegateLink<ClientHandlerDelegate>> m_delegate;
     CefRefPtr<CefBrowser> m_browser;  // guarded by m_lock
     int m_browserId = 0;              // guarded by m_lock
+    int m_creationsPending = 0;       // guarded by m_lock
     CRITICAL_SECTION m_lock;
     mutable std::atomic<int> m_refCount{0};
 };

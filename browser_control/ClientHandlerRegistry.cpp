@@ -9,6 +9,7 @@ namespace {
 struct Registry {
     std::mutex lock;
     std::map<int, ClientHandler*> handlers;
+    size_t creationsPending = 0;
 };
 Registry& TheRegistry() {
     static Registry registry;
@@ -60,4 +61,22 @@ size_t ClientHandlerRegistry::Count() {
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
     return registry.handlers.size();
+}
+
+void ClientHandlerRegistry::CreationStarted() {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    ++registry.creationsPending;
+}
+
+void ClientHandlerRegistry::CreationEnded() {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    if (registry.creationsPending > 0) --registry.creationsPending;
+}
+
+size_t ClientHandlerRegistry::CreationsPending() {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    return registry.creationsPending;
 }

@@ -19,4 +19,9 @@ public:
     // Every registered handler, each with a reference.
     static std::vector<CefRefPtr<ClientHandler>> All();
     static size_t Count();
+
+    // Browsers asked of the runtime and not yet reported created: shut-down waits for them as well.
+    static void CreationStarted();
+    static void CreationEnded();
+    static size_t CreationsPending();
 };

@@ -15,67 +15,13 @@
 #include "CEF.h"
 #include "JsMethodContext.h"
 #include "JsNativeObj.h"
+#include "PageWindow.h"
+#include "TestSupport.h"
 #include "testing/cef_testing.h"
 
 namespace {
 
-// Orvane window holding one browser control; records the control's notifications. Test thread.
-class PageWindow : public CWindowUI {
-public:
-    PageWindow() { SetWindowClassName((L"BrovixPageTest" + std::to_wstring(GetCurrentProcessId())).c_str()); }
-    bool OnNotify(TEventUI* event) override {
-        if (event->type != WM_USER) return CWindowUI::OnNotify(event);
-        std::lock_guard<std::mutex> guard(lock);
-        codes.push_back(static_cast<int>(event->wParam));
-        if (event->wParam == BrowserNotifyLoadEnd) lastStatus = static_cast<int>(event->lParam);
-        if (event->wParam == BrowserNotifyLoadError) lastError = static_cast<int>(event->lParam);
-        if (event->wParam == BrowserNotifyContextMenu) menuPoint = *reinterpret_cast<const POINT*>(event->lParam);
-        threads.push_back(GetCurrentThreadId());
-        return true;
-    }
-    bool Saw(int code) {
-        std::lock_guard<std::mutex> guard(lock);
-        for (int c : codes)
-            if (c == code) return true;
-        return false;
-    }
-    std::mutex lock;
-    std::vector<int> codes;
-    std::vector<DWORD> threads;
-    int Count(int code) {
-        std::lock_guard<std::mutex> guard(lock);
-        int count = 0;
-        for (int c : codes) count += c == code ? 1 : 0;
-        return count;
-    }
-    int lastStatus = 0;
-    int lastError = 0;
-    POINT menuPoint = {-1, -1};
-};
-
-bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 15000) {
-    DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start > timeoutMs) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-    return true;
-}
-
-std::wstring TempFolder() {
-    wchar_t path[MAX_PATH];
-    GetTempPathW(MAX_PATH, path);
-    std::wstring folder = std::wstring(path) + L"brovix_page_" + std::to_wstring(GetCurrentProcessId()) + L"\\";
-    CreateDirectoryW(folder.c_str(), nullptr);
-    return folder;
-}
-
-std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+bool PumpFor(const std::function<bool()>& done, DWORD timeoutMs = 15000) { return PumpUntil(done, timeoutMs); }
 
 // Host method "echo": answers the page's parameters with a prefix. Called on the IPC thread.
 class EchoDelegate : public CDelegateBase {
@@ -109,31 +55,24 @@ TEST(BrowserControlPage, WindowlessPageIsDrawnTakesInputAndCallsHostObjects) {
                 "document.getElementById('click').innerText=e.clientX+','+e.clientY;});</script>"
                 "</body></html>";
     }
-    {
-        std::ofstream layout(Narrow(folder) + "osrtest.json");
-        layout << "{ \"window\": { \"size\": \"400,300\", \"title\": \"t\" }, \"root\": { \"class\": \"Container\", "
-                  "\"name\": \"root\", \"children\": [ { \"class\": \"BrovixBrowser\", \"name\": \"web\", "
-                  "\"pos\": \"LT|100,50,200,100\", \"windowless\": \"1\" } ] } }";
-    }
-    GetUIRes()->AddSkinFolder(folder.c_str(), 9);
-    GetUIEngine()->RegisterControlClass(CBrovixBrowserUI::GetStaticClassName(), &CBrovixBrowserUI::CreateObject);
+    WriteLayout(folder, "osrtest", "400,300",
+                "{ \"class\": \"BrovixBrowser\", \"name\": \"web\", \"pos\": \"LT|100,50,200,100\", "
+                "\"windowless\": \"1\" }");
     std::unique_ptr<PageWindow> window(new PageWindow());
     ASSERT_NE(window->Create(nullptr, L"osrtest", 0, 0, 400, 300), nullptr);
     CBrovixBrowserUI* control = dynamic_cast<CBrovixBrowserUI*>(window->FindControl(L"web"));
     ASSERT_NE(control, nullptr);
     EchoObject echo;
     control->InjectToJs("ShopObject", &echo);
-    std::wstring url = L"file:///" + folder + L"osr.html";
-    for (wchar_t& c : url)
-        if (c == L'\\') c = L'/';
+    std::wstring url = FileUrl(folder + L"osr.html");
     control->LoadUrl(url.c_str());
-    ASSERT_TRUE(PumpUntil([&] { return window->Saw(BrowserNotifyLoadEnd); }));
+    ASSERT_TRUE(PumpFor([&] { return window->Saw(BrowserNotifyLoadEnd); }));
 
     auto pixel = [&](int x, int y) {
         DibObj* dib = window->GetDibObj();
         return reinterpret_cast<const DWORD*>(dib->GetBits())[y * dib->GetWidth() + x] & 0x00FFFFFF;
     };
-    EXPECT_TRUE(PumpUntil([&] { return pixel(115, 65) == 0x00FF00u; }, 5000));
+    EXPECT_TRUE(PumpFor([&] { return pixel(115, 65) == 0x00FF00u; }, 5000));
     EXPECT_EQ(pixel(100, 50), 0x0000FFu);
     EXPECT_EQ(pixel(299, 149), 0x0000FFu);
     EXPECT_EQ(pixel(131, 81), 0x0000FFu);
@@ -143,12 +82,12 @@ TEST(BrowserControlPage, WindowlessPageIsDrawnTakesInputAndCallsHostObjects) {
     // A press inside the box reaches the page's handler at view coordinates, with the window's capture.
     SendMessageW(window->GetHWND(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(120, 70));
     EXPECT_EQ(GetCapture(), window->GetHWND());
-    EXPECT_TRUE(PumpUntil([&] { return std::string(control->GetElementInnerText("click")) == "20,20"; }, 5000));
+    EXPECT_TRUE(PumpFor([&] { return std::string(control->GetElementInnerText("click")) == "20,20"; }, 5000));
     SendMessageW(window->GetHWND(), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
     EXPECT_NE(GetCapture(), window->GetHWND());
 
     DestroyWindow(window->GetHWND());
-    PumpUntil([] { return false; }, 200);
+    PumpFor([] { return false; }, 200);
     window.reset();
 }
 
@@ -159,25 +98,17 @@ TEST(BrowserControlPage, LoadsTheUrlAttributeAndAnswersQueries) {
         std::ofstream page(Narrow(folder) + "page.html");
         page << "<html><body><p id=\"title\">Shop</p><div id=\"box\"><b>bold</b> text</div></body></html>";
     }
-    std::wstring url = L"file:///" + folder + L"page.html";
-    for (wchar_t& c : url)
-        if (c == L'\\') c = L'/';
-    {
-        std::ofstream layout(Narrow(folder) + "pagetest.json");
-        layout << "{ \"window\": { \"size\": \"400,300\", \"title\": \"t\" }, \"root\": { \"class\": \"Container\", "
-                  "\"name\": \"root\", \"children\": [ { \"class\": \"BrovixBrowser\", \"name\": \"web\", "
-                  "\"pos\": \"LT|10,40,300,200\", \"url\": \""
-               << Narrow(url) << "\" } ] } }";
-    }
-    GetUIRes()->AddSkinFolder(folder.c_str(), 9);
-    GetUIEngine()->RegisterControlClass(CBrovixBrowserUI::GetStaticClassName(), &CBrovixBrowserUI::CreateObject);
+    std::wstring url = FileUrl(folder + L"page.html");
+    WriteLayout(folder, "pagetest", "400,300",
+                "{ \"class\": \"BrovixBrowser\", \"name\": \"web\", \"pos\": \"LT|10,40,300,200\", \"url\": \"" +
+                    Narrow(url) + "\" }");
 
     std::unique_ptr<PageWindow> window(new PageWindow());
     ASSERT_NE(window->Create(nullptr, L"pagetest", 0, 0, 400, 300), nullptr);
     CBrovixBrowserUI* control = dynamic_cast<CBrovixBrowserUI*>(window->FindControl(L"web"));
     ASSERT_NE(control, nullptr);
 
-    ASSERT_TRUE(PumpUntil([&] { return window->Saw(BrowserNotifyLoadEnd); }));
+    ASSERT_TRUE(PumpFor([&] { return window->Saw(BrowserNotifyLoadEnd); }));
     EXPECT_TRUE(window->Saw(BrowserNotifyCreated));
     EXPECT_TRUE(window->Saw(BrowserNotifyLoadStart));
     for (DWORD thread : window->threads) EXPECT_EQ(thread, GetCurrentThreadId());
@@ -208,24 +139,24 @@ TEST(BrowserControlPage, LoadsTheUrlAttributeAndAnswersQueries) {
     }
     int ends = window->Count(BrowserNotifyLoadEnd);
     control->LoadUrl(second.c_str());
-    ASSERT_TRUE(PumpUntil([&] { return window->Count(BrowserNotifyLoadEnd) > ends; }));
+    ASSERT_TRUE(PumpFor([&] { return window->Count(BrowserNotifyLoadEnd) > ends; }));
     EXPECT_EQ(std::wstring(control->GetURL()), second);
     EXPECT_TRUE(control->CanGoBack());
     ends = window->Count(BrowserNotifyLoadEnd);
     control->GoBack();
-    ASSERT_TRUE(PumpUntil([&] { return window->Count(BrowserNotifyLoadEnd) > ends; }));
+    ASSERT_TRUE(PumpFor([&] { return window->Count(BrowserNotifyLoadEnd) > ends; }));
     EXPECT_EQ(std::wstring(control->GetURL()), url);
     EXPECT_TRUE(control->CanForward());
     ends = window->Count(BrowserNotifyLoadEnd);
     control->Forward();
-    ASSERT_TRUE(PumpUntil([&] { return window->Count(BrowserNotifyLoadEnd) > ends; }));
+    ASSERT_TRUE(PumpFor([&] { return window->Count(BrowserNotifyLoadEnd) > ends; }));
     EXPECT_EQ(std::wstring(control->GetURL()), second);
     ends = window->Count(BrowserNotifyLoadEnd);
     control->Refresh();
-    ASSERT_TRUE(PumpUntil([&] { return window->Count(BrowserNotifyLoadEnd) > ends; }));
+    ASSERT_TRUE(PumpFor([&] { return window->Count(BrowserNotifyLoadEnd) > ends; }));
     control->Stop();
     control->LoadUrl(L"http://127.0.0.1:1/");
-    ASSERT_TRUE(PumpUntil([&] { return window->Saw(BrowserNotifyLoadError); }));
+    ASSERT_TRUE(PumpFor([&] { return window->Saw(BrowserNotifyLoadError); }));
     EXPECT_LT(window->lastError, 0);
     EXPECT_NE(window->lastError, -3);
 
@@ -233,25 +164,25 @@ TEST(BrowserControlPage, LoadsTheUrlAttributeAndAnswersQueries) {
     control->SetEnableNewWindow(false);
     ends = window->Count(BrowserNotifyLoadEnd);
     cef_testing_request_popup(&browser, Narrow(url).c_str(), "");
-    ASSERT_TRUE(PumpUntil([&] { return window->Count(BrowserNotifyLoadEnd) > ends; }));
+    ASSERT_TRUE(PumpFor([&] { return window->Count(BrowserNotifyLoadEnd) > ends; }));
     EXPECT_EQ(std::wstring(control->GetURL()), url);
 
     // The context menu, when disabled, is reported at window coordinates.
     control->EnableContextMenu(false);
     cef_testing_show_context_menu(&browser, 5, 7);
-    ASSERT_TRUE(PumpUntil([&] { return window->Saw(BrowserNotifyContextMenu); }, 5000));
+    ASSERT_TRUE(PumpFor([&] { return window->Saw(BrowserNotifyContextMenu); }, 5000));
     EXPECT_EQ(window->menuPoint.x, 15);
     EXPECT_EQ(window->menuPoint.y, 47);
 
     const char* text = "say \"hi\" \\ and\nbye";
     EXPECT_TRUE(control->SetElementInnerText("title", text));
-    EXPECT_TRUE(PumpUntil([&] { return std::string(control->GetElementInnerText("title")) == text; }, 5000));
+    EXPECT_TRUE(PumpFor([&] { return std::string(control->GetElementInnerText("title")) == text; }, 5000));
 
     control->SelectAll();
-    EXPECT_TRUE(PumpUntil([&] { return control->HaveSelection(); }, 5000));
+    EXPECT_TRUE(PumpFor([&] { return control->HaveSelection(); }, 5000));
 
     DestroyWindow(window->GetHWND());
-    PumpUntil([] { return false; }, 200);
+    PumpFor([] { return false; }, 200);
     window.reset();
 }
 
@@ -262,37 +193,33 @@ TEST(BrowserControlPage, AddressGivenWhileTheBrowserIsCreatedIsLoadedByThatBrows
         std::ofstream page(Narrow(folder) + name);
         page << "<html><body><p id=\"title\">" << name << "</p></body></html>";
     }
-    {
-        std::ofstream layout(Narrow(folder) + "pendingtest.json");
-        layout << "{ \"window\": { \"size\": \"300,200\", \"title\": \"t\" }, \"root\": { \"class\": \"Container\", "
-                  "\"name\": \"root\", \"children\": [ { \"class\": \"BrovixBrowser\", \"name\": \"web\", "
-                  "\"pos\": \"LT|0,0,200,100\" } ] } }";
-    }
-    GetUIRes()->AddSkinFolder(folder.c_str(), 9);
-    GetUIEngine()->RegisterControlClass(CBrovixBrowserUI::GetStaticClassName(), &CBrovixBrowserUI::CreateObject);
+    WriteLayout(folder, "pendingtest", "300,200",
+                "{ \"class\": \"BrovixBrowser\", \"name\": \"web\", \"pos\": \"LT|0,0,200,100\" }");
     std::unique_ptr<PageWindow> window(new PageWindow());
     ASSERT_NE(window->Create(nullptr, L"pendingtest", 0, 0, 300, 200), nullptr);
     CBrovixBrowserUI* control = dynamic_cast<CBrovixBrowserUI*>(window->FindControl(L"web"));
     ASSERT_NE(control, nullptr);
-    std::wstring base = L"file:///" + folder;
-    for (wchar_t& c : base)
-        if (c == L'\\') c = L'/';
+    std::wstring base = FileUrl(folder);
     control->LoadUrl((base + L"first.html").c_str());
     control->LoadUrl((base + L"newest.html").c_str());
-    EXPECT_TRUE(PumpUntil([&] { return std::string(control->GetElementInnerText("title")) == "newest.html"; }))
+    EXPECT_TRUE(PumpFor([&] { return std::string(control->GetElementInnerText("title")) == "newest.html"; }))
         << CefString(control->GetURL()).ToString() << " / " << control->GetElementInnerText("title") << " / "
         << window->Count(BrowserNotifyLoadEnd);
-    PumpUntil([] { return false; }, 200);
+    PumpFor([] { return false; }, 200);
     EXPECT_EQ(window->Count(BrowserNotifyCreated), 1) << CefString(control->GetURL()).ToString();  // one browser only
 
     DestroyWindow(window->GetHWND());
-    PumpUntil([] { return false; }, 200);
+    PumpFor([] { return false; }, 200);
     window.reset();
 }
 
 class RuntimeEnvironment : public ::testing::Environment {
 public:
-    void TearDown() override { CEF::Shutdown(); }
+    // Every browser the tests opened is closed by the shut-down, before the runtime goes.
+    void TearDown() override {
+        CEF::Shutdown();
+        EXPECT_EQ(cef_testing_browsers_open_at_shutdown(), 0);
+    }
 };
 const auto* g_runtime = ::testing::AddGlobalTestEnvironment(new RuntimeEnvironment());
 

@@ -53,6 +53,14 @@ int TopLevelWindows(const std::wstring& className)
     return counter.count;
 }
 
+// Each shop of the stage shut its browser runtime down once, with every browser closed before.
+void ExpectBrowsersClosedAtShutdown(const ShopStage& stage, size_t shops)
+{
+    const std::vector<int> openAtShutdown = stage.RuntimeShutdowns();
+    EXPECT_EQ(openAtShutdown.size(), shops);
+    for (int open : openAtShutdown) EXPECT_EQ(open, 0) << "browsers still open when the runtime shut down";
+}
+
 // A page that opens the bridge and ends its loading screen through the synchronous path only.
 const char kSyncPage[] =
     "<!DOCTYPE html><html><head><script src=\"jsbridge.js\"></script></head><body>\n"
@@ -223,6 +231,7 @@ TEST_P(ShopCloseTest, OpensTalksAndCloses)
     EXPECT_TRUE(WaitUntil([&] { return morlet.isShopOpen(m_pid.c_str()) == 0; }, kShopEndMs));
     EXPECT_TRUE(shop.AllEnded(kShopEndMs)) << "shop processes left:" << shop.Running();
     EXPECT_TRUE(ChildProcesses(GetCurrentProcessId(), L"Shop.exe").empty());
+    ExpectBrowsersClosedAtShutdown(stage, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ShopCloseTest, ::testing::ValuesIn(kCloseCases),
@@ -249,6 +258,28 @@ TEST_F(ShopEndToEndTest, SecondStartForTheSameGameOpensNoSecondShop)
 
     morlet.closeShop(m_pid.c_str());
     EXPECT_TRUE(first.AllEnded(kShopEndMs));
+    ExpectBrowsersClosedAtShutdown(stage, 1);   // the second Shop never started the runtime
+}
+
+// The game closes the shop the moment its window shows, while the page's browser is still being made.
+TEST_F(ShopEndToEndTest, ClosingAsTheWindowShowsClosesTheBrowserBeingMade)
+{
+    ShopStage stage(L"e2e-early", ShopUrl("/sync.html"));
+    ASSERT_TRUE(stage.Ready()) << Narrow(stage.Error());
+    MorletApi morlet(stage.Root() + L"Morlet.dll");
+    ASSERT_TRUE(morlet.Loaded());
+    ASSERT_EQ(StartShop(morlet), 1);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            HWND shopWindow = FindWindowW(m_shopClass.c_str(), nullptr);
+            return shopWindow && IsWindowVisible(shopWindow);
+        },
+        kShopOpenMs));
+    ShopProcesses shop;
+    ASSERT_TRUE(shop.Find(GetCurrentProcessId()));
+    EXPECT_EQ(morlet.closeShop(m_pid.c_str()), 1);
+    EXPECT_TRUE(shop.AllEnded(kShopEndMs)) << "shop processes left:" << shop.Running();
+    ExpectBrowsersClosedAtShutdown(stage, 1);
 }
 
 TEST_F(ShopEndToEndTest, KillingTheGameEndsTheShop)
@@ -275,6 +306,7 @@ TEST_F(ShopEndToEndTest, KillingTheGameEndsTheShop)
     EXPECT_TRUE(shop.AllEnded(kShopEndMs)) << "the shop outlived its game:" << shop.Running() << "; log:\n"
                                          << stage.ShopLog();
     EXPECT_EQ(FindWindowW(shopClass.c_str(), nullptr), nullptr);
+    ExpectBrowsersClosedAtShutdown(stage, 1);
 }
 
 TEST_F(ShopEndToEndTest, CrashOfShopLeavesOneDump)

@@ -4,6 +4,7 @@
 #include <winternl.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cwchar>
 
 #ifndef SHOP_SOURCE_ROOT
@@ -117,7 +118,19 @@ ShopStage::ShopStage(const std::wstring& tag, const std::wstring& shopUrl)
         m_error = L"demo Harnet.ini has no ShopURL";
         ok = false;
     }
+    // The runtime of every shop started from here reports its shut-down into the stage.
+    SetEnvironmentVariableW(L"CEF_TESTING_SHUTDOWN_LOG", (m_root + L"runtime-shutdowns.log").c_str());
     m_ready = ok;
+}
+
+std::vector<int> ShopStage::RuntimeShutdowns() const
+{
+    std::vector<int> counts;
+    const std::string text = ReadFileText(m_root + L"runtime-shutdowns.log");
+    const std::string prefix = "open at shutdown: ";
+    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1))
+        counts.push_back(atoi(text.c_str() + at + prefix.size()));
+    return counts;
 }
 
 ShopStage::~ShopStage()

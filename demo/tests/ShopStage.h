@@ -25,6 +25,9 @@ public:
     std::string ShopLog() const;
     // The crash dumps in ShopClient\Dump.
     std::vector<std::wstring> Dumps() const;
+    // For each browser runtime shut down by a process started from this process since the stage was made
+    // (the shops, through the environment they inherit), the number of browsers it still had open.
+    std::vector<int> RuntimeShutdowns() const;
 
 private:
     bool Copy(const std::wstring& from, const std::wstring& to);

@@ -4,6 +4,9 @@
 
 #include "include/cef_browser.h"
 
+// Besides these calls: when the environment variable CEF_TESTING_SHUTDOWN_LOG names a file, every
+// CefShutdown appends the line "open at shutdown: N" to it (N as cef_testing_browsers_open_at_shutdown).
+
 extern "C" {
 // Number of browsers that were still open when CefShutdown last ran (0 when all had been closed).
 int cef_testing_browsers_open_at_shutdown();

@@ -26,6 +26,22 @@ class SchemeRegistrarImpl : public CefSchemeRegistrar {
   IMPLEMENT_REFCOUNTING(SchemeRegistrarImpl);
 };
 
+// Appends the count to the file named by CEF_TESTING_SHUTDOWN_LOG, when set, so tests of whole programs
+// can check how their runtime was shut down.
+void ReportOpenAtShutdown(int openCount) {
+  wchar_t path[MAX_PATH] = {};
+  DWORD length = GetEnvironmentVariableW(L"CEF_TESTING_SHUTDOWN_LOG", path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, NULL);
+  if (file == INVALID_HANDLE_VALUE) return;
+  char line[64];
+  int size = snprintf(line, sizeof(line), "open at shutdown: %d\n", openCount);
+  DWORD written = 0;
+  if (size > 0) WriteFile(file, line, static_cast<DWORD>(size), &written, NULL);
+  CloseHandle(file);
+}
+
 std::wstring OwnExecutable() {
   wchar_t path[MAX_PATH] = {};
   GetModuleFileNameW(NULL, path, MAX_PATH);
@@ -141,6 +157,7 @@ void CefShutdown() {
     fputs(text, stderr);
   }
   int openCount = static_cast<int>(open.size());
+  ReportOpenAtShutdown(openCount);
   for (auto& browser : open) browser->ShutdownNow();
   std::vector<DWORD> threadIds = {context->ui->native_id(), context->io->native_id()};
   // Let queued UI work finish, then stop both threads.

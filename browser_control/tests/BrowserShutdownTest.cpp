@@ -1,0 +1,146 @@
+// Browsers of browser controls that are still being created when their control goes or the runtime shuts
+// down, with the real runtime: a browser whose control went away is closed as soon as it arrives, and the
+// shut-down waits for a browser under way (serving the messages the runtime's UI thread sends to the
+// parent window meanwhile) and closes it before the runtime goes.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "CEF.h"
+#include "CefApp.h"
+#include "ClientHandlerRegistry.h"
+#include "PageWindow.h"
+#include "TestSupport.h"
+#include "include/cef_task.h"
+#include "testing/cef_testing.h"
+
+namespace {
+
+const DWORD kWaitMs = 15000;
+
+// While armed, holds the runtime's UI thread inside a browser's creation, at its render process launch,
+// until released. Called on the runtime's UI thread; owned by the test.
+class CreationGate : public CCefApp::BrowserDelegate {
+public:
+    CreationGate()
+        : entered(CreateEventW(nullptr, TRUE, FALSE, nullptr)), release(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~CreationGate() override {
+        CloseHandle(entered);
+        CloseHandle(release);
+    }
+    void OnBeforeChildProcessLaunch(CefRefPtr<CCefApp>, CefRefPtr<CefCommandLine>) override {
+        if (!armed.exchange(false)) return;
+        SetEvent(entered);
+        WaitForSingleObject(release, 30000);
+    }
+    std::atomic<bool> armed{false};
+    HANDLE entered;
+    HANDLE release;
+    IMPLEMENT_REFCOUNTING(CreationGate);
+};
+
+// Holds the runtime's UI thread before the tasks queued after it, until released. Runs on the UI thread.
+class HoldTask : public CefTask {
+public:
+    explicit HoldTask(HANDLE release) : m_release(release) {}
+    void Execute() override { WaitForSingleObject(m_release, 30000); }
+
+private:
+    HANDLE m_release;
+    IMPLEMENT_REFCOUNTING(HoldTask);
+};
+
+// Ends the process with a message when the test has not finished in time: a hung shut-down is a failure,
+// not a stuck test run.
+class Watchdog {
+public:
+    explicit Watchdog(DWORD timeoutMs) : m_done(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        m_thread = std::thread([this, timeoutMs] {
+            if (WaitForSingleObject(m_done, timeoutMs) == WAIT_OBJECT_0) return;
+            std::fprintf(stderr, "hung: the runtime's shut-down did not return\n");
+            std::fflush(stderr);
+            TerminateProcess(GetCurrentProcess(), 3);
+        });
+    }
+    ~Watchdog() {
+        SetEvent(m_done);
+        m_thread.join();
+        CloseHandle(m_done);
+    }
+
+private:
+    HANDLE m_done;
+    std::thread m_thread;
+};
+
+bool EventSet(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+
+TEST(BrowserShutdown, ClosesBrowsersStillBeingCreated) {
+    Watchdog watchdog(90000);
+    ASSERT_TRUE(CEF::Startup(nullptr));
+    CefRefPtr<CreationGate> gate = new CreationGate();
+    CCefApp::GetInstance()->AddBrowserDelegateHandler(gate.get());
+    const std::wstring folder = TempFolder();
+    {
+        std::ofstream page(Narrow(folder) + "shutdown.html");
+        page << "<html><body><p id=\"title\">shop</p></body></html>";
+    }
+    const std::wstring url = FileUrl(folder + L"shutdown.html");
+    WriteLayout(folder, "shutdowntest", "300,200",
+                "{ \"class\": \"BrovixBrowser\", \"name\": \"web\", \"pos\": \"LT|0,0,200,100\" }");
+
+    // The control goes away while its browser waits to be created: the browser is closed on arrival.
+    {
+        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ASSERT_TRUE(CefPostTask(TID_UI, new HoldTask(release)));
+        std::unique_ptr<PageWindow> window(new PageWindow());
+        ASSERT_NE(window->Create(nullptr, L"shutdowntest", 0, 0, 300, 200), nullptr);
+        CBrovixBrowserUI* control = dynamic_cast<CBrovixBrowserUI*>(window->FindControl(L"web"));
+        ASSERT_NE(control, nullptr);
+        control->LoadUrl(url.c_str());
+        EXPECT_EQ(ClientHandlerRegistry::CreationsPending(), 1u);
+        DestroyWindow(window->GetHWND());
+        SetEvent(release);
+        EXPECT_TRUE(PumpUntil(
+            [] { return ClientHandlerRegistry::CreationsPending() == 0 && ClientHandlerRegistry::Count() == 0; },
+            kWaitMs))
+            << "pending " << ClientHandlerRegistry::CreationsPending() << ", open " << ClientHandlerRegistry::Count();
+        EXPECT_FALSE(window->Saw(BrowserNotifyCreated));
+        window.reset();
+        CloseHandle(release);
+    }
+
+    // As in the shop when its message loop has ended: the window still stands and its browser is half
+    // created when the runtime shuts down.
+    std::unique_ptr<PageWindow> window(new PageWindow());
+    ASSERT_NE(window->Create(nullptr, L"shutdowntest", 0, 0, 300, 200), nullptr);
+    CBrovixBrowserUI* control = dynamic_cast<CBrovixBrowserUI*>(window->FindControl(L"web"));
+    ASSERT_NE(control, nullptr);
+    gate->armed = true;
+    control->LoadUrl(url.c_str());
+    ASSERT_TRUE(PumpUntil([&] { return EventSet(gate->entered); }, kWaitMs));
+    std::thread releaser([&] {
+        Sleep(300);
+        SetEvent(gate->release);
+    });
+    EXPECT_TRUE(CEF::Shutdown());
+    releaser.join();
+    EXPECT_EQ(cef_testing_browsers_open_at_shutdown(), 0);
+    EXPECT_EQ(ClientHandlerRegistry::Count(), 0u);
+    EXPECT_EQ(ClientHandlerRegistry::CreationsPending(), 0u);
+    EXPECT_EQ(cef_testing_threads_alive(), 0);
+    EXPECT_EQ(cef_testing_render_processes_alive(), 0);
+
+    DestroyWindow(window->GetHWND());
+    PumpUntil([] { return false; }, 200);
+    window.reset();
+    CCefApp::GetInstance()->RemoveBrowserDelegateHandler(gate.get());
+}
+
+}  // namespace

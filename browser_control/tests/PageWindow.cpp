@@ -1,0 +1,55 @@
+#include "PageWindow.h"
+
+#include <fstream>
+
+PageWindow::PageWindow() {
+    SetWindowClassName((L"BrovixPageTest" + std::to_wstring(GetCurrentProcessId())).c_str());
+}
+
+bool PageWindow::OnNotify(TEventUI* event) {
+    if (event->type != WM_USER) return CWindowUI::OnNotify(event);
+    std::lock_guard<std::mutex> guard(lock);
+    codes.push_back(static_cast<int>(event->wParam));
+    if (event->wParam == BrowserNotifyLoadEnd) lastStatus = static_cast<int>(event->lParam);
+    if (event->wParam == BrowserNotifyLoadError) lastError = static_cast<int>(event->lParam);
+    if (event->wParam == BrowserNotifyContextMenu) menuPoint = *reinterpret_cast<const POINT*>(event->lParam);
+    threads.push_back(GetCurrentThreadId());
+    return true;
+}
+
+bool PageWindow::Saw(int code) { return Count(code) > 0; }
+
+int PageWindow::Count(int code) {
+    std::lock_guard<std::mutex> guard(lock);
+    int count = 0;
+    for (int c : codes) count += c == code ? 1 : 0;
+    return count;
+}
+
+std::wstring TempFolder() {
+    wchar_t path[MAX_PATH];
+    GetTempPathW(MAX_PATH, path);
+    std::wstring folder = std::wstring(path) + L"brovix_page_" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
+}
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+std::wstring FileUrl(const std::wstring& path) {
+    std::wstring url = L"file:///" + path;
+    for (wchar_t& c : url)
+        if (c == L'\\') c = L'/';
+    return url;
+}
+
+void WriteLayout(const std::wstring& folder, const std::string& name, const std::string& size,
+                 const std::string& children) {
+    {
+        std::ofstream layout(Narrow(folder) + name + ".json");
+        layout << "{ \"window\": { \"size\": \"" << size << "\", \"title\": \"t\" }, \"root\": { \"class\": "
+               << "\"Container\", \"name\": \"root\", \"children\": [ " << children << " ] } }";
+    }
+    GetUIRes()->AddSkinFolder(folder.c_str(), 9);
+    GetUIEngine()->RegisterControlClass(CBrovixBrowserUI::GetStaticClassName(), &CBrovixBrowserUI::CreateObject);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <windows.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "BrovixBrowserUI.h"
+
+// Orvane window holding browser controls of the real runtime; records the controls' notifications.
+// Created and called on the test thread.
+class PageWindow : public CWindowUI {
+public:
+    PageWindow();
+    bool OnNotify(TEventUI* event) override;
+    bool Saw(int code);
+    int Count(int code);
+
+    std::mutex lock;
+    std::vector<int> codes;
+    std::vector<DWORD> threads;
+    int lastStatus = 0;
+    int lastError = 0;
+    POINT menuPoint = {-1, -1};
+};
+
+// A folder of this test process under the temporary folder, with a trailing backslash.
+std::wstring TempFolder();
+std::string Narrow(const std::wstring& text);
+// The file:/// address of a file of the local file system.
+std::wstring FileUrl(const std::wstring& path);
+// Writes a layout of one window holding the children given (JSON of the "children" array) into folder,
+// and makes the folder a skin folder with the browser control class registered.
+void WriteLayout(const std::wstring& folder, const std::string& name, const std::string& size,
+                 const std::string& children);
