@@ -1,6 +1,9 @@
 #include "PagePainter.h"
 
+#include <windows.h>
+
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <cwchar>
 
@@ -105,6 +108,160 @@ void Layout(const Node& node, int originX, int originY, std::vector<PaintBox>& b
   }
 }
 
+// One line of a box's text, with the look of the element it starts in.
+struct TextLine {
+  std::wstring text;
+  int size = 16;
+  bool bold = false;
+  uint32_t rgb = 0x000000;
+};
+
+bool IsBlockTag(const std::wstring& tag) {
+  static const wchar_t* const kBlocks[] = {L"p",  L"div", L"h1", L"h2", L"h3", L"h4", L"h5", L"h6",    L"li",
+                                           L"ul", L"ol",  L"tr", L"table", L"section", L"header", L"footer", L"br"};
+  for (const wchar_t* block : kBlocks)
+    if (tag == block) return true;
+  return false;
+}
+
+bool IsPositioned(const Node& node) {
+  std::wstring position = AsciiLower(node.GetStyle(L"position"));
+  return position == L"absolute" || position == L"fixed";
+}
+
+// The look of text in element: its own styles or its nearest ancestor's, headings large and bold.
+TextLine LookOf(const Node& element, const TextLine& inherited) {
+  TextLine look = inherited;
+  look.text.clear();
+  const std::wstring tag = AsciiLower(element.tag());
+  if (tag.size() == 2 && tag[0] == L'h' && tag[1] >= L'1' && tag[1] <= L'6') {
+    static const int kSizes[] = {32, 24, 19, 16, 13, 11};
+    look.size = kSizes[tag[1] - L'1'];
+    look.bold = true;
+  } else if (tag == L"b" || tag == L"strong") {
+    look.bold = true;
+  }
+  int size = 0;
+  if (ParseLength(element.GetStyle(L"font-size"), size) && size > 0) look.size = std::min(size, 200);
+  std::wstring weight = AsciiLower(element.GetStyle(L"font-weight"));
+  if (weight == L"bold" || weight == L"700" || weight == L"800" || weight == L"900") look.bold = true;
+  if (weight == L"normal" || weight == L"400") look.bold = false;
+  uint32_t argb = 0;
+  if (ParseCssColor(element.GetStyle(L"color"), argb)) look.rgb = argb & 0xFFFFFF;
+  return look;
+}
+
+// The look of text in node, inherited along its ancestors.
+TextLine InheritedLook(const Node& node) {
+  TextLine inherited = node.parent() ? InheritedLook(*node.parent()) : TextLine();
+  return node.IsElement() ? LookOf(node, inherited) : inherited;
+}
+
+// The text of a box as lines: its own flow content, block elements starting lines and blanks collapsed;
+// positioned descendants are boxes of their own and hidden or non-visual elements show nothing.
+void CollectLines(const Node& node, const TextLine& look, std::vector<TextLine>& lines) {
+  for (const auto& childPtr : node.children()) {
+    const Node& child = *childPtr;
+    if (child.IsText()) {
+      for (wchar_t c : child.data()) {
+        const bool blank = c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\f';
+        if (lines.empty()) lines.push_back(look);
+        std::wstring& text = lines.back().text;
+        if (blank) {
+          if (!text.empty() && text.back() != L' ') text.push_back(L' ');
+        } else {
+          if (text.empty()) lines.back() = look;  // a line takes the look of its first visible text
+          lines.back().text.push_back(c);
+        }
+      }
+      continue;
+    }
+    if (!child.IsElement() || IsPositioned(child)) continue;
+    const std::wstring tag = AsciiLower(child.tag());
+    if (tag == L"script" || tag == L"style" || tag == L"head" || tag == L"title") continue;
+    if (AsciiLower(child.GetStyle(L"display")) == L"none") continue;
+    if (AsciiLower(child.GetStyle(L"visibility")) == L"hidden") continue;
+    const bool block = IsBlockTag(tag);
+    const TextLine childLook = LookOf(child, look);
+    if (block) lines.push_back(childLook);
+    CollectLines(child, childLook, lines);
+    if (block) lines.push_back(look);
+  }
+}
+
+// A 32-bit top-down DIB the painter draws into, so text can be drawn with GDI. Painter's thread only.
+class PaintCanvas {
+ public:
+  PaintCanvas(int width, int height) : width_(width), height_(height) {
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    dc_ = CreateCompatibleDC(NULL);
+    void* bits = nullptr;
+    if (dc_) bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+    if (bitmap_) {
+      old_ = SelectObject(dc_, bitmap_);
+      bits_ = static_cast<uint32_t*>(bits);
+      SetBkMode(dc_, TRANSPARENT);
+    }
+  }
+  ~PaintCanvas() {
+    if (old_) SelectObject(dc_, old_);
+    if (bitmap_) DeleteObject(bitmap_);
+    if (dc_) DeleteDC(dc_);
+  }
+  PaintCanvas(const PaintCanvas&) = delete;
+  PaintCanvas& operator=(const PaintCanvas&) = delete;
+
+  // The pixels, or null when GDI gave no canvas. Call before writing to them directly.
+  uint32_t* Pixels() {
+    if (bits_) GdiFlush();
+    return bits_;
+  }
+
+  void DrawLines(const std::vector<TextLine>& lines, const PageRect& box) {
+    if (!bits_ || box.width <= 0 || box.height <= 0) return;
+    const int left = box.x + 8;
+    int top = box.y + 6;
+    RECT clip = {box.x, box.y, box.x + box.width, box.y + box.height};
+    for (const TextLine& line : lines) {
+      std::wstring text = line.text;
+      while (!text.empty() && text.back() == L' ') text.pop_back();
+      if (text.empty()) continue;
+      if (top >= clip.bottom) break;
+      HFONT font = CreateFontW(-line.size, 0, 0, 0, line.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                               DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
+                               DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+      HGDIOBJ previous = font ? SelectObject(dc_, font) : NULL;
+      SetTextColor(dc_, RGB((line.rgb >> 16) & 0xFF, (line.rgb >> 8) & 0xFF, line.rgb & 0xFF));
+      ExtTextOutW(dc_, left, top, ETO_CLIPPED, &clip, text.c_str(), static_cast<UINT>(text.size()), NULL);
+      if (previous) SelectObject(dc_, previous);
+      if (font) DeleteObject(font);
+      top += line.size + line.size / 3;
+    }
+  }
+
+  // Hands the picture over as opaque BGRA pixels (GDI leaves the alpha bytes of what it drew at zero).
+  void CopyTo(uint32_t* out) {
+    if (!bits_) return;
+    GdiFlush();
+    const size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+    for (size_t i = 0; i < count; ++i) out[i] = bits_[i] | 0xFF000000u;
+  }
+
+ private:
+  int width_;
+  int height_;
+  HDC dc_ = NULL;
+  HBITMAP bitmap_ = NULL;
+  HGDIOBJ old_ = NULL;
+  uint32_t* bits_ = nullptr;
+};
+
 int ZIndex(const PaintBox& box) {
   int z = 0;
   ParseLength(box.node->GetStyle(L"z-index"), z);
@@ -195,17 +352,26 @@ uint32_t PagePainter::Background(const Document& document) {
 
 void PagePainter::Paint(const Document& document, uint8_t* bgra, int width, int height) {
   if (!bgra || width <= 0 || height <= 0) return;
-  uint32_t* pixels = reinterpret_cast<uint32_t*>(bgra);
+  uint32_t* out = reinterpret_cast<uint32_t*>(bgra);
+  PaintCanvas canvas(width, height);
+  uint32_t* pixels = canvas.Pixels() ? canvas.Pixels() : out;
   std::fill(pixels, pixels + static_cast<size_t>(width) * static_cast<size_t>(height), Background(document));
+  // Each box in order, its colour then its text, so a box on top covers the text of those under it.
   for (const PaintBox& box : Layout(document)) {
-    if (!box.filled) continue;
-    int x0 = std::max(0, box.rect.x), y0 = std::max(0, box.rect.y);
-    int x1 = std::min(width, box.rect.x + box.rect.width), y1 = std::min(height, box.rect.y + box.rect.height);
-    for (int y = y0; y < y1; ++y) {
-      uint32_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(width);
-      for (int x = x0; x < x1; ++x) row[x] = Blend(row[x], box.bgra);
+    if (box.filled) {
+      pixels = canvas.Pixels() ? canvas.Pixels() : out;
+      int x0 = std::max(0, box.rect.x), y0 = std::max(0, box.rect.y);
+      int x1 = std::min(width, box.rect.x + box.rect.width), y1 = std::min(height, box.rect.y + box.rect.height);
+      for (int y = y0; y < y1; ++y) {
+        uint32_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(width);
+        for (int x = x0; x < x1; ++x) row[x] = Blend(row[x], box.bgra);
+      }
     }
+    std::vector<TextLine> lines;
+    CollectLines(*box.node, InheritedLook(*box.node), lines);
+    canvas.DrawLines(lines, box.rect);
   }
+  canvas.CopyTo(out);
 }
 
 Node* PagePainter::HitTest(const Document& document, int x, int y) {

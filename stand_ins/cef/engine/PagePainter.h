@@ -1,6 +1,6 @@
-// The painter of the page engine: lays out the absolutely positioned boxes of a document and paints
-// background colours into a BGRA buffer; also answers which element is under a point. Stateless,
-// renderer thread.
+// The painter of the page engine: lays out the absolutely positioned boxes of a document and paints their
+// background colours and the text of their own content (one line per block, with GDI) into a BGRA
+// buffer; also answers which element is under a point. Stateless, renderer thread.
 #pragma once
 
 #include <cstdint>

@@ -216,6 +216,39 @@ TEST_F(PageScriptTest, PaintsBoxesExactlyWhereTheyAre) {
   EXPECT_EQ(blue, PixelAt(pixels, width, 10, 20));
 }
 
+TEST_F(PageScriptTest, PaintsTheTextOfBoxesInsideThemInTheirColour) {
+  // A white box with red text, and a box on top of its lower half that covers the text there.
+  Open("<body style=\"background-color:#0000ff\">"
+       "<div style=\"position:absolute; left:10px; top:10px; width:150px; height:60px; background-color:#ffffff;"
+       " color:#ff0000\"><h1>MMMM</h1><p>WWWW <b>WWWW</b></p>"
+       "<div style=\"position:absolute; left:0px; top:40px; width:150px; height:20px; background-color:#00ff00\">"
+       "</div></div><p style=\"color:#ffffff\">flow text is not painted</p></body>");
+  const int width = 200, height = 100;
+  std::vector<uint32_t> pixels(width * height);
+  std::vector<PageRect> dirty;
+  page_->Paint(pixels.data(), width, height, dirty);
+  int texty = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint32_t pixel = PixelAt(pixels, width, x, y);
+      ASSERT_EQ(0xFF000000u, pixel & 0xFF000000u) << x << "," << y;  // opaque everywhere
+      const bool inBox = x >= 10 && x < 160 && y >= 10 && y < 70;
+      const bool onTop = inBox && y >= 50;
+      if (!inBox) {
+        ASSERT_EQ(0xFF0000FFu, pixel) << x << "," << y;  // nothing outside the box, flow text included
+      } else if (onTop) {
+        ASSERT_EQ(0xFF00FF00u, pixel) << x << "," << y;
+      } else if (pixel != 0xFFFFFFFFu) {
+        // Text pixels: red over white, so green and blue fall together and red stays.
+        ASSERT_EQ((pixel >> 16) & 0xFF, 0xFFu) << x << "," << y;
+        ASSERT_EQ((pixel >> 8) & 0xFF, pixel & 0xFF) << x << "," << y;
+        ++texty;
+      }
+    }
+  }
+  EXPECT_GT(texty, 100);
+}
+
 TEST_F(PageScriptTest, InputReachesTheElementUnderThePoint) {
   Open(kBoxesPage);
   struct Case {
