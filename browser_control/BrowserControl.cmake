@@ -14,6 +14,7 @@ shop_add_gtest(brovix_control_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/BrowserControlTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/BrowserControlFakes.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/TestSupport.cpp
   LIBS brovix_objects duktape)
 
 # With the real runtime and render process; registered once the whole tree is read (the render program

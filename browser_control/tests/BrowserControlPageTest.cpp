@@ -43,7 +43,7 @@ public:
 
 TEST(BrowserControlPage, WindowlessPageIsDrawnTakesInputAndCallsHostObjects) {
     ASSERT_TRUE(CEF::Startup(nullptr));
-    std::wstring folder = TempFolder();
+    std::wstring folder = TempFolder(L"brovix_page_");
     {
         std::ofstream page(Narrow(folder) + "osr.html");
         page << "<html><body style=\"background-color:#0000ff\">"
@@ -93,7 +93,7 @@ TEST(BrowserControlPage, WindowlessPageIsDrawnTakesInputAndCallsHostObjects) {
 
 TEST(BrowserControlPage, LoadsTheUrlAttributeAndAnswersQueries) {
     ASSERT_TRUE(CEF::Startup(nullptr));
-    std::wstring folder = TempFolder();
+    std::wstring folder = TempFolder(L"brovix_page_");
     {
         std::ofstream page(Narrow(folder) + "page.html");
         page << "<html><body><p id=\"title\">Shop</p><div id=\"box\"><b>bold</b> text</div></body></html>";
@@ -188,7 +188,7 @@ TEST(BrowserControlPage, LoadsTheUrlAttributeAndAnswersQueries) {
 
 TEST(BrowserControlPage, AddressGivenWhileTheBrowserIsCreatedIsLoadedByThatBrowser) {
     ASSERT_TRUE(CEF::Startup(nullptr));
-    std::wstring folder = TempFolder();
+    std::wstring folder = TempFolder(L"brovix_page_");
     for (const char* name : {"first.html", "newest.html"}) {
         std::ofstream page(Narrow(folder) + name);
         page << "<html><body><p id=\"title\">" << name << "</p></body></html>";

@@ -22,6 +22,7 @@
 #include "OsrInputFlags.h"
 #include "ScriptLiteral.h"
 #include "SystemUrlOpener.h"
+#include "TestSupport.h"
 #include "duktape.h"
 #include "include/cef_request.h"
 
@@ -89,14 +90,6 @@ public:
 };
 int NoticeWindow::s_count = 0;
 
-std::wstring TempFolder() {
-    wchar_t path[MAX_PATH];
-    GetTempPathW(MAX_PATH, path);
-    std::wstring folder = std::wstring(path) + L"brovix_control_" + std::to_wstring(GetCurrentProcessId()) + L"\\";
-    CreateDirectoryW(folder.c_str(), nullptr);
-    return folder;
-}
-
 // Runs fn on a thread of its own (as the runtime's UI thread would) while this thread serves its messages.
 void RunOnRuntimeThread(const std::function<void()>& fn) {
     std::atomic<bool> done{false};
@@ -128,7 +121,7 @@ class BrowserControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
         static bool layoutWritten = false;
-        std::wstring folder = TempFolder();
+        std::wstring folder = TempFolder(L"brovix_control_");
         if (!layoutWritten) {
             std::ofstream layout(std::string(folder.begin(), folder.end()) + "controltest.json");
             layout << R"({ "window": { "size": "400,300", "title": "t" },

@@ -86,7 +86,7 @@ TEST(BrowserShutdown, ClosesBrowsersStillBeingCreated) {
     ASSERT_TRUE(CEF::Startup(nullptr));
     CefRefPtr<CreationGate> gate = new CreationGate();
     CCefApp::GetInstance()->AddBrowserDelegateHandler(gate.get());
-    const std::wstring folder = TempFolder();
+    const std::wstring folder = TempFolder(L"brovix_page_");
     {
         std::ofstream page(Narrow(folder) + "shutdown.html");
         page << "<html><body><p id=\"title\">shop</p></body></html>";

@@ -26,14 +26,6 @@ int PageWindow::Count(int code) {
     return count;
 }
 
-std::wstring TempFolder() {
-    wchar_t path[MAX_PATH];
-    GetTempPathW(MAX_PATH, path);
-    std::wstring folder = std::wstring(path) + L"brovix_page_" + std::to_wstring(GetCurrentProcessId()) + L"\\";
-    CreateDirectoryW(folder.c_str(), nullptr);
-    return folder;
-}
-
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 std::wstring FileUrl(const std::wstring& path) {

@@ -25,8 +25,6 @@ public:
     POINT menuPoint = {-1, -1};
 };
 
-// A folder of this test process under the temporary folder, with a trailing backslash.
-std::wstring TempFolder();
 std::string Narrow(const std::wstring& text);
 // The file:/// address of a file of the local file system.
 std::wstring FileUrl(const std::wstring& path);

@@ -23,3 +23,11 @@ bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
     }
     return true;
 }
+
+std::wstring TempFolder(const std::wstring& prefix) {
+    wchar_t path[MAX_PATH];
+    GetTempPathW(MAX_PATH, path);
+    std::wstring folder = std::wstring(path) + prefix + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
+}

@@ -139,5 +139,9 @@ private:
     IMPLEMENT_REFCOUNTING(FakeBrowser);
 };
 
+// A folder named prefix and this process id under the temporary folder, made if missing; with a trailing
+// backslash.
+std::wstring TempFolder(const std::wstring& prefix);
+
 // Runs this thread's messages until the condition holds or the time is up.
 bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs = 5000);

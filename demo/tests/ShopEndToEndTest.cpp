@@ -156,6 +156,25 @@ protected:
                                 L"demo-sign-key", L"1500", now + 600, now);
     }
 
+    // Starts a shop for this test's game through the stage's Morlet and waits for its window (shown, when
+    // asked); the stage's shop log tells what went wrong otherwise.
+    ::testing::AssertionResult ShopWindowOpens(const ShopStage& stage, MorletApi& morlet, bool shown = false)
+    {
+        if (!stage.Ready()) return ::testing::AssertionFailure() << "no stage: " << Narrow(stage.Error());
+        if (!morlet.Loaded()) return ::testing::AssertionFailure() << "Morlet.dll did not load";
+        if (StartShop(morlet) != 1) return ::testing::AssertionFailure() << "startShop did not start the shop";
+        const bool opened = WaitUntil(
+            [&] {
+                HWND window = FindWindowW(m_shopClass.c_str(), nullptr);
+                return window && (!shown || IsWindowVisible(window));
+            },
+            kShopOpenMs);
+        if (!opened)
+            return ::testing::AssertionFailure() << "no window of class QVOrvShopWndClass-<game pid>; log:\n"
+                                                 << stage.ShopLog();
+        return ::testing::AssertionSuccess();
+    }
+
     bool WaitForLog(const ShopStage& stage, const std::string& line, size_t times = 1)
     {
         return WaitUntil([&] { return CountOf(stage.ShopLog(), line) >= times; }, kLogMs);
@@ -192,13 +211,8 @@ TEST_P(ShopCloseTest, OpensTalksAndCloses)
 {
     const CloseCase& c = GetParam();
     ShopStage stage(L"e2e-" + std::wstring(c.name, c.name + strlen(c.name)), ShopUrl(c.page, c.extraQuery));
-    ASSERT_TRUE(stage.Ready()) << Narrow(stage.Error());
     MorletApi morlet(stage.Root() + L"Morlet.dll");
-    ASSERT_TRUE(morlet.Loaded());
-
-    ASSERT_EQ(StartShop(morlet), 1);
-    ASSERT_TRUE(WaitUntil([&] { return FindWindowW(m_shopClass.c_str(), nullptr) != nullptr; }, kShopOpenMs))
-        << "no window of class QVOrvShopWndClass-<game pid>; log:\n" << stage.ShopLog();
+    ASSERT_TRUE(ShopWindowOpens(stage, morlet));
     EXPECT_EQ(morlet.isShopOpen(m_pid.c_str()), 1);
 
     // Shop was started with the launch values of this game.
@@ -240,11 +254,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, ShopCloseTest, ::testing::ValuesIn(kCloseCases),
 TEST_F(ShopEndToEndTest, SecondStartForTheSameGameOpensNoSecondShop)
 {
     ShopStage stage(L"e2e-second", ShopUrl("/sync.html"));
-    ASSERT_TRUE(stage.Ready()) << Narrow(stage.Error());
     MorletApi morlet(stage.Root() + L"Morlet.dll");
-    ASSERT_TRUE(morlet.Loaded());
-    ASSERT_EQ(StartShop(morlet), 1);
-    ASSERT_TRUE(WaitUntil([&] { return FindWindowW(m_shopClass.c_str(), nullptr) != nullptr; }, kShopOpenMs));
+    ASSERT_TRUE(ShopWindowOpens(stage, morlet));
     ShopProcesses first;
     ASSERT_TRUE(first.Find(GetCurrentProcessId()));
 
@@ -265,16 +276,8 @@ TEST_F(ShopEndToEndTest, SecondStartForTheSameGameOpensNoSecondShop)
 TEST_F(ShopEndToEndTest, ClosingAsTheWindowShowsClosesTheBrowserBeingMade)
 {
     ShopStage stage(L"e2e-early", ShopUrl("/sync.html"));
-    ASSERT_TRUE(stage.Ready()) << Narrow(stage.Error());
     MorletApi morlet(stage.Root() + L"Morlet.dll");
-    ASSERT_TRUE(morlet.Loaded());
-    ASSERT_EQ(StartShop(morlet), 1);
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            HWND shopWindow = FindWindowW(m_shopClass.c_str(), nullptr);
-            return shopWindow && IsWindowVisible(shopWindow);
-        },
-        kShopOpenMs));
+    ASSERT_TRUE(ShopWindowOpens(stage, morlet, true));
     ShopProcesses shop;
     ASSERT_TRUE(shop.Find(GetCurrentProcessId()));
     EXPECT_EQ(morlet.closeShop(m_pid.c_str()), 1);
@@ -312,11 +315,8 @@ TEST_F(ShopEndToEndTest, KillingTheGameEndsTheShop)
 TEST_F(ShopEndToEndTest, CrashOfShopLeavesOneDump)
 {
     ShopStage stage(L"e2e-crash", ShopUrl("/sync.html"));
-    ASSERT_TRUE(stage.Ready()) << Narrow(stage.Error());
     MorletApi morlet(stage.Root() + L"Morlet.dll");
-    ASSERT_TRUE(morlet.Loaded());
-    ASSERT_EQ(StartShop(morlet), 1);
-    ASSERT_TRUE(WaitUntil([&] { return FindWindowW(m_shopClass.c_str(), nullptr) != nullptr; }, kShopOpenMs));
+    ASSERT_TRUE(ShopWindowOpens(stage, morlet));
     ShopProcesses shop;
     ASSERT_TRUE(shop.Find(GetCurrentProcessId()));
 
