@@ -53,6 +53,25 @@ int TopLevelWindows(const std::wstring& className)
     return counter.count;
 }
 
+const char kStopLoadingLine[] = "CMainDlg::OnJsStopLoading js call OnJsStopLoading:";
+
+BOOL CALLBACK FindShownBrowserWindow(HWND window, LPARAM found)
+{
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (wcscmp(name, L"CefBrowserWindow") != 0 || !IsWindowVisible(window)) return TRUE;
+    *reinterpret_cast<bool*>(found) = true;
+    return FALSE;
+}
+
+// True when the shop window holds a shown browser window.
+bool BrowserWindowShown(HWND shopWindow)
+{
+    bool found = false;
+    if (shopWindow) EnumChildWindows(shopWindow, FindShownBrowserWindow, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
 // Each shop of the stage shut its browser runtime down once, with every browser closed before.
 void ExpectBrowsersClosedAtShutdown(const ShopStage& stage, size_t shops)
 {
@@ -195,16 +214,20 @@ struct CloseCase {
     std::vector<const char*> logLines;  // lines of the page object that must appear, in this order
 };
 
+void PrintTo(const CloseCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ShopCloseTest : public ShopEndToEndTest, public ::testing::WithParamInterface<CloseCase> {};
 
 const CloseCase kCloseCases[] = {
     // The page ends its loading screen with a synchronous call; the game closes the shop.
     {"SyncPageHostCloses", "/sync.html", "", true,
-     {"CMainDlg::OnCreateJsNativeObj js sucessful", "CMainDlg::OnJsStopLoading js call OnJsStopLoading:"}},
+     {"CMainDlg::OnCreateJsNativeObj js sucessful", kStopLoadingLine}},
     // The demo page: asynchronous stopLoading, synchronous changePos, then closeShop from the page.
     {"DemoPageCloses", "/index.html", "&autoclose=1", false,
-     {"CMainDlg::OnCreateJsNativeObj js sucessful", "CMainDlg::OnJsStopLoading js call OnJsStopLoading:",
-      "CMainDlg::OnJsCloseExe js call exit:"}},
+     {"CMainDlg::OnCreateJsNativeObj js sucessful", kStopLoadingLine, "CMainDlg::OnJsCloseExe js call exit:"}},
 };
 
 TEST_P(ShopCloseTest, OpensTalksAndCloses)
@@ -235,6 +258,11 @@ TEST_P(ShopCloseTest, OpensTalksAndCloses)
     EXPECT_NE(pageRequest.find("sign=" + Narrow(encrypted) + "&"), std::string::npos) << pageRequest;
     for (const char* line : c.logLines) {
         EXPECT_TRUE(WaitForLog(stage, line)) << "missing log line \"" << line << "\"; log:\n" << stage.ShopLog();
+        if (std::string(line) == kStopLoadingLine) {
+            // The loading screen gave way to the page: the browser's window shows in the shop window.
+            EXPECT_TRUE(WaitUntil([&] { return BrowserWindowShown(FindWindowW(m_shopClass.c_str(), nullptr)); },
+                                  kLogMs));
+        }
     }
     shop.Find(GetCurrentProcessId());   // the render processes started by now
     EXPECT_GE(shop.handles.size(), 2u) << "no render process under Shop";
