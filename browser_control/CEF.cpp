@@ -37,6 +37,9 @@ struct LocaleHolder {
 } g_localeHolder;
 
 const DWORD kBrowserCloseWaitMs = 5000;
+// A creation that completes after the runtime has begun to shut down would deadlock it (its UI thread sends to
+// our windows while this thread waits for that UI thread), so browsers being created get a longer wait.
+const DWORD kBrowserCreationWaitMs = 20000;
 const DWORD kBrowserPollMs = 20;
 
 class SetCookieTask : public CefTask {
@@ -73,10 +76,12 @@ void CloseAllBrowsers() {
     for (;;) {
         CloseRegisteredBrowsers(asked);
         if (ClientHandlerRegistry::Count() == 0 && ClientHandlerRegistry::CreationsPending() == 0) break;
+        const DWORD limit =
+            ClientHandlerRegistry::CreationsPending() > 0 ? kBrowserCreationWaitMs : kBrowserCloseWaitMs;
         DWORD elapsed = GetTickCount() - start;
-        if (elapsed >= kBrowserCloseWaitMs) break;
+        if (elapsed >= limit) break;
         // Short waits: a browser created meanwhile is noticed only by looking again.
-        DWORD wait = kBrowserCloseWaitMs - elapsed;
+        DWORD wait = limit - elapsed;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, wait < kBrowserPollMs ? wait : kBrowserPollMs, QS_ALLINPUT);
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
