@@ -25,7 +25,10 @@ mkdir -p "$(dirname "$prefix")"
   # attached: started by a test instead, they would hold the test runner's output pipes open.
   keepalive="$(dirname "$prefix")/bin/wine_keepalive.exe"
   pidfile="$prefix.keepalive.pid"
-  if [ -f "$keepalive" ] && ! { [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null; }; then
+  # Running means the recorded process is alive and is the keepalive (not a zombie left by a server that was
+  # just stopped, nor an unrelated process that took its number).
+  running() { local pid; pid=$(cat "$pidfile" 2>/dev/null) && [ -n "$pid" ] && grep -qa wine_keepalive "/proc/$pid/cmdline" 2>/dev/null; }
+  if [ -f "$keepalive" ] && ! running; then
     setsid "$SHOP_WINE" "$keepalive" "${SHOP_KEEPALIVE_SECONDS:-1800}" </dev/null >/dev/null 2>&1 9>&- &
     echo $! > "$pidfile"
     "$SHOP_WINE" cmd /c exit 0 </dev/null >/dev/null 2>&1 9>&-

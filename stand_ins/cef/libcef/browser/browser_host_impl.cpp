@@ -224,6 +224,10 @@ void CefBrowserHostImpl::LaunchRenderProcess() {
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi = {};
   if (!CreateProcessW(context->subprocessPath.c_str(), buffer.data(), NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) {
+    char text[160];
+    snprintf(text, sizeof(text), "libcef: the render process did not start (error %lu)\n", GetLastError());
+    OutputDebugStringA(text);
+    fputs(text, stderr);
     renderer_gone_ = true;
     return;
   }
@@ -268,8 +272,16 @@ void CefBrowserHostImpl::LaunchRenderProcess() {
   HANDLE process = render_process_;
   DWORD pid = render_pid_;
   launcher_ = std::thread([self, raw, process, pid]() {
+    ULONGLONG waitStart = GetTickCount64();
     bool ok = raw->WaitForClient(process, pid, 20000);
     if (!ok) {
+      // Reported unless the browser closed first.
+      DWORD code = 0;
+      GetExitCodeProcess(process, &code);
+      ULONGLONG waited = GetTickCount64() - waitStart;
+      if (waited >= 20000 || code != STILL_ACTIVE)
+        fprintf(stderr, "libcef: the render process did not connect (after %llu ms, process exit code %lu)\n",
+                waited, code);
       PostToThread(TID_UI, [self]() { self->OnRendererGone(); });
       return;
     }

@@ -469,7 +469,10 @@ int CefExecuteProcess(const CefMainArgs& /*args*/, CefRefPtr<CefApp> application
   static const wchar_t kPipePrefix[] = L"\\\\.\\pipe\\cef_renderer_";
   if (pipeName.compare(0, wcslen(kPipePrefix), kPipePrefix) != 0) return 1;
   std::unique_ptr<PipeChannel> pipe = PipeChannel::Connect(pipeName, browserPid, 20000);
-  if (!pipe) return 1;
+  if (!pipe) {
+    fprintf(stderr, "libcef: the render process could not reach its browser process (error %lu)\n", GetLastError());
+    return 1;
+  }
 
   RenderProcess rp;
   rp.app = application;
