@@ -121,13 +121,21 @@ struct ShopProcesses {
     {
         std::string running;
         for (HANDLE h : handles)
-            if (WaitForSingleObject(h, 0) == WAIT_TIMEOUT) {
-                wchar_t name[MAX_PATH] = {};
-                DWORD size = MAX_PATH;
-                QueryFullProcessImageNameW(h, 0, name, &size);
-                running += " " + std::string(name, name + wcslen(name));
-            }
+            if (WaitForSingleObject(h, 0) == WAIT_TIMEOUT) running += " " + ImageName(h);
+        // Processes Shop started after it was found.
+        for (DWORD child : ChildProcesses(shopPid)) {
+            HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, child);
+            running += " (child " + std::to_string(child) + ") " + (h ? ImageName(h) : std::string("?"));
+            if (h) CloseHandle(h);
+        }
         return running;
+    }
+    static std::string ImageName(HANDLE process)
+    {
+        wchar_t name[MAX_PATH] = {};
+        DWORD size = MAX_PATH;
+        QueryFullProcessImageNameW(process, 0, name, &size);
+        return Narrow(name);
     }
     // True when Shop and every process it started have ended within the time.
     bool AllEnded(unsigned timeoutMs) const
@@ -296,7 +304,8 @@ TEST_F(ShopEndToEndTest, SecondStartForTheSameGameOpensNoSecondShop)
     EXPECT_EQ(WaitForSingleObject(first.handles[0], 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
     morlet.closeShop(m_pid.c_str());
-    EXPECT_TRUE(first.AllEnded(kShopEndMs));
+    EXPECT_TRUE(first.AllEnded(kShopEndMs)) << "shop processes left:" << first.Running() << "; log:\n"
+                                            << stage.ShopLog();
     ExpectBrowsersClosedAtShutdown(stage, 1);   // the second Shop never started the runtime
 }
 
@@ -375,7 +384,7 @@ TEST_F(ShopEndToEndTest, CrashOfShopLeavesOneDump)
     CloseHandle(file);
     EXPECT_EQ(std::string(magic, read), "MDMP");
     // The shop's other processes follow it.
-    EXPECT_TRUE(shop.AllEnded(kShopEndMs));
+    EXPECT_TRUE(shop.AllEnded(kShopEndMs)) << "shop processes left:" << shop.Running();
 }
 
 }  // namespace
