@@ -92,6 +92,7 @@ const char kSyncPage[] =
 // One running shop of a game process: Shop and the render processes it started.
 struct ShopProcesses {
     DWORD shopPid = 0;
+    unsigned long long shopCreated = 0;   // told apart from a later process with the same id
     std::vector<HANDLE> handles;   // Shop first, then its children
 
     ~ShopProcesses()
@@ -112,8 +113,9 @@ struct ShopProcesses {
         std::vector<DWORD> shops = ChildProcesses(gamePid, L"Shop.exe");
         if (shops.size() != 1) return false;
         shopPid = shops[0];
+        shopCreated = ProcessCreationTime(shopPid);
         Track(shopPid);
-        for (DWORD child : ChildProcesses(shopPid)) Track(child);
+        for (DWORD child : ChildProcesses(shopPid, nullptr, shopCreated)) Track(child);
         return !handles.empty();
     }
     // The processes of this shop still running, for failure messages.
@@ -123,7 +125,7 @@ struct ShopProcesses {
         for (HANDLE h : handles)
             if (WaitForSingleObject(h, 0) == WAIT_TIMEOUT) running += " " + ImageName(h);
         // Processes Shop started after it was found.
-        for (DWORD child : ChildProcesses(shopPid)) {
+        for (DWORD child : ChildProcesses(shopPid, nullptr, shopCreated)) {
             HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, child);
             running += " (child " + std::to_string(child) + ") " + (h ? ImageName(h) : std::string("?"));
             if (h) CloseHandle(h);
@@ -145,7 +147,7 @@ struct ShopProcesses {
             [this] {
                 for (HANDLE h : handles)
                     if (WaitForSingleObject(h, 0) == WAIT_TIMEOUT) return false;
-                return ChildProcesses(shopPid).empty();
+                return ChildProcesses(shopPid, nullptr, shopCreated).empty();
             },
             timeoutMs);
     }

@@ -205,16 +205,31 @@ bool WaitUntil(const std::function<bool()>& condition, unsigned timeoutMs)
     return true;
 }
 
-std::vector<DWORD> ChildProcesses(DWORD parentPid, const wchar_t* exeName)
+unsigned long long ProcessCreationTime(DWORD pid)
 {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) return 0;
+    FILETIME created{}, exited{}, kernel{}, user{};
+    const bool ok = GetProcessTimes(process, &created, &exited, &kernel, &user) != FALSE;
+    CloseHandle(process);
+    return ok ? (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime : 0;
+}
+
+std::vector<DWORD> ChildProcesses(DWORD parentPid, const wchar_t* exeName, unsigned long long parentCreated)
+{
+    if (parentCreated == 0) parentCreated = ProcessCreationTime(parentPid);
     std::vector<DWORD> children;
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snap == INVALID_HANDLE_VALUE) return children;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
-    for (BOOL ok = Process32FirstW(snap, &entry); ok; ok = Process32NextW(snap, &entry))
-        if (entry.th32ParentProcessID == parentPid && (!exeName || _wcsicmp(entry.szExeFile, exeName) == 0))
-            children.push_back(entry.th32ProcessID);
+    for (BOOL ok = Process32FirstW(snap, &entry); ok; ok = Process32NextW(snap, &entry)) {
+        if (entry.th32ParentProcessID != parentPid || (exeName && _wcsicmp(entry.szExeFile, exeName) != 0))
+            continue;
+        const unsigned long long created = ProcessCreationTime(entry.th32ProcessID);
+        if (parentCreated != 0 && created != 0 && created < parentCreated) continue;  // an earlier owner's child
+        children.push_back(entry.th32ProcessID);
+    }
     CloseHandle(snap);
     return children;
 }

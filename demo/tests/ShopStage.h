@@ -59,8 +59,13 @@ HWND CreateGameWindow();
 std::wstring WindowText(HWND window);
 // Polls `condition` until it holds or `timeoutMs` pass, pumping the calling thread's messages meanwhile.
 bool WaitUntil(const std::function<bool()>& condition, unsigned timeoutMs);
-// Ids of running processes named `exeName` whose parent is `parentPid`.
-std::vector<DWORD> ChildProcesses(DWORD parentPid, const wchar_t* exeName = nullptr);
+// Creation time of a running process (FILETIME units), 0 when it cannot be read.
+unsigned long long ProcessCreationTime(DWORD pid);
+// Ids of running processes named `exeName` whose parent is `parentPid`. Process ids are reused, so a process
+// created before the parent (`parentCreated`, read now when 0) is the child of an earlier owner of the id and
+// does not count.
+std::vector<DWORD> ChildProcesses(DWORD parentPid, const wchar_t* exeName = nullptr,
+                                  unsigned long long parentCreated = 0);
 // The command line of another process of the same bitness ("" when it cannot be read).
 std::wstring ProcessCommandLine(DWORD pid);
 // The folder of this executable, with its trailing separator.
