@@ -118,9 +118,7 @@ TEST(BrowserControlPage, LoadsTheUrlAttributeAndAnswersQueries) {
     ASSERT_TRUE(browser);
     HWND child = browser->GetHost()->GetWindowHandle();
     ASSERT_NE(child, nullptr);
-    RECT rect;
-    GetWindowRect(child, &rect);
-    MapWindowPoints(HWND_DESKTOP, window->GetHWND(), reinterpret_cast<POINT*>(&rect), 2);
+    RECT rect = RectInWindow(child, window->GetHWND());
     EXPECT_EQ(rect.left, 10);
     EXPECT_EQ(rect.top, 40);
     EXPECT_EQ(rect.right, 310);

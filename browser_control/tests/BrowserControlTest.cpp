@@ -231,9 +231,7 @@ TEST_F(BrowserControlTest, WindowedBrowserTakesTheControlsRectangleAndVisibility
     control->SetVisible(false);  // hidden before the browser arrives
     Attach(control, child);
     Pump();
-    RECT rect;
-    GetWindowRect(child, &rect);
-    MapWindowPoints(HWND_DESKTOP, window->GetHWND(), reinterpret_cast<POINT*>(&rect), 2);
+    RECT rect = RectInWindow(child, window->GetHWND());
     EXPECT_EQ(rect.left, 10);
     EXPECT_EQ(rect.top, 40);
     EXPECT_EQ(rect.right, 210);

@@ -31,3 +31,10 @@ std::wstring TempFolder(const std::wstring& prefix) {
     CreateDirectoryW(folder.c_str(), nullptr);
     return folder;
 }
+
+RECT RectInWindow(HWND child, HWND window) {
+    RECT rect = {};
+    GetWindowRect(child, &rect);
+    MapWindowPoints(HWND_DESKTOP, window, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}

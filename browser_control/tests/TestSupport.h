@@ -143,5 +143,8 @@ private:
 // backslash.
 std::wstring TempFolder(const std::wstring& prefix);
 
+// The rectangle of a child window in the client coordinates of window.
+RECT RectInWindow(HWND child, HWND window);
+
 // Runs this thread's messages until the condition holds or the time is up.
 bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs = 5000);
