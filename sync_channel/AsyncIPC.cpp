@@ -32,7 +32,7 @@ GetIPCEndPointFn AsyncIPC::LoadPipwyn()
 }
 
 AsyncIPC::AsyncIPC(int browserId, int browserPid, SyncChannel* channel)
-    : m_refCount(0), m_endpoint(nullptr), m_browserId(browserId), m_browserPid(browserPid),
+    : m_refCount(1), m_endpoint(nullptr), m_browserId(browserId), m_browserPid(browserPid),
       m_connectEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_firstSendDone(0), m_channel(channel)
 {
     InitializeSRWLock(&m_endpointLock);

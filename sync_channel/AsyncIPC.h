@@ -1,5 +1,6 @@
-// Owner of a channel's Pipwyn endpoint and receiver of its pipe messages. Created by its SyncChannel;
-// called by the IPC library on its thread; reference counted.
+// Owner of a channel's Pipwyn endpoint and receiver of its pipe messages. Created by its SyncChannel, which
+// holds the reference the constructor starts with; called by the IPC library on its thread, which holds a
+// reference of its own around each callback.
 #pragma once
 
 #include <windows.h>
@@ -14,6 +15,8 @@ public:
     // How long the first send waits for the peer to connect.
     static const DWORD kConnectTimeoutMs = 10000;
 
+    // Starts with one reference, the creator's: the endpoint connects from here, and the library's reference
+    // around a callback that comes before the constructor has returned must not be the only one.
     AsyncIPC(int browserId, int browserPid, SyncChannel* channel);
 
     void AddRef() override;

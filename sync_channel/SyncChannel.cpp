@@ -81,7 +81,7 @@ struct SyncChannel::Impl {
     uint8_t* view = nullptr;
     HANDLE stateMapping = nullptr;
     SharedState* state = nullptr;
-    AsyncIPC* ipc = nullptr;          // set in the constructor, released in the destructor
+    AsyncIPC* ipc = nullptr;          // created with the channel's reference, released in the destructor
     HANDLE ownEvent = nullptr;        // named, auto-reset: answers and resize acknowledgements for us
     HANDLE peerEvent = nullptr;       // opened lazily, never closed
     HANDLE turnMutex = nullptr;       // named: one request at a time across both processes
@@ -173,8 +173,7 @@ SyncChannel::SyncChannel(int browserId, int browserPid, ISyncProcessMessageListe
     d.offerEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     d.inlineDoneEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     d.callEndEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    d.ipc = new AsyncIPC(browserId, browserPid, this);
-    d.ipc->AddRef();
+    d.ipc = new AsyncIPC(browserId, browserPid, this);  // holds the channel's reference
 }
 
 SyncChannel::~SyncChannel()

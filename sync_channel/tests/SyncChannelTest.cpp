@@ -2,6 +2,8 @@
 // the channel), sync_channel_test_peer is the render side with an emulated renderer thread.
 #include "SyncChannel.h"
 
+#include "AsyncIPC.h"
+
 #include "Pipwyn.h"
 
 #include <windows.h>
@@ -199,6 +201,22 @@ TEST(SyncChannelRegistryTest, FirstChannelOfAnIdStays)
     EXPECT_FALSE(WriteSyncMessage(nullptr, SYNC_MSG_REQUIRE, SyncMessageBuffer()));
     EXPECT_FALSE(ReadSyncMessage(nullptr, &message));
     EXPECT_FALSE(SendSyncRequest(id, SYNC_MSG_REQUIRE, SyncMessageBuffer(), &message));
+}
+
+// The endpoint connects from AsyncIPC's constructor, so the library's first callback, with its own
+// reference taken and dropped around it, can come before the constructor has returned: that bracket must
+// not free the listener its creator is about to use.
+TEST(AsyncIPCTest, ACallbackBeforeTheCreatorIsDoneLeavesItAlive)
+{
+    AsyncIPC* ipc = new AsyncIPC(9500 + NextBrowserId(), 77, nullptr);
+    IPC::IListener* asLibrarySeesIt = ipc;
+    asLibrarySeesIt->AddRef();  // what the library does around OnConnected
+    asLibrarySeesIt->OnConnected(77);
+    asLibrarySeesIt->Release();
+    IPC::IListener* volatile creatorsView = ipc;  // a call through the table, as the channel's would be
+    creatorsView->OnDisconnected();
+    ipc->Shutdown();
+    ipc->Release();  // the creator's reference: frees it
 }
 
 // The peer's notices, crafted by hand: a raw Pipwyn endpoint and the peer's event stand in for the
