@@ -5,12 +5,4 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runnable=$("$root/scripts/build-runnable.sh")   # fails the script when the build fails
 read -r build arch <<<"$runnable"
-export SHOP_ARCH="$arch" WINEPREFIX="$build/wineprefix"
-source "$root/scripts/wine-env.sh"
-"$SHOP_WINESERVER" -k >/dev/null 2>&1 || true
-"$root/scripts/wine-prefix.sh" "$WINEPREFIX"     # starts the persistent server and the prefix's services
-"$SHOP_WINESERVER" -p >/dev/null 2>&1 || true   # keeps that one server for the whole run
-trap '"$SHOP_WINESERVER" -k >/dev/null 2>&1 || true' EXIT
-cd "$build"
-echo "running the tests on the $arch build"
-ctest --output-on-failure -j "${SHOP_TEST_JOBS:-$(nproc)}" "$@"
+exec "$root/scripts/run-suite.sh" "$build" "$arch" "$@"
