@@ -94,6 +94,7 @@ struct ShopProcesses {
     DWORD shopPid = 0;
     unsigned long long shopCreated = 0;   // told apart from a later process with the same id
     std::vector<HANDLE> handles;   // Shop first, then its children
+    std::vector<DWORD> pids;       // of handles, in the same order
 
     ~ShopProcesses()
     {
@@ -104,19 +105,30 @@ struct ShopProcesses {
     }
     void Track(DWORD pid)
     {
+        if (std::find(pids.begin(), pids.end(), pid) != pids.end()) return;
         HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-        if (h) handles.push_back(h);
+        if (!h) return;
+        handles.push_back(h);
+        pids.push_back(pid);
     }
     // Records Shop (a child of `gamePid`) and whatever it has started by now.
     bool Find(DWORD gamePid)
     {
         std::vector<DWORD> shops = ChildProcesses(gamePid, L"Shop.exe");
         if (shops.size() != 1) return false;
-        shopPid = shops[0];
-        shopCreated = ProcessCreationTime(shopPid);
-        Track(shopPid);
-        for (DWORD child : ChildProcesses(shopPid, nullptr, shopCreated)) Track(child);
+        if (shopPid != shops[0]) {
+            shopPid = shops[0];
+            shopCreated = ProcessCreationTime(shopPid);
+            Track(shopPid);
+        }
+        TrackChildren();
         return !handles.empty();
+    }
+    // Records the processes Shop has started since it was found (a process that ends later stays recorded).
+    void TrackChildren()
+    {
+        if (shopPid == 0) return;
+        for (DWORD child : ChildProcesses(shopPid, nullptr, shopCreated)) Track(child);
     }
     // The processes of this shop still running, for failure messages.
     std::string Running() const
@@ -267,14 +279,15 @@ TEST_P(ShopCloseTest, OpensTalksAndCloses)
     ASSERT_FALSE(pageRequest.empty());
     EXPECT_NE(pageRequest.find("sign=" + Narrow(encrypted) + "&"), std::string::npos) << pageRequest;
     for (const char* line : c.logLines) {
-        EXPECT_TRUE(WaitForLog(stage, line)) << "missing log line \"" << line << "\"; log:\n" << stage.ShopLog();
+        // Shop's render process is recorded while the page runs: a page that closes the shop ends it.
+        EXPECT_TRUE(WaitUntil([&] { shop.TrackChildren(); return CountOf(stage.ShopLog(), line) >= 1; }, kLogMs))
+            << "missing log line \"" << line << "\"; log:\n" << stage.ShopLog();
         if (std::string(line) == kStopLoadingLine) {
             // The loading screen gave way to the page: the browser's window shows in the shop window.
             EXPECT_TRUE(WaitUntil([&] { return BrowserWindowShown(FindWindowW(m_shopClass.c_str(), nullptr)); },
                                   kLogMs));
         }
     }
-    shop.Find(GetCurrentProcessId());   // the render processes started by now
     EXPECT_GE(shop.handles.size(), 2u) << "no render process under Shop";
 
     if (c.hostCloses) {

@@ -187,9 +187,12 @@ class TestClient : public CefClient,
   bool OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& target_url, const CefString&,
                      CefLifeSpanHandler::WindowOpenDisposition, bool, const CefPopupFeatures&, CefWindowInfo& windowInfo,
                      CefRefPtr<CefClient>&, CefBrowserSettings&, bool*) OVERRIDE {
+    // Decided before it is logged: a test that changes the policy once it sees this entry changes it for the
+    // next pop-up only.
+    const bool cancel = cancelPopups_;
     g_log.Add("OnBeforePopup:" + target_url.ToString() + OnUi());
     windowInfo.SetAsWindowless(NULL, false);  // no top-level window in tests
-    return cancelPopups_;
+    return cancel;
   }
   void OnLoadingStateChange(CefRefPtr<CefBrowser>, bool isLoading, bool, bool) OVERRIDE {
     g_log.Add(std::string("loading:") + (isLoading ? "1" : "0") + OnUi());
@@ -243,7 +246,7 @@ class TestClient : public CefClient,
     }
     return NULL;
   }
-  bool cancelPopups_ = false;
+  std::atomic<bool> cancelPopups_{false};
   std::wstring downloadPath_;
 
  private:

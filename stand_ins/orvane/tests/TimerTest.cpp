@@ -51,7 +51,8 @@ TEST(TimerSource, FiresEveryIntervalOnTheStartingThreadFromItsOwnCopy) {
   EXPECT_TRUE(source.IsRunning());
   ASSERT_TRUE(PumpUntil([&] { return counter.ticks.size() >= 2; }, 5000));
   EXPECT_GE(counter.ticks[0] - started, 450u);
-  EXPECT_GE(counter.ticks[1] - counter.ticks[0], 400u);
+  // Ticks keep their schedule: a tick handled late does not move the next one.
+  EXPECT_GE(counter.ticks[1] - started, 950u);
   for (DWORD thread : counter.threads) EXPECT_EQ(thread, GetCurrentThreadId());
   EXPECT_NE(counter.lastTimer, nullptr);
 
