@@ -163,7 +163,8 @@
       return pc.invokeMethod(String(objectName), String(methodName), paramText(param));
     },
 
-    // The browser calls these three with (key, data); `this` is the global object, not Bridge.
+    // The browser calls these three with (key, data) and callbackEnd with (key); `this` is the global
+    // object, not Bridge.
     callbackSuccess: function (key, data) {
       var h = pending[key];
       if (!h) {
@@ -185,6 +186,10 @@
       if (h) {
         safeCall(h.listen, data);
       }
+    },
+    // The call ended without an answer (the host released it unanswered): no callback will come for it.
+    callbackEnd: function (key) {
+      delete pending[key];
     },
 
     // Listener helpers over PCInterface; code is script text, "==param==" stands for the event's param.

@@ -118,6 +118,22 @@ TEST_F(BridgePage, AsynchronousCallsReachTheirCallbacksOnce) {
   EXPECT_EQ("0", Run("Bridge.pendingCount()"));
 }
 
+// The host released a call unanswered: Bridge.callbackEnd forgets it, whatever kind of callback it had.
+TEST_F(BridgePage, CallsEndedWithoutAnswerAreForgotten) {
+  SetRequireReply("ShopObject", BuildJsProxyClassScript("ShopObject", "mouseMove:1;"));
+  Run("var shop = Bridge.require('ShopObject'); var got = [];"
+      "shop.mouseMove({x: 1}, function (d) { got.push('ok:' + d); });"
+      "shop.mouseMove({x: 2}, {listen: function (d) { got.push('listen:' + d); }});"
+      "shop.promise().mouseMove({x: 3}).then(function (d) { got.push('then:' + d); });"
+      "shop.mouseMove({x: 4});");
+  EXPECT_EQ("3", Run("Bridge.pendingCount()"));
+  Run("var e = Bridge.callbackEnd; Bridge.callbackListen('cb2', 'half');"
+      "e('cb1'); e('cb2'); e('cb3'); e('cb4'); e('unknown');"
+      "Bridge.callbackSuccess('cb1', 'late'); Bridge.callbackSuccess('cb3', 'late'); Bridge.callbackListen('cb2', 'late');");
+  EXPECT_EQ("0", Run("Bridge.pendingCount()"));
+  EXPECT_EQ("listen:half", Run("got.join()"));
+}
+
 TEST_F(BridgePage, PromiseModeSettlesFromCallbacks) {
   SetRequireReply("ShopObject", BuildJsProxyClassScript("ShopObject", "changePos:1;"));
   Run("var got = []; var shop = Bridge.require('ShopObject');"
