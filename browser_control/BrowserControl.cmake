@@ -27,10 +27,15 @@ function(brovix_add_control_page_test)
   shop_add_gtest(brovix_control_page_test
     SOURCES ${folder}/tests/BrowserControlPageTest.cpp ${folder}/tests/PageWindow.cpp ${folder}/tests/TestSupport.cpp
     LIBS brovix_objects)
+  # The bridge end to end, with the page-side bridge script served from beside the test.
+  shop_add_gtest(brovix_bridge_page_test
+    SOURCES ${folder}/tests/BridgePageTest.cpp ${folder}/tests/PageWindow.cpp ${folder}/tests/TestSupport.cpp
+    LIBS brovix_objects hostile_message_sweep)
+  add_dependencies(brovix_bridge_page_test subprocess_bridge_script)
   shop_add_gtest(brovix_shutdown_test
     SOURCES ${folder}/tests/BrowserShutdownTest.cpp ${folder}/tests/PageWindow.cpp ${folder}/tests/TestSupport.cpp
     LIBS brovix_objects)
-  foreach(test brovix_control_page_test brovix_shutdown_test)
+  foreach(test brovix_control_page_test brovix_shutdown_test brovix_bridge_page_test)
     add_dependencies(${test} external)
     if(TARGET Pipwyn)
       add_dependencies(${test} Pipwyn)

@@ -16,9 +16,13 @@ bool IsDeviceName(const std::string& name) {
     static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     for (const char* device : kDevices)
         if (stem == device) return true;
-    if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '0' &&
-        stem[3] <= '9')
-        return true;
+    if (stem.size() < 4 || (stem.compare(0, 3, "COM") != 0 && stem.compare(0, 3, "LPT") != 0)) return false;
+    const std::string port = stem.substr(3);
+    if (port.size() == 1) return port[0] >= '0' && port[0] <= '9';
+    // The superscript digits one to three (U+00B9, U+00B2, U+00B3) name ports too.
+    static const char* const kSuperscriptDigits[] = {"\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
+    for (const char* digit : kSuperscriptDigits)
+        if (port == digit) return true;
     return false;
 }
 

@@ -47,9 +47,11 @@ void RunCall(CJsMethodContext* context) {
         }
     }
     if (!taken) {
-        std::lock_guard<std::mutex> guard(calls.lock);
-        calls.owned.erase(static_cast<IJsMethodContext*>(context));
-        delete context;
+        {
+            std::lock_guard<std::mutex> guard(calls.lock);
+            calls.owned.erase(static_cast<IJsMethodContext*>(context));
+        }
+        delete context;  // outside the lock: it ends the call for the render process
     }
 }
 
@@ -125,8 +127,10 @@ LRESULT CALLBACK JsBridgeWindowProc(HWND window, UINT message, WPARAM wParam, LP
 
 bool ReleaseOwnedJsMethodContext(IJsMethodContext* context) {
     BridgeCalls& calls = Calls();
-    std::lock_guard<std::mutex> guard(calls.lock);
-    if (calls.owned.erase(context) == 0) return false;
-    delete static_cast<CJsMethodContext*>(context);
+    {
+        std::lock_guard<std::mutex> guard(calls.lock);
+        if (calls.owned.erase(context) == 0) return false;
+    }
+    delete static_cast<CJsMethodContext*>(context);  // outside the lock: it may end the call for the render process
     return true;
 }

@@ -12,8 +12,24 @@ CJsMethodContext::CJsMethodContext(int callId, const std::string& params, const 
 
 CJsMethodContext::CJsMethodContext(const std::string& params) : m_params(params) {}
 
-void CJsMethodContext::CallbackSuccess(const char* data) { Reply("cef.JsBridgeSuccMessageName", data); }
-void CJsMethodContext::CallbackFail(const char* data) { Reply("cef.JsBridgeFailMessageName", data); }
+CJsMethodContext::~CJsMethodContext() {
+    if (!m_async || m_ended.load()) return;
+    try {
+        Reply("cef.JsBridgeFailMessageName", "");  // empty data: ends the call without calling the page
+    } catch (...) {
+    }
+}
+
+void CJsMethodContext::CallbackSuccess(const char* data) {
+    m_ended = true;
+    Reply("cef.JsBridgeSuccMessageName", data);
+}
+
+void CJsMethodContext::CallbackFail(const char* data) {
+    m_ended = true;
+    Reply("cef.JsBridgeFailMessageName", data);
+}
+
 void CJsMethodContext::CallbackListen(const char* data) { Reply("cef.JsBridgeListenerMessageName", data); }
 
 void CJsMethodContext::Reply(const char* messageName, const char* data) {

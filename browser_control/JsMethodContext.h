@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "BrovixExport.h"
@@ -22,6 +23,10 @@ protected:
 
 // The bridge's context. Created by the bridge on the runtime's UI thread (asynchronous calls) or the IPC
 // thread (synchronous calls); deleted only by Brovix.
+// An asynchronous call that goes without a success or failure reply (its method released it unanswered, or
+// the bridge dropped it) is ended for the render process with an empty failure reply when the context is
+// deleted: the page's callbacks hear nothing, but the render process forgets the call instead of keeping
+// its record for the life of the page.
 class CJsMethodContext : public IJsMethodContext {
 public:
     // Asynchronous call from a bridge process message.
@@ -29,7 +34,9 @@ public:
                      int browserId);
     // Synchronous call: parameters only; its replies go nowhere.
     explicit CJsMethodContext(const std::string& params);
-    virtual ~CJsMethodContext() = default;
+    virtual ~CJsMethodContext();
+    CJsMethodContext(const CJsMethodContext&) = delete;
+    CJsMethodContext& operator=(const CJsMethodContext&) = delete;
 
     const char* GetParams() override { return m_params.c_str(); }
     void SetResult(const char* text) override { m_result = text ? text : ""; }
@@ -55,6 +62,7 @@ private:
     int m_callId = 0;
     int m_browserId = 0;
     bool m_async = false;
+    std::atomic<bool> m_ended{false};  // a success or failure reply was made: the page's call is over
 };
 
 // Frees an asynchronous context once its method has sent its last reply; NULL and synchronous contexts are

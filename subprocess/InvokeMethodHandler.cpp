@@ -5,6 +5,7 @@
 #include "SyncChannel.h"
 
 CInvokeMethodHandler::~CInvokeMethodHandler() {
+  callback_end_ = nullptr;
   callback_listen_ = nullptr;
   callback_fail_ = nullptr;
   callback_success_ = nullptr;
@@ -63,6 +64,7 @@ bool CInvokeMethodHandler::InvokeMethodAsync(const CefV8ValueList& arguments) {
       callback_success_ = bridge->GetValue("callbackSuccess");
       callback_fail_ = bridge->GetValue("callbackFail");
       callback_listen_ = bridge->GetValue("callbackListen");
+      callback_end_ = bridge->GetValue("callbackEnd");
     }
   }
 
@@ -72,6 +74,7 @@ bool CInvokeMethodHandler::InvokeMethodAsync(const CefV8ValueList& arguments) {
   record->callbackSuccess = callback_success_;
   record->callbackFail = callback_fail_;
   record->callbackListen = callback_listen_;
+  record->callbackEnd = callback_end_;
 
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(kJsBridgeMessageName);
   CefRefPtr<CefListValue> list = message->GetArgumentList();

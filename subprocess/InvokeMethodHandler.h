@@ -22,4 +22,5 @@ class CInvokeMethodHandler : public CJsBridgeHandler {
   CefRefPtr<CefV8Value> callback_success_;
   CefRefPtr<CefV8Value> callback_fail_;
   CefRefPtr<CefV8Value> callback_listen_;
+  CefRefPtr<CefV8Value> callback_end_;
 };

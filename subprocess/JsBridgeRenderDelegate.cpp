@@ -153,14 +153,24 @@ void CJsBridgeRenderDelegate::OnReply(ReplyKind kind, int id, const CefString& d
                                                    : record.callbackListen;
   // Copies: the page function may start new calls or release contexts while it runs.
   CefRefPtr<CefV8Context> context = record.context;
+  CefRefPtr<CefV8Value> end = record.callbackEnd;
   const std::string key = record.key;
-  if (fn && !data.empty()) {
+  const bool callsPage = fn && fn->IsFunction() && !data.empty();
+  if (callsPage) {
     CefV8ValueList args;
     args.push_back(CefV8Value::CreateString(key));
     args.push_back(CefV8Value::CreateString(data));
     fn->ExecuteFunctionWithContext(context, nullptr, args);
   }
-  if (kind != kReplyListen) RemovePendingCallback(id);
+  if (kind == kReplyListen) return;
+  RemovePendingCallback(id);
+  // Ended without an answer for the page (the host released the call unanswered, which the browser side
+  // reports as a failure with empty data): the page's script may drop its own record of the call.
+  if (!callsPage && end && end->IsFunction()) {
+    CefV8ValueList args;
+    args.push_back(CefV8Value::CreateString(key));
+    end->ExecuteFunctionWithContext(context, nullptr, args);
+  }
 }
 
 void CJsBridgeRenderDelegate::OnSyncProcessMessage(int browserId, SyncChannel* /*channel*/, HANDLE replyEvent) {

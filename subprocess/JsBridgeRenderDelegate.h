@@ -18,6 +18,9 @@ struct PendingJsCallback {
   CefRefPtr<CefV8Value> callbackSuccess;
   CefRefPtr<CefV8Value> callbackFail;
   CefRefPtr<CefV8Value> callbackListen;
+  // Optional Bridge.callbackEnd(key): told when the call ends without reaching callbackSuccess or
+  // callbackFail (the host released it unanswered), so the page's script can forget the call too.
+  CefRefPtr<CefV8Value> callbackEnd;
   std::string key;
   int id = 0;
 };

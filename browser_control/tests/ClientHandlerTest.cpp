@@ -202,6 +202,15 @@ TEST(DownloadPath, KeepsOnlyASafeBaseName) {
         {"CON", "_CON"},
         {"nul.txt", "_nul.txt"},
         {"lpt1", "_lpt1"},
+        {"COM0.txt", "_COM0.txt"},
+        // Windows reserves COM and LPT with the superscript digits one to three as well (UTF-8 C2 B9/B2/B3).
+        {"COM\xc2\xb9", "_COM\xc2\xb9"},
+        {"com\xc2\xb2.log", "_com\xc2\xb2.log"},
+        {"LPT\xc2\xb3 .txt", "_LPT\xc2\xb3 .txt"},
+        {"lpt\xc2\xb9", "_lpt\xc2\xb9"},
+        {"COM\xc2\xb4", "COM\xc2\xb4"},      // an acute accent, not a digit
+        {"COM\xc2\xb9x", "COM\xc2\xb9x"},    // longer than a device name
+        {"COM\xc2\xb9\xc2\xb9", "COM\xc2\xb9\xc2\xb9"},
         {"a<b>|c?.txt", "a_b__c_.txt"},
         {"\xe6\x96\x87\xe4\xbb\xb6.txt", "\xe6\x96\x87\xe4\xbb\xb6.txt"},
     };

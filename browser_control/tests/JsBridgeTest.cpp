@@ -114,6 +114,13 @@ protected:
              ReleaseJsMethodContext(c);
          }},
         {"keep", false, [this](IJsMethodContext* c) { kept = c; ++runs; }},
+        {"listenOnly", false,
+         [this](IJsMethodContext* c) {
+             ++runs;
+             c->CallbackListen("progress");
+             ReleaseJsMethodContext(c);
+         }},
+        {"silent", false, [this](IJsMethodContext* c) { ++runs; ReleaseJsMethodContext(c); }},
         {"throws", false, [this](IJsMethodContext* c) { ++runs; ReleaseJsMethodContext(c); throw std::runtime_error("x"); }},
     }};
     RecordingDelegate delegate;
@@ -144,7 +151,53 @@ TEST_F(AsyncBridgeTest, CallsThatFindNoMethodAreDroppedWithoutReply) {
     for (const Case& c : cases) EXPECT_TRUE(Deliver(1, c.object, c.method, "")) << c.object << "." << c.method;
     ASSERT_TRUE(Deliver(2, "ShopObject", "reply", ""));  // a marker call behind the dropped ones
     ASSERT_TRUE(PumpUntil([&] { return runs == 1; }));
-    EXPECT_EQ(browser->Sent().size(), 3u);  // only the marker's replies
+    // Each dropped call is only ended (an empty failure, which calls nothing in the page); then the marker's
+    // three replies.
+    std::vector<SentMessage> sent = browser->Sent();
+    ASSERT_EQ(sent.size(), 6u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(sent[i].callId, 1);
+        EXPECT_EQ(sent[i].name, "cef.JsBridgeFailMessageName");
+        EXPECT_EQ(sent[i].data, "");
+    }
+    for (size_t i = 3; i < sent.size(); ++i) EXPECT_EQ(sent[i].callId, 2);
+}
+
+// A call that goes without a success or failure reply is ended for the render process once, when its
+// context goes, so the render process does not keep its record for the life of the page.
+TEST_F(AsyncBridgeTest, CallsReleasedUnansweredAreEndedForTheRenderProcess) {
+    struct Case {
+        const char* method;
+        const char* expected;  // name suffix:data of each message, in order
+    } cases[] = {
+        {"silent", "Fail:"},
+        {"listenOnly", "Listener:progress Fail:"},
+        {"reply", "Listener:listen: Succ:ok: Fail:"},  // answered: nothing more
+        {"throws", "Fail:"},
+        {"missing", "Fail:"},
+    };
+    int callId = 100;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Deliver(++callId, "ShopObject", c.method, ""));
+        ASSERT_TRUE(Deliver(++callId, "ShopObject", "keep", ""));  // a marker behind it
+        ASSERT_TRUE(PumpUntil([&] { return kept != nullptr; }));
+        std::string got;
+        for (const SentMessage& m : browser->Sent()) {
+            if (m.callId != callId - 1) continue;
+            std::string name = m.name.substr(std::string("cef.JsBridge").size());
+            got += (got.empty() ? "" : " ") + name.substr(0, name.size() - std::string("MessageName").size()) + ":" +
+                   m.data;
+        }
+        EXPECT_EQ(got, c.expected) << c.method;
+        ReleaseJsMethodContext(kept);
+        kept = nullptr;
+        ReleaseJsMethodContext(nullptr);
+    }
+    // The marker contexts were released unanswered too: each ended exactly once.
+    int markerEnds = 0;
+    for (const SentMessage& m : browser->Sent())
+        if (m.callId % 2 == 0 && m.callId > 100) ++markerEnds;
+    EXPECT_EQ(markerEnds, 5);
 }
 
 TEST_F(AsyncBridgeTest, OtherMessagesAreAcceptedAndIgnored) {
@@ -178,16 +231,20 @@ TEST_F(AsyncBridgeTest, CallsQueuedAtShutdownAreDroppedNotDeliveredLater) {
     ASSERT_TRUE(PumpUntil([&] { return runs == 1; }));
     PumpUntil([] { return false; }, 100);
     EXPECT_EQ(runs, 1);
+    // Call 8 is only ended (an empty failure); every reply is call 9's.
     std::vector<SentMessage> sent = browser->Sent();
-    ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent[0].callId, 9);
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0].callId, 8);
+    EXPECT_EQ(sent[0].name, "cef.JsBridgeFailMessageName");
+    EXPECT_EQ(sent[0].data, "");
+    for (size_t i = 1; i < sent.size(); ++i) EXPECT_EQ(sent[i].callId, 9);
 }
 
 TEST_F(AsyncBridgeTest, ThrowingMethodIsSurvived) {
     ASSERT_TRUE(Deliver(4, "ShopObject", "throws", ""));
     ASSERT_TRUE(Deliver(5, "ShopObject", "reply", ""));
     ASSERT_TRUE(PumpUntil([&] { return runs == 2; }));
-    EXPECT_EQ(browser->Sent().size(), 3u);
+    EXPECT_EQ(browser->Sent().size(), 4u);  // the end of call 4 (released unanswered), then call 5's replies
 }
 
 TEST_F(AsyncBridgeTest, RepliesAfterTheBrowserClosedGoNowhere) {

@@ -11,7 +11,8 @@
  *
  * Proxy methods always call the host asynchronously, so host methods run on the host's own window
  * thread; a page that needs an immediate answer asks for it explicitly with Bridge.invokeSync.
- * Parameters that are not text are sent as JSON. Callback data arrives as the host's text.
+ * Parameters that are not text are sent as JSON; one that has no JSON form (a function, a cyclic object)
+ * makes the call throw a TypeError and nothing is sent. Callback data arrives as the host's text.
  * Plain ES5: no let/const, arrow functions or built-in Promise needed.
  */
 (function (global) {
@@ -30,6 +31,8 @@
     return (pc && typeof pc === "object") ? pc : null;
   }
 
+  // The text sent for a parameter: a string as it is, anything else as JSON. A value without JSON text
+  // (a function, a cyclic object) is refused with a TypeError before anything is sent.
   function paramText(param) {
     if (param === undefined || param === null) {
       return "";
@@ -37,12 +40,16 @@
     if (typeof param === "string") {
       return param;
     }
+    var json;
     try {
-      var json = JSON.stringify(param);
-      return json === undefined ? String(param) : json;
+      json = JSON.stringify(param);
     } catch (e) {
-      return String(param);
+      throw new TypeError("Bridge: the parameter has no JSON form (" + e.message + ")");
     }
+    if (typeof json !== "string") {
+      throw new TypeError("Bridge: a parameter of type " + typeof param + " has no JSON form");
+    }
+    return json;
   }
 
   function safeCall(fn, data) {
@@ -138,11 +145,12 @@
         }
         return deferred || undefined;
       }
+      var text = paramText(param);  // may refuse the call: nothing is sent or kept then
       var key = "cb" + (nextKey++);
       if (handlers) {
         pending[key] = handlers;
       }
-      pc.invokeMethodAsync(objectName, methodName, paramText(param), key);
+      pc.invokeMethodAsync(objectName, methodName, text, key);
       return deferred || undefined;
     },
 
@@ -155,7 +163,8 @@
       return pc.invokeMethod(String(objectName), String(methodName), paramText(param));
     },
 
-    // The browser calls these three with (key, data); `this` is the global object, not Bridge.
+    // The browser calls these three with (key, data) and callbackEnd with (key); `this` is the global
+    // object, not Bridge.
     callbackSuccess: function (key, data) {
       var h = pending[key];
       if (!h) {
@@ -177,6 +186,10 @@
       if (h) {
         safeCall(h.listen, data);
       }
+    },
+    // The call ended without an answer (the host released it unanswered): no callback will come for it.
+    callbackEnd: function (key) {
+      delete pending[key];
     },
 
     // Listener helpers over PCInterface; code is script text, "==param==" stands for the event's param.

@@ -118,6 +118,22 @@ TEST_F(BridgePage, AsynchronousCallsReachTheirCallbacksOnce) {
   EXPECT_EQ("0", Run("Bridge.pendingCount()"));
 }
 
+// The host released a call unanswered: Bridge.callbackEnd forgets it, whatever kind of callback it had.
+TEST_F(BridgePage, CallsEndedWithoutAnswerAreForgotten) {
+  SetRequireReply("ShopObject", BuildJsProxyClassScript("ShopObject", "mouseMove:1;"));
+  Run("var shop = Bridge.require('ShopObject'); var got = [];"
+      "shop.mouseMove({x: 1}, function (d) { got.push('ok:' + d); });"
+      "shop.mouseMove({x: 2}, {listen: function (d) { got.push('listen:' + d); }});"
+      "shop.promise().mouseMove({x: 3}).then(function (d) { got.push('then:' + d); });"
+      "shop.mouseMove({x: 4});");
+  EXPECT_EQ("3", Run("Bridge.pendingCount()"));
+  Run("var e = Bridge.callbackEnd; Bridge.callbackListen('cb2', 'half');"
+      "e('cb1'); e('cb2'); e('cb3'); e('cb4'); e('unknown');"
+      "Bridge.callbackSuccess('cb1', 'late'); Bridge.callbackSuccess('cb3', 'late'); Bridge.callbackListen('cb2', 'late');");
+  EXPECT_EQ("0", Run("Bridge.pendingCount()"));
+  EXPECT_EQ("listen:half", Run("got.join()"));
+}
+
 TEST_F(BridgePage, PromiseModeSettlesFromCallbacks) {
   SetRequireReply("ShopObject", BuildJsProxyClassScript("ShopObject", "changePos:1;"));
   Run("var got = []; var shop = Bridge.require('ShopObject');"
@@ -149,6 +165,42 @@ TEST_F(BridgePage, WithoutNativeSideNothingIsSentAndPromisesFail) {
   // require without a reply (unknown object or no channel) gives null as well.
   EXPECT_EQ("null", Run("Bridge.require('Unknown')"));
   EXPECT_EQ("[[\"require\",\"Unknown\"]]", Run("sentText()"));
+}
+
+// A parameter that has no JSON text (a cyclic object, a function) is refused in the page: the call throws
+// and nothing reaches the host, so the host never sees "[object Object]" or a function's source.
+TEST_F(BridgePage, ParametersWithoutJsonFormAreRefusedBeforeAnythingIsSent) {
+  SetRequireReply("ShopObject", BuildJsProxyClassScript("ShopObject", "changePos:1;"));
+  Run("var shop = Bridge.require('ShopObject'); sentText(); var got = [];"
+      "var cyclic = {pos_x: 1}; cyclic.self = cyclic;"
+      "var noJson = {toJSON: function () { return undefined; }};"
+      "function thrown(f) { try { f(); return 'returned'; } catch (e) { return e.name; } }");
+  const char* params[] = {"cyclic", "function () { return 1; }", "noJson"};
+  for (const char* param : params) {
+    Run(std::string("var p = ") + param + ";");
+    const struct {
+      const char* call;
+    } calls[] = {
+        {"shop.changePos(p, function (d) { got.push('ok:' + d); })"},
+        {"shop.changePos(p)"},
+        {"shop.promise().changePos(p).then(function (d) { got.push('ok:' + d); },"
+         " function (d) { got.push('fail:' + d); })"},
+        {"Bridge.invokeSync('ShopObject', 'changePos', p)"},
+        {"Bridge.triggerEvent('e', p)"},
+    };
+    for (const auto& c : calls) {
+      EXPECT_EQ("TypeError", Run(std::string("thrown(function () { ") + c.call + "; })")) << param << ": " << c.call;
+    }
+    EXPECT_EQ("[]", Run("sentText()")) << param;
+    EXPECT_EQ("0", Run("Bridge.pendingCount()")) << param;
+    EXPECT_EQ("", Run("got.join()")) << param;
+  }
+  // Values with a JSON text still go as that text.
+  Run("shop.changePos(5); shop.changePos([1, {a: undefined}]); shop.changePos({f: function () {}, x: 1});");
+  EXPECT_EQ("[[\"async\",\"ShopObject\",\"changePos\",\"5\",\"cb1\"],"
+            "[\"async\",\"ShopObject\",\"changePos\",\"[1,{}]\",\"cb2\"],"
+            "[\"async\",\"ShopObject\",\"changePos\",\"{\\\"x\\\":1}\",\"cb3\"]]",
+            Run("sentText()"));
 }
 
 TEST_F(BridgePage, LoadingTheScriptTwiceKeepsTheFirstBridge) {

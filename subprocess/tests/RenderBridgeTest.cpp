@@ -126,6 +126,31 @@ TEST_F(RenderBridge, AsynchronousCallsAndTheirReplies) {
   EXPECT_EQ("ok k1 done true,listen k2 a,listen k2 b,fail k2 x", page_.Value("got.join()"));
 }
 
+// A call that ends without an answer for the page (the host released it unanswered: an empty success or
+// failure) is forgotten, and the page's optional Bridge.callbackEnd hears its key so the page can forget it
+// too; answered calls and listener replies do not reach callbackEnd.
+TEST_F(RenderBridge, CallsEndedWithoutAnswerAreForgottenAndThePageIsTold) {
+  if (!RenderPageFixture::EngineReadsPropertiesInNativeCalls()) {
+    GTEST_SKIP() << "the page engine cannot read page properties inside a native call made with arguments";
+  }
+  page_.LoadPage(kRecorderPage);
+  OpenChannel();
+  page_.Run("Bridge.callbackEnd = function (k) { got.push('end ' + k + ' ' + (this === window)); };"
+            "for (var i = 1; i <= 5; i++) PCInterface.invokeMethodAsync('o', 'm', 'p', 'k' + i);");
+  CJsBridgeRenderDelegate* d = page_.delegate();
+  EXPECT_EQ(5u, d->PendingCount());
+  d->OnFail(1, "");
+  d->OnFail(1, "");  // already ended
+  d->OnListen(2, "a");
+  d->OnListen(2, "");
+  d->OnFail(2, "");
+  d->OnSuccess(3, "ok");
+  d->OnSuccess(4, "");
+  d->OnFail(5, "no");
+  EXPECT_EQ("end k1 true,listen k2 a,end k2 true,ok k3 ok true,end k4 true,fail k5 no", page_.Value("got.join()"));
+  EXPECT_EQ(0u, d->PendingCount());
+}
+
 TEST_F(RenderBridge, ReleasedContextDropsEveryPendingCallButIdsGoOn) {
   page_.LoadPage(kRecorderPage);
   OpenChannel();
