@@ -348,19 +348,21 @@ bool CMainDlg::ReadPagePoint(IJsMethodContext* context, int& x, int& y)
     return true;
 }
 
+void CMainDlg::SetDragAnchor(IJsMethodContext* context)
+{
+    int x = 0, y = 0;
+    if (context && ReadPagePoint(context, x, y)) {
+        m_nDragX = x;
+        m_nDragY = y;
+    }
+}
+
 void CMainDlg::OnJsMouseDown(IJsMethodContext* context)
 {
     if (CarryToWindowThread(&CMainDlg::OnJsMouseDown, context))
         return;
-    Json::Value params;
-    if (context && ParsePageParams(context->GetParams(), params)) {
-        m_bDragging = true;
-        int x = 0, y = 0;
-        if (ReadPagePoint(context, x, y)) {
-            m_nDragX = x;
-            m_nDragY = y;
-        }
-    }
+    m_bDragging = true;  // whatever the parameters hold: the page's button is down
+    SetDragAnchor(context);
     ReleaseJsMethodContext(context);
 }
 
@@ -368,15 +370,8 @@ void CMainDlg::OnJsMouseUp(IJsMethodContext* context)
 {
     if (CarryToWindowThread(&CMainDlg::OnJsMouseUp, context))
         return;
-    Json::Value params;
-    if (context && ParsePageParams(context->GetParams(), params)) {
-        m_bDragging = false;
-        int x = 0, y = 0;
-        if (ReadPagePoint(context, x, y)) {
-            m_nDragX = x;
-            m_nDragY = y;
-        }
-    }
+    m_bDragging = false;  // whatever the parameters hold, so that the drag always ends
+    SetDragAnchor(context);
     ReleaseJsMethodContext(context);
 }
 

@@ -63,6 +63,8 @@ private:
     void StopPageCalls();
     // Reads "x" and "y" of the call's parameters; false when the call is malformed or a value unreadable.
     bool ReadPagePoint(IJsMethodContext* context, int& x, int& y);
+    // Sets the drag anchor from the call's "x" and "y" when they can be read.
+    void SetDragAnchor(IJsMethodContext* context);
 
     CTimerSource m_guardTimer;
     bool m_bDragging;

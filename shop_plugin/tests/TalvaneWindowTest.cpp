@@ -315,6 +315,36 @@ TEST_F(ShopWindowTest, PageDragMovesTheWindowByTheDistanceFromTheAnchor)
     EXPECT_EQ(20, after.top - before.top);
 }
 
+TEST_F(ShopWindowTest, MouseDownAndUpSetTheDragWhateverTheirParameters)
+{
+    CMainDlg* shop = OpenShop();
+    HWND window = shop->GetHWND();
+    struct Step {
+        void (CMainDlg::*method)(IJsMethodContext*);
+        const char* params;
+        bool dragging;
+    } steps[] = {
+        {&CMainDlg::OnJsMouseDown, "{\"x\":1,\"y\":2}", true},
+        {&CMainDlg::OnJsMouseUp, "[object MouseEvent]", false},  // a page passing its event object
+        {&CMainDlg::OnJsMouseDown, "[object MouseEvent]", true},
+        {&CMainDlg::OnJsMouseUp, "", false},
+        {&CMainDlg::OnJsMouseDown, "[1,2]", true},
+        {&CMainDlg::OnJsMouseUp, "\"up\"", false},
+        {&CMainDlg::OnJsMouseDown, "{\"x\":{\"a\":1},\"y\":2}", true},
+        {&CMainDlg::OnJsMouseUp, "{\"x\":[1],\"y\":2}", false},
+    };
+    int index = 0;
+    for (const Step& step : steps) {
+        Call(step.method, step.params);
+        EXPECT_EQ(step.dragging, shop->IsDragging()) << "step " << index;
+        ++index;
+    }
+    // The drag has ended: the left button's moves leave the window where it is.
+    const RECT before = WindowRect(window);
+    SendMessageW(window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(40, 40));
+    EXPECT_TRUE(SameRect(before, WindowRect(window)));
+}
+
 TEST_F(ShopWindowTest, CallsFromAnotherThreadRunOnTheWindowThread)
 {
     CMainDlg* shop = OpenShop();
