@@ -114,19 +114,19 @@ void PumpWhile(const std::function<void()>& work, DWORD timeoutMs)
     CloseHandle(done);
 }
 
+BOOL CALLBACK CollectWindow(HWND window, LPARAM list)
+{
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    return TRUE;
+}
+
 // The windows of this thread whose classes belong to the UI library or to this program (the plug-in's
 // code), message-only windows included.
 std::vector<HWND> OwnWindows()
 {
     const HMODULE modules[] = {GetModuleHandleW(L"Orvane.dll"), GetModuleHandleW(nullptr)};
     std::vector<HWND> all;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM list) -> BOOL {
-            reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&all));
+    EnumThreadWindows(GetCurrentThreadId(), &CollectWindow, reinterpret_cast<LPARAM>(&all));
     for (HWND window = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); window;
          window = FindWindowExW(HWND_MESSAGE, window, nullptr, nullptr)) {
         if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId())
