@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include "Ini.h"
 #include "JSFuncDelegate.h"
@@ -17,8 +18,8 @@
 #include "WideFormat.h"
 
 namespace {
-// A page call carried from the bridge's thread to the window's thread; lParam: a heap
-// std::shared_ptr<PageCall> that the window's thread frees.
+// A page call carried from the bridge's thread to the window's thread; wParam: the number of a call
+// queued in the window (never a pointer: any process can send this message).
 const UINT WM_SHOP_PAGE_CALL = WM_APP + 0x1E1;
 // How long a page call waits for the window's thread.
 const UINT kPageCallTimeoutMs = 3000;
@@ -42,17 +43,32 @@ int SettingNumber(const std::string& text)
 {
     return _wtoi(Charset::UTF8ToUnicode(text).c_str());
 }
+
+// The context a carried page call runs with on the window's thread: the parameters of the bridge's call,
+// copied, so that the bridge's own context never outlives its wait. The shop's methods send no replies.
+// Lives on the window thread's stack for one call.
+class CarriedPageCall : public IJsMethodContext {
+public:
+    explicit CarriedPageCall(const std::string& params) : m_params(params) {}
+    const char* GetParams() override { return m_params.c_str(); }
+    void SetResult(const char*) override {}
+    void CallbackSuccess(const char*) override {}
+    void CallbackFail(const char*) override {}
+    void CallbackListen(const char*) override {}
+    bool IsAsync() override { return false; }
+
+private:
+    const std::string& m_params;
+};
 }  // namespace
 
-struct CMainDlg::PageCall {
-    std::mutex lock;
-    bool abandoned = false;
-    PageHandler handler = nullptr;
-    IJsMethodContext* context = nullptr;
-};
-
 CMainDlg::CMainDlg()
-    : m_bDragging(false), m_nDragX(0), m_nDragY(0), m_threadId(GetCurrentThreadId()), m_pageCallWindow(nullptr)
+    : m_bDragging(false),
+      m_nDragX(0),
+      m_nDragY(0),
+      m_threadId(GetCurrentThreadId()),
+      m_pageCallWindow(nullptr),
+      m_lastPageCall(0)
 {
     LaunchParams::Instance()->Get(L"processid", m_strGamePid);
     if (m_strGamePid.empty())
@@ -62,13 +78,16 @@ CMainDlg::CMainDlg()
 
 CMainDlg::~CMainDlg()
 {
-    m_pageCallWindow = nullptr;
+    StopPageCalls();
 }
 
 void CMainDlg::OnCreate()
 {
     m_threadId = GetCurrentThreadId();
-    m_pageCallWindow = GetHWND();
+    {
+        std::lock_guard<std::mutex> guard(m_pageCallLock);
+        m_pageCallWindow = GetHWND();
+    }
     InitSize();
     InitGuard();
     InitEncrypt();
@@ -222,10 +241,10 @@ LRESULT CMainDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
                 DragTo(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
             break;
         case WM_SHOP_PAGE_CALL:
-            RunPageCall(lParam);
+            RunPageCall(wParam);
             return 0;
         case WM_DESTROY:
-            m_pageCallWindow = nullptr;
+            StopPageCalls();
             break;
         default:
             break;
@@ -271,42 +290,49 @@ bool CMainDlg::CarryToWindowThread(PageHandler handler, IJsMethodContext* contex
 {
     if (GetCurrentThreadId() == m_threadId)
         return false;
-    HWND window = m_pageCallWindow.load();
-    auto call = std::make_shared<PageCall>();
-    call->handler = handler;
-    call->context = context;
-    bool ran = false;
+    HWND window = nullptr;
+    WPARAM number = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_pageCallLock);
+        window = m_pageCallWindow;
+        if (window) {
+            number = ++m_lastPageCall;
+            const char* params = context ? context->GetParams() : nullptr;
+            m_pageCalls[number] = PageCall{handler, params ? params : ""};
+        }
+    }
     if (window) {
-        auto* holder = new std::shared_ptr<PageCall>(call);
         DWORD_PTR result = 0;
-        ran = SendMessageTimeoutW(window, WM_SHOP_PAGE_CALL, 0, reinterpret_cast<LPARAM>(holder),
-                                  SMTO_NORMAL | SMTO_ABORTIFHUNG, kPageCallTimeoutMs, &result) != 0;
-        if (!ran && GetLastError() == ERROR_INVALID_WINDOW_HANDLE)
-            delete holder;  // never delivered
+        SendMessageTimeoutW(window, WM_SHOP_PAGE_CALL, number, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, kPageCallTimeoutMs,
+                            &result);
+        // Run, dropped by the teardown, or not answered in time: a late delivery finds nothing to run.
+        std::lock_guard<std::mutex> guard(m_pageCallLock);
+        m_pageCalls.erase(number);
     }
-    if (!ran) {
-        // The window is gone or does not answer: the call is dropped. A late delivery finds it abandoned.
-        std::lock_guard<std::mutex> guard(call->lock);
-        const bool started = call->context == nullptr;
-        call->abandoned = true;
-        if (!started)
-            ReleaseJsMethodContext(context);
-    }
+    ReleaseJsMethodContext(context);
     return true;
 }
 
-void CMainDlg::RunPageCall(LPARAM lParam)
+void CMainDlg::RunPageCall(WPARAM number)
 {
-    std::unique_ptr<std::shared_ptr<PageCall>> holder(reinterpret_cast<std::shared_ptr<PageCall>*>(lParam));
-    if (!holder || !*holder)
-        return;
-    PageCall& call = **holder;
-    std::lock_guard<std::mutex> guard(call.lock);
-    if (call.abandoned || !call.context)
-        return;
-    IJsMethodContext* context = call.context;
-    call.context = nullptr;  // taken: the handler releases it
-    (this->*call.handler)(context);
+    PageCall call;
+    {
+        std::lock_guard<std::mutex> guard(m_pageCallLock);
+        auto queued = m_pageCalls.find(number);
+        if (queued == m_pageCalls.end())
+            return;
+        call = std::move(queued->second);
+        m_pageCalls.erase(queued);
+    }
+    CarriedPageCall context(call.params);
+    (this->*call.handler)(&context);
+}
+
+void CMainDlg::StopPageCalls()
+{
+    std::lock_guard<std::mutex> guard(m_pageCallLock);
+    m_pageCallWindow = nullptr;
+    m_pageCalls.clear();
 }
 
 bool CMainDlg::ReadPagePoint(IJsMethodContext* context, int& x, int& y)
@@ -322,19 +348,21 @@ bool CMainDlg::ReadPagePoint(IJsMethodContext* context, int& x, int& y)
     return true;
 }
 
+void CMainDlg::SetDragAnchor(IJsMethodContext* context)
+{
+    int x = 0, y = 0;
+    if (context && ReadPagePoint(context, x, y)) {
+        m_nDragX = x;
+        m_nDragY = y;
+    }
+}
+
 void CMainDlg::OnJsMouseDown(IJsMethodContext* context)
 {
     if (CarryToWindowThread(&CMainDlg::OnJsMouseDown, context))
         return;
-    Json::Value params;
-    if (context && ParsePageParams(context->GetParams(), params)) {
-        m_bDragging = true;
-        int x = 0, y = 0;
-        if (ReadPagePoint(context, x, y)) {
-            m_nDragX = x;
-            m_nDragY = y;
-        }
-    }
+    m_bDragging = true;  // whatever the parameters hold: the page's button is down
+    SetDragAnchor(context);
     ReleaseJsMethodContext(context);
 }
 
@@ -342,15 +370,8 @@ void CMainDlg::OnJsMouseUp(IJsMethodContext* context)
 {
     if (CarryToWindowThread(&CMainDlg::OnJsMouseUp, context))
         return;
-    Json::Value params;
-    if (context && ParsePageParams(context->GetParams(), params)) {
-        m_bDragging = false;
-        int x = 0, y = 0;
-        if (ReadPagePoint(context, x, y)) {
-            m_nDragX = x;
-            m_nDragY = y;
-        }
-    }
+    m_bDragging = false;  // whatever the parameters hold, so that the drag always ends
+    SetDragAnchor(context);
     ReleaseJsMethodContext(context);
 }
 

@@ -4,7 +4,7 @@
 // "ShopObject"/"sys". Lives on the plug-in's thread; created by the start-up and deleted by Orvane when
 // its window is destroyed (auto delete). The page object's methods may be called by the bridge on
 // another thread: they carry themselves over to the window's thread.
-#include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -39,7 +39,11 @@ public:
 
 private:
     typedef void (CMainDlg::*PageHandler)(IJsMethodContext* context);
-    struct PageCall;
+    // A page call waiting for the window's thread: the handler and a copy of the call's parameters.
+    struct PageCall {
+        PageHandler handler;
+        std::string params;
+    };
 
     void InitSize();
     void InitGuard();
@@ -49,12 +53,18 @@ private:
     void RelayoutRoot();
     // Moves the window by the distance of (x, y) from the drag anchor.
     void DragTo(int x, int y);
-    // Off the window's thread: runs handler there (waiting a bounded time) and returns true; the call is
-    // dropped when the window is gone or does not answer. On the window's thread: false, the caller runs.
+    // Off the window's thread: runs handler there (waiting a bounded time), releases the context and
+    // returns true; the call is dropped when the window is gone, being destroyed or does not answer. On the
+    // window's thread: false, the caller runs.
     bool CarryToWindowThread(PageHandler handler, IJsMethodContext* context);
-    void RunPageCall(LPARAM call);
+    // Runs the queued page call of that number; numbers it does not hold (forged or late) do nothing.
+    void RunPageCall(WPARAM number);
+    // Ends page calls for good: called when the window is being destroyed.
+    void StopPageCalls();
     // Reads "x" and "y" of the call's parameters; false when the call is malformed or a value unreadable.
     bool ReadPagePoint(IJsMethodContext* context, int& x, int& y);
+    // Sets the drag anchor from the call's "x" and "y" when they can be read.
+    void SetDragAnchor(IJsMethodContext* context);
 
     CTimerSource m_guardTimer;
     bool m_bDragging;
@@ -64,6 +74,9 @@ private:
     std::wstring m_strShopUrl;
     std::wstring m_strEncrypt;
     DWORD m_threadId;
-    std::atomic<HWND> m_pageCallWindow;
+    std::mutex m_pageCallLock;
+    HWND m_pageCallWindow;                    // null until created and once being destroyed; m_pageCallLock
+    std::map<WPARAM, PageCall> m_pageCalls;   // sent to the window, not yet run; m_pageCallLock
+    WPARAM m_lastPageCall;                    // m_pageCallLock
     std::once_flag m_methodsRegistered;
 };

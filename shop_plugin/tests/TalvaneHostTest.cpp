@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "HostileMessages.h"
 #include "ShopJson.h"
 #include "TestFolder.h"
 
@@ -268,6 +269,29 @@ TEST_F(ShopHostTest, ErrorWindowReplacesAnOlderOneAndStartsNoBrowser)
         CloseHandle(mutex);
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((m_folder.Path() + L"cef_cache").c_str()));
     EXPECT_NE(std::string::npos, Log().find("LoadUIPluginCErrorTipDlg!!!"));
+}
+
+TEST_F(ShopHostTest, HostileMessagesFromAnotherProcessLeaveTheWindowsWorking)
+{
+    struct Case {
+        const wchar_t* retcode;
+        bool shopWindow;  // else the error window
+    } cases[] = {{L"0", true}, {L"-1", false}};
+    for (const Case& c : cases) {
+        Child shop;
+        ASSERT_TRUE(shop.Start(m_host, CommandLine(c.retcode)));
+        HWND window = WaitForWindow(c.shopWindow ? ShopClass() : ErrorClass(), kStartTimeoutMs);
+        ASSERT_NE(nullptr, window);
+        const HostileSweepResult result = SweepHostileMessages(window, kShopCopyDataId);
+        EXPECT_EQ(0u, result.unanswered) << c.retcode;
+        ASSERT_FALSE(shop.Wait(0)) << "the process ended under the sweep";
+        EXPECT_TRUE(IsWindow(window));
+        EXPECT_TRUE(SendCommand(window, "{\"activeshop\":1}"));
+        EXPECT_TRUE(SendCommand(window, "{\"closewindows\":1}"));
+        DWORD code = 99;
+        ASSERT_TRUE(shop.Wait(kStartTimeoutMs, &code));
+        EXPECT_EQ(0u, code) << c.retcode;
+    }
 }
 
 TEST_F(ShopHostTest, MissingLayoutEndsTheStartWithFalse)

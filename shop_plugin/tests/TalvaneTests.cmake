@@ -4,7 +4,7 @@ shop_add_gtest(talvane_logic_test
   LIBS talvane_core shop_test_support)
 
 shop_add_gtest(talvane_window_test
-  SOURCES tests/TalvaneWindowTest.cpp
+  SOURCES tests/TalvaneWindowTest.cpp tests/HeapAllocations.cpp
   LIBS talvane_core shop_test_support)
 
 # A host that calls IMMain like the shop host program, and a fake game with a window.

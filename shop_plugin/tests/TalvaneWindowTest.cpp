@@ -5,10 +5,14 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ErrorTipDlg.h"
+#include "HeapAllocations.h"
+#include "HostileMessages.h"
 #include "JsMethodContext.h"
 #include "LaunchParams.h"
 #include "MainDlg.h"
@@ -82,6 +86,61 @@ RECT WindowRect(HWND window)
 bool SameRect(const RECT& a, const RECT& b)
 {
     return EqualRect(&a, &b) != FALSE;
+}
+
+// Runs work on another thread (it sends to this thread's windows) and this thread's messages until the
+// work is done or the time is up.
+void PumpWhile(const std::function<void()>& work, DWORD timeoutMs)
+{
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread thread([&] {
+        work();
+        SetEvent(done);
+    });
+    const DWORD end = GetTickCount() + timeoutMs;
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        const DWORD now = GetTickCount();
+        if (static_cast<int>(end - now) <= 0)
+            break;
+        if (MsgWaitForMultipleObjects(1, &done, FALSE, end - now, QS_ALLINPUT) == WAIT_OBJECT_0)
+            break;
+    }
+    thread.join();
+    CloseHandle(done);
+}
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM list)
+{
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    return TRUE;
+}
+
+// The windows of this thread whose classes belong to the UI library or to this program (the plug-in's
+// code), message-only windows included.
+std::vector<HWND> OwnWindows()
+{
+    const HMODULE modules[] = {GetModuleHandleW(L"Orvane.dll"), GetModuleHandleW(nullptr)};
+    std::vector<HWND> all;
+    EnumThreadWindows(GetCurrentThreadId(), &CollectWindow, reinterpret_cast<LPARAM>(&all));
+    for (HWND window = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); window;
+         window = FindWindowExW(HWND_MESSAGE, window, nullptr, nullptr)) {
+        if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId())
+            all.push_back(window);
+    }
+    std::vector<HWND> own;
+    for (HWND window : all) {
+        const HMODULE module = reinterpret_cast<HMODULE>(GetClassLongPtrW(window, GCLP_HMODULE));
+        for (HMODULE candidate : modules) {
+            if (candidate && module == candidate)
+                own.push_back(window);
+        }
+    }
+    return own;
 }
 
 // The game's main window stand-in and the launch parameters of a shop for this process.
@@ -256,6 +315,36 @@ TEST_F(ShopWindowTest, PageDragMovesTheWindowByTheDistanceFromTheAnchor)
     EXPECT_EQ(20, after.top - before.top);
 }
 
+TEST_F(ShopWindowTest, MouseDownAndUpSetTheDragWhateverTheirParameters)
+{
+    CMainDlg* shop = OpenShop();
+    HWND window = shop->GetHWND();
+    struct Step {
+        void (CMainDlg::*method)(IJsMethodContext*);
+        const char* params;
+        bool dragging;
+    } steps[] = {
+        {&CMainDlg::OnJsMouseDown, "{\"x\":1,\"y\":2}", true},
+        {&CMainDlg::OnJsMouseUp, "[object MouseEvent]", false},  // a page passing its event object
+        {&CMainDlg::OnJsMouseDown, "[object MouseEvent]", true},
+        {&CMainDlg::OnJsMouseUp, "", false},
+        {&CMainDlg::OnJsMouseDown, "[1,2]", true},
+        {&CMainDlg::OnJsMouseUp, "\"up\"", false},
+        {&CMainDlg::OnJsMouseDown, "{\"x\":{\"a\":1},\"y\":2}", true},
+        {&CMainDlg::OnJsMouseUp, "{\"x\":[1],\"y\":2}", false},
+    };
+    int index = 0;
+    for (const Step& step : steps) {
+        Call(step.method, step.params);
+        EXPECT_EQ(step.dragging, shop->IsDragging()) << "step " << index;
+        ++index;
+    }
+    // The drag has ended: the left button's moves leave the window where it is.
+    const RECT before = WindowRect(window);
+    SendMessageW(window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(40, 40));
+    EXPECT_TRUE(SameRect(before, WindowRect(window)));
+}
+
 TEST_F(ShopWindowTest, CallsFromAnotherThreadRunOnTheWindowThread)
 {
     CMainDlg* shop = OpenShop();
@@ -303,6 +392,129 @@ TEST_F(ShopWindowTest, CallsFromAnotherThreadRunOnTheWindowThread)
     });
     late.join();
     EXPECT_LT(GetTickCount() - start, 1000u);
+}
+
+// A window that lets the test act at the start of its teardown and where the browser control waits for
+// the bridge's thread (serving sent messages) while its controls are being destroyed.
+class TeardownShop : public CMainDlg {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_DESTROY && onDestroy)
+            onDestroy();
+        if (message == WM_NCDESTROY && onNcDestroy)
+            onNcDestroy();
+        return CMainDlg::WindowProc(message, wParam, lParam);
+    }
+    std::function<void()> onDestroy;
+    std::function<void()> onNcDestroy;
+};
+
+TEST_F(ShopWindowTest, PageCallSentAsTheWindowIsDestroyedDoesNotRun)
+{
+    TeardownShop* shop = new TeardownShop();
+    m_shop = shop;
+    ASSERT_NE(nullptr, shop->Create(nullptr, L"main", 0, 0, 0, 0));
+    CControlUI* loading = shop->FindControl(L"loading");
+    ASSERT_NE(nullptr, loading);
+    std::thread bridge;
+    bool sentBeforeDestroy = false;
+    bool loadingVisibleInTeardown = false;
+    // The bridge's thread sends stopLoading just before the window starts its teardown...
+    shop->onDestroy = [&] {
+        bridge = std::thread([shop] {
+            PageCall call("");
+            shop->OnJsStopLoading(&call);
+        });
+        sentBeforeDestroy = MsgWaitForMultipleObjects(0, nullptr, FALSE, 5000, QS_SENDMESSAGE) == WAIT_OBJECT_0 &&
+                            (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0;
+    };
+    // ...and the send is served while the controls are being destroyed.
+    shop->onNcDestroy = [&] {
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        bridge.join();
+        loadingVisibleInTeardown = loading->IsVisible();
+    };
+    DestroyWindow(shop->GetHWND());
+    EXPECT_TRUE(sentBeforeDestroy);
+    EXPECT_TRUE(loadingVisibleInTeardown) << "stopLoading ran on a window being destroyed";
+}
+
+TEST_F(ShopWindowTest, SynchronousCallTimesOutWhileTheWindowThreadIsBusy)
+{
+    struct Case {
+        bool destroyBeforeDelivery;  // else the window's thread serves the late call
+    } cases[] = {{false}, {true}};
+    for (const Case& c : cases) {
+        CMainDlg* shop = OpenShop();
+        HWND window = shop->GetHWND();
+        Call(&CMainDlg::OnJsMouseDown, "{\"x\":10,\"y\":10}");
+        const RECT before = WindowRect(window);
+        int replies = -1;
+        HeapAllocationsOfThread allocations;
+        // The window's thread does not pump while the call waits: the call is dropped after its time-out.
+        std::thread bridge([&] {
+            allocations.Track();
+            PageCall call("{\"x\":40,\"y\":40}");
+            shop->OnJsMouseMove(&call);
+            replies = call.replies;
+            allocations.Stop();
+        });
+        bridge.join();
+        EXPECT_EQ(0, replies);
+        EXPECT_TRUE(SameRect(before, WindowRect(window)));
+        if (c.destroyBeforeDelivery)
+            DestroyWindow(window);
+        PumpFor(100);
+        if (!c.destroyBeforeDelivery) {
+            EXPECT_TRUE(SameRect(before, WindowRect(window))) << "a dropped call ran late";
+        }
+        EXPECT_EQ(0u, allocations.Live()) << "the dropped call left memory behind";
+        delete m_shop;
+        m_shop = nullptr;
+    }
+}
+
+TEST_F(ShopWindowTest, HostileMessagesRaiseNoAccessViolation)
+{
+    CMainDlg* shop = OpenShop();
+    OpenTip(L"-1");
+    const std::vector<HWND> windows = OwnWindows();
+    ASSERT_GE(windows.size(), 2u);
+    AccessViolationCounter violations;
+    HostileSweepResult result;
+    PumpWhile(
+        [&] {
+            for (HWND window : windows) {
+                const HostileSweepResult one = SweepHostileMessages(window, kShopCopyDataId);
+                result.sent += one.sent;
+                result.unanswered += one.unanswered;
+            }
+        },
+        120000);
+    EXPECT_EQ(0, violations.Count());
+    EXPECT_EQ(0u, result.unanswered);
+    EXPECT_GT(result.sent, 0u);
+    for (HWND window : windows)
+        EXPECT_TRUE(IsWindow(window));
+
+    // Both windows still work: a page call from another thread drags the shop, a command closes the tip.
+    Call(&CMainDlg::OnJsMouseDown, "{\"x\":10,\"y\":10}");
+    const RECT before = WindowRect(shop->GetHWND());
+    PumpWhile(
+        [shop] {
+            PageCall call("{\"x\":13,\"y\":14}");
+            shop->OnJsMouseMove(&call);
+        },
+        5000);
+    const RECT after = WindowRect(shop->GetHWND());
+    EXPECT_EQ(3, after.left - before.left);
+    EXPECT_EQ(4, after.top - before.top);
+    SendCommand(m_tip->GetHWND(), "{\"closewindows\":1}");
+    int code = 0;
+    ASSERT_TRUE(PumpUntilQuit(500, &code));
+    EXPECT_EQ(-1, code);
 }
 
 TEST_F(ShopWindowTest, ChangePosPlacesTheCloseButtonAndStopLoadingHidesTheLoadingScreen)

@@ -3,16 +3,30 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 #include "LayoutBuilder.h"
 #include "orvane/UIEngine.h"
 
 namespace {
 
-// Carries a notification from another thread to the window's thread (lParam: TEventUI*).
+// Carries a notification from another thread to the window's thread (lParam: TEventUI*). Any process
+// can send a registered message: only records that a thread of this process is waiting on are read.
 UINT NotifyMessage() {
   static const UINT message = RegisterWindowMessageW(L"Orvane.DeliverNotify");
   return message;
+}
+
+std::mutex g_notifiesLock;
+std::set<const TEventUI*>& NotifiesInFlight() {
+  static std::set<const TEventUI*>* notifies = new std::set<const TEventUI*>();  // used until the process ends
+  return *notifies;
+}
+
+bool IsNotifyInFlight(const TEventUI* event) {
+  std::lock_guard<std::mutex> guard(g_notifiesLock);
+  return NotifiesInFlight().count(event) != 0;
 }
 
 bool IsSelfOrAncestor(CControlUI* ancestor, CControlUI* control) {
@@ -81,7 +95,7 @@ HWND CWindowUI::Create(HWND parent, const wchar_t* layoutName, int x, int y, int
 LRESULT CWindowUI::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == NotifyMessage() && message != 0) {
     TEventUI* event = reinterpret_cast<TEventUI*>(lParam);
-    return event && DeliverNotify(*event) ? 1 : 0;
+    return IsNotifyInFlight(event) && DeliverNotify(*event) ? 1 : 0;
   }
   switch (message) {
     case WM_ERASEBKGND:
@@ -245,7 +259,14 @@ bool CWindowUI::DeliverNotify(TEventUI& event) {
     // A thread whose loop has ended would never serve the call: the sender would wait for ever.
     if (GetUIEngine()->HasLoopEnded(m_threadId)) return false;
     // Wait until the window's thread has handled it: records behind lParam live on our stack.
-    return SendMessageW(m_hWnd, NotifyMessage(), 0, reinterpret_cast<LPARAM>(&event)) != 0;
+    {
+      std::lock_guard<std::mutex> guard(g_notifiesLock);
+      NotifiesInFlight().insert(&event);
+    }
+    const bool handled = SendMessageW(m_hWnd, NotifyMessage(), 0, reinterpret_cast<LPARAM>(&event)) != 0;
+    std::lock_guard<std::mutex> guard(g_notifiesLock);
+    NotifiesInFlight().erase(&event);
+    return handled;
   }
   try {
     return OnNotify(&event);

@@ -194,6 +194,32 @@ TEST_F(WindowTest, NotifyToAThreadWhoseLoopEndedIsDroppedInsteadOfBlocking) {
   EXPECT_FALSE(ui.notified);
 }
 
+TEST_F(WindowTest, NotifyMessageFromOutsideIsNoNotification) {
+  // Any process can register the message by its name and send it with a made-up record address.
+  DialogWindow window;
+  ASSERT_NE(window.Create(NULL, layout.c_str(), 0, 0, 0, 0), nullptr);
+  const UINT notify = RegisterWindowMessageW(L"Orvane.DeliverNotify");
+  ASSERT_NE(notify, 0u);
+  std::atomic<bool> done(false);
+  int answered = 0;
+  std::thread foreign([&] {
+    const LPARAM forged[] = {static_cast<LPARAM>(0x10), static_cast<LPARAM>(0x7FFE0000),
+                             static_cast<LPARAM>(static_cast<LONG_PTR>(static_cast<LONG>(0xFFFFFFF0)))};
+    for (LPARAM lParam : forged) {
+      DWORD_PTR result = 1;
+      if (SendMessageTimeoutW(window.GetHWND(), notify, 0, lParam, SMTO_NORMAL, 5000, &result) && result == 0)
+        ++answered;
+    }
+    done = true;
+  });
+  const bool finished = PumpUntil([&] { return done.load(); });
+  foreign.join();
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(answered, 3);
+  EXPECT_EQ(window.notifyThread.load(), 0u);
+  EXPECT_TRUE(IsWindow(window.GetHWND()));
+}
+
 TEST_F(WindowTest, NotifyWithoutWindowIsNotDelivered) {
   CLabelUI loose;
   EXPECT_FALSE(loose.SendNotify(UIEVENT_CLICK));
