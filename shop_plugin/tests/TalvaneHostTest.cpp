@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "HostileMessages.h"
+#include "HostileMessageSweep.h"
 #include "ShopJson.h"
 #include "TestFolder.h"
 
@@ -282,8 +282,8 @@ TEST_F(ShopHostTest, HostileMessagesFromAnotherProcessLeaveTheWindowsWorking)
         ASSERT_TRUE(shop.Start(m_host, CommandLine(c.retcode)));
         HWND window = WaitForWindow(c.shopWindow ? ShopClass() : ErrorClass(), kStartTimeoutMs);
         ASSERT_NE(nullptr, window);
-        const HostileSweepResult result = SweepHostileMessages(window, kShopCopyDataId);
-        EXPECT_EQ(0u, result.unanswered) << c.retcode;
+        const HostileSweepResult result = SweepHostileMessages(window);
+        EXPECT_EQ(0, result.unanswered) << c.retcode;
         ASSERT_FALSE(shop.Wait(0)) << "the process ended under the sweep";
         EXPECT_TRUE(IsWindow(window));
         EXPECT_TRUE(SendCommand(window, "{\"activeshop\":1}"));

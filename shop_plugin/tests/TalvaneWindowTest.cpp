@@ -12,7 +12,7 @@
 
 #include "ErrorTipDlg.h"
 #include "HeapAllocations.h"
-#include "HostileMessages.h"
+#include "HostileMessageSweep.h"
 #include "JsMethodContext.h"
 #include "LaunchParams.h"
 #include "MainDlg.h"
@@ -482,20 +482,17 @@ TEST_F(ShopWindowTest, HostileMessagesRaiseNoAccessViolation)
     OpenTip(L"-1");
     const std::vector<HWND> windows = OwnWindows();
     ASSERT_GE(windows.size(), 2u);
-    AccessViolationCounter violations;
-    HostileSweepResult result;
-    PumpWhile(
-        [&] {
-            for (HWND window : windows) {
-                const HostileSweepResult one = SweepHostileMessages(window, kShopCopyDataId);
-                result.sent += one.sent;
-                result.unanswered += one.unanswered;
-            }
-        },
-        120000);
-    EXPECT_EQ(0, violations.Count());
-    EXPECT_EQ(0u, result.unanswered);
-    EXPECT_GT(result.sent, 0u);
+    int violations = 0, unanswered = 0, sent = 0;
+    for (HWND window : windows) {
+        // The sweep sends from a thread of its own and serves this thread's sent messages meanwhile.
+        const HostileSweepResult one = SweepHostileMessages(window);
+        violations += one.accessViolations;
+        unanswered += one.unanswered;
+        sent += one.messagesSent;
+    }
+    EXPECT_EQ(0, violations);
+    EXPECT_EQ(0, unanswered);
+    EXPECT_GT(sent, 0);
     for (HWND window : windows)
         EXPECT_TRUE(IsWindow(window));
 
