@@ -211,28 +211,6 @@ TEST(BrowserControlPage, AddressGivenWhileTheBrowserIsCreatedIsLoadedByThatBrows
     window.reset();
 }
 
-// Host method "busy": tells the test that the page's script got there. Called on the IPC thread.
-HANDLE BusyEvent() {
-    static HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    return event;
-}
-
-class BusyDelegate : public CDelegateBase {
-public:
-    BusyDelegate() : CDelegateBase(this, nullptr) {}
-    BusyDelegate(const BusyDelegate& other) : CDelegateBase(other) {}
-    bool Invoke(void*) override {
-        SetEvent(BusyEvent());
-        return true;
-    }
-    CDelegateBase* Copy() const override { return new BusyDelegate(*this); }
-};
-
-class BusyObject : public JsNativeObj {
-public:
-    void OnCreateJsNativeObj() override { AddJsMethod("busy", BusyDelegate(), false); }
-};
-
 // Each text query has one result buffer: the same pointer on every call, its text replaced by each answer
 // and kept when no request could be made. A page whose script runs on does not hold the window's thread:
 // the query gives up within its bound, and the page's late answer never passes for a later query's.
@@ -249,7 +227,9 @@ TEST(BrowserControlPage, QueriesKeepTheirBuffersAndGiveUpOnABusyPage) {
     ASSERT_NE(window->Create(nullptr, L"busytest", 0, 0, 300, 200), nullptr);
     CBrovixBrowserUI* control = dynamic_cast<CBrovixBrowserUI*>(window->FindControl(L"web"));
     ASSERT_NE(control, nullptr);
-    BusyObject busy;
+    // Host method "busy" tells the test that the page's script got there (on the IPC thread).
+    HANDLE busyEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    TestObject busy({{"busy", false, [busyEvent](IJsMethodContext*) { SetEvent(busyEvent); }}});
     control->InjectToJs("ShopObject", &busy);
     control->LoadUrl(FileUrl(folder + L"busy.html").c_str());
     ASSERT_TRUE(PumpFor([&] { return window->Saw(BrowserNotifyLoadEnd); }));
@@ -265,11 +245,10 @@ TEST(BrowserControlPage, QueriesKeepTheirBuffersAndGiveUpOnABusyPage) {
     EXPECT_NE(markup, title);
 
     // The page's script runs for 15 s, longer than a query waits.
-    ResetEvent(BusyEvent());
     control->ExecuteJavaScript(
         "PCInterface.require('ShopObject');PCInterface.invokeMethod('ShopObject','busy','');"
         "var end=new Date().getTime()+15000;while(new Date().getTime()<end){}");
-    ASSERT_TRUE(PumpFor([&] { return WaitForSingleObject(BusyEvent(), 0) == WAIT_OBJECT_0; }));
+    ASSERT_TRUE(PumpFor([&] { return WaitForSingleObject(busyEvent, 0) == WAIT_OBJECT_0; }));
     const DWORD start = GetTickCount();
     const char* stalled = control->GetElementInnerHtml("box");
     EXPECT_LT(GetTickCount() - start, 10000u);
@@ -294,6 +273,7 @@ TEST(BrowserControlPage, QueriesKeepTheirBuffersAndGiveUpOnABusyPage) {
     DestroyWindow(window->GetHWND());
     PumpFor([] { return false; }, 200);
     window.reset();
+    CloseHandle(busyEvent);
 }
 
 class RuntimeEnvironment : public ::testing::Environment {
