@@ -9,14 +9,22 @@ namespace {
 
 const char kEmptyText[] = "";
 
+// How long a query waits for its page. The render process answers on the thread that runs the page's
+// script, so a script that never returns would keep the caller (usually the window's thread) for ever.
+// A healthy page answers in milliseconds; five seconds is where Windows itself takes a window that does
+// not respond for hung, so a page busier than that counts as not answering. Its late answer is waited for
+// by the next query of this browser (up to the same bound) before that one writes anything.
+const DWORD kQueryTimeoutMs = 5000;
+
 // One request of the control to its page's render process over the browser's sync channel.
-// Returns false when the request could not be made; otherwise true with *reply set (type and payload).
+// Returns false when the request could not be made or not answered in time; otherwise true with *reply
+// set (type and payload).
 bool AskRenderProcess(int browserId, int type, const char* id, SyncMessage* reply) {
     SyncChannel* channel = SyncChannelRegistry::Acquire(browserId);
     if (!channel) return false;
     SyncMessageBuffer payload;
     if (id) payload.WriteString(id);
-    bool asked = WriteSyncMessage(channel, type, payload) && channel->NotifyAndWait();
+    bool asked = WriteSyncMessage(channel, type, payload, kQueryTimeoutMs) && channel->NotifyAndWait(kQueryTimeoutMs);
     if (asked && !ReadSyncMessage(channel, reply)) reply->type = -1;  // no frame: not a reply
     channel->ReleaseUse();
     return asked;

@@ -69,21 +69,34 @@ void AsyncIPC::Release()
     }
 }
 
+void (*AsyncIPC::s_beforeConnectWait)() = nullptr;
+
+bool AsyncIPC::HasEndpoint() const
+{
+    SRWLOCK* lock = const_cast<SRWLOCK*>(&m_endpointLock);
+    AcquireSRWLockShared(lock);
+    const bool has = m_endpoint != nullptr;
+    ReleaseSRWLockShared(lock);
+    return has;
+}
+
 int AsyncIPC::Send(const SyncMessageBuffer& message)
 {
-    AcquireSRWLockShared(&m_endpointLock);
-    IPC::IPCEndPoint* endpoint = m_endpoint;
-    if (!endpoint) {
-        ReleaseSRWLockShared(&m_endpointLock);
+    if (!HasEndpoint())
         return 2;
-    }
     if (!InterlockedCompareExchange(&m_firstSendDone, 0, 0)) {
-        // Until one send has waited, sends wait (bounded) for the peer to connect.
+        // Until one send has waited, sends wait (bounded) for the peer to connect. Not under the endpoint
+        // lock: Shutdown must not wait for a peer that never comes; it ends this wait (see there).
+        if (s_beforeConnectWait)
+            s_beforeConnectWait();
         WaitForSingleObject(m_connectEvent, kConnectTimeoutMs);
         InterlockedExchange(&m_firstSendDone, 1);
     }
-    int result = endpoint->Send(reinterpret_cast<const char*>(message.GetData()),
-                                static_cast<int>(message.GetLength()));
+    AcquireSRWLockShared(&m_endpointLock);
+    IPC::IPCEndPoint* endpoint = m_endpoint;
+    int result = endpoint ? endpoint->Send(reinterpret_cast<const char*>(message.GetData()),
+                                           static_cast<int>(message.GetLength()))
+                          : 2;
     ReleaseSRWLockShared(&m_endpointLock);
     return result;
 }
@@ -97,6 +110,7 @@ void AsyncIPC::Shutdown()
     IPC::IPCEndPoint* endpoint = m_endpoint;
     m_endpoint = nullptr;
     ReleaseSRWLockExclusive(&m_endpointLock);
+    SetEvent(m_connectEvent);  // a send waiting for the connection finds no endpoint and ends at once
     if (endpoint)
         endpoint->Close();
 }

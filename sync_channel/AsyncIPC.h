@@ -29,7 +29,10 @@ public:
     int Send(const SyncMessageBuffer& message);
     // Closes the endpoint: once it returns no callback reaches the channel.
     void Shutdown();
-    bool HasEndpoint() const { return m_endpoint != nullptr; }
+    bool HasEndpoint() const;
+
+    // Test seam: when set, called by a send right before it waits for the peer to connect.
+    static void (*s_beforeConnectWait)();
 
     // Pipwyn.dll is loaded once per process, by full path from the folder of this module, and kept.
     static GetIPCEndPointFn LoadPipwyn();
@@ -42,7 +45,7 @@ private:
     SRWLOCK m_endpointLock;
     int m_browserId;
     int m_browserPid;
-    HANDLE m_connectEvent;         // manual-reset, set once the peer connected
+    HANDLE m_connectEvent;         // manual-reset, set once the peer connected or the endpoint closed
     volatile LONG m_firstSendDone; // a send has waited for the connection
     CRITICAL_SECTION m_lock;       // guards m_channel
     SyncChannel* m_channel;        // cleared by Shutdown

@@ -59,6 +59,29 @@ private:
     CRITICAL_SECTION& m_section;
 };
 
+// Waits like WaitForMultipleObjects (any one handle). A thread that owns windows meanwhile serves the
+// messages other threads send to them: a sender may be the very thread this one waits for (a host method
+// on the IPC thread that sends to the window of a thread waiting for the turn). Posted messages stay
+// queued; their work never runs inside the wait.
+DWORD WaitServingSentMessages(DWORD count, const HANDLE* handles, DWORD timeoutMs)
+{
+    if (!IsGUIThread(FALSE))
+        return WaitForMultipleObjects(count, handles, FALSE, timeoutMs);
+    const DWORD start = GetTickCount();
+    for (;;) {
+        DWORD remaining = timeoutMs;
+        if (timeoutMs != INFINITE) {
+            const DWORD spent = GetTickCount() - start;
+            remaining = spent >= timeoutMs ? 0 : timeoutMs - spent;
+        }
+        const DWORD result = MsgWaitForMultipleObjectsEx(count, handles, remaining, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
+        if (result != WAIT_OBJECT_0 + count)
+            return result;
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);  // runs the sent messages only
+    }
+}
+
 // Holds a use of a channel for the length of one call.
 class ChannelUse {
 public:
@@ -93,6 +116,13 @@ struct SyncChannel::Impl {
     volatile LONG uses = 1;           // interlocked; the owner's use is dropped by Destroy
     bool destroyed = false;
     bool ownEventStale = false;       // a wait on ownEvent was given up; its signal may still come
+    // A request of this side stopped waiting for its answer while the peer was still serving it: the peer
+    // will yet write its answer over the block and signal ownEvent. No frame of ours may go into the block
+    // before that signal.
+    bool lateAnswerOwed = false;
+    // Threads of this process inside a request (waiting for the turn or for the answer). They serve sent
+    // messages meanwhile; a request started from such a message is refused (one request at a time).
+    std::vector<DWORD> requestingThreads;
 
     DWORD turnThread = 0;             // thread of this process holding the turn
     int turnWaiters = 0;
@@ -231,7 +261,7 @@ void SyncChannel::Destroy()
         }
         if (others == 0)
             break;
-        WaitForSingleObject(d.callEndEvent, 100);
+        WaitServingSentMessages(1, &d.callEndEvent, 100);
     }
     ReleaseUse();
 }
@@ -328,14 +358,39 @@ void SyncChannel::CloseSharedMemory()
     d.mapping = nullptr;
 }
 
-bool SyncChannel::WaitForPeer(HANDLE event)
+bool SyncChannel::WaitForPeer(HANDLE event, DWORD timeoutMs)
 {
     Impl& d = *m_impl;
     HANDLE waits[3] = {event, d.destroyedEvent, d.peerGoneEvent};
-    if (WaitForMultipleObjects(3, waits, FALSE, INFINITE) == WAIT_OBJECT_0)
+    const DWORD result = WaitServingSentMessages(3, waits, timeoutMs);
+    if (result == WAIT_OBJECT_0)
         return true;
     Lock hold(d.lock);
-    d.ownEventStale = true;
+    if (result == WAIT_TIMEOUT)
+        d.lateAnswerOwed = true;  // the peer is still at it: its signal and its frame are still to come
+    else
+        d.ownEventStale = true;
+    return false;
+}
+
+bool SyncChannel::WaitForLateAnswer(DWORD timeoutMs)
+{
+    Impl& d = *m_impl;
+    {
+        Lock hold(d.lock);
+        if (!d.lateAnswerOwed)
+            return true;
+    }
+    HANDLE waits[3] = {d.ownEvent, d.destroyedEvent, d.peerGoneEvent};
+    const DWORD result = WaitServingSentMessages(3, waits, timeoutMs);
+    Lock hold(d.lock);
+    if (result == WAIT_OBJECT_0 || result == WAIT_OBJECT_0 + 2) {
+        // Answered at last, or the peer is gone and will never answer (a new peer starts afresh).
+        d.lateAnswerOwed = false;
+        if (result != WAIT_OBJECT_0)
+            ResetEvent(d.ownEvent);
+        return true;
+    }
     return false;
 }
 
@@ -354,6 +409,10 @@ bool SyncChannel::WriteFrame(const void* frame, uint32_t length)
             CloseSharedMemory();
     }
     if (grow) {
+        // The acknowledgement of the resize comes on ownEvent: a late answer still owed to this side would
+        // pass for it. (It is near: the peer writes frames only once it served what it was serving.)
+        if (!WaitForLateAnswer(INFINITE))
+            return false;
         // Grow: both sides drop the block, and it is created anew at the new size.
         {
             Lock hold(d.lock);
@@ -368,7 +427,7 @@ bool SyncChannel::WriteFrame(const void* frame, uint32_t length)
         notice.WriteInt32(static_cast<int32_t>(length + 1));
         if (d.ipc->Send(notice) != 0)
             return false;
-        if (!WaitForPeer(d.ownEvent))
+        if (!WaitForPeer(d.ownEvent, INFINITE))
             return false;
         Lock hold(d.lock);
         d.size = length + 1;
@@ -404,13 +463,16 @@ bool SyncChannel::ReadFrame(SyncMessage* out)
 
 // --- requests --------------------------------------------------------------------------------
 
-bool SyncChannel::BeginRequest()
+bool SyncChannel::BeginRequest(DWORD timeoutMs)
 {
     Impl& d = *m_impl;
     const DWORD self = GetCurrentThreadId();
     {
         Lock hold(d.lock);
         if (d.destroyed)
+            return false;
+        // A message sent to this thread while it waits inside a request must not start another one.
+        if (Contains(d.requestingThreads, self))
             return false;
         if (d.turnThread == self)
             return true;
@@ -419,6 +481,7 @@ bool SyncChannel::BeginRequest()
             return false;
         d.answers.erase(self);  // an answer its requester never read
         ++d.turnWaiters;
+        d.requestingThreads.push_back(self);
     }
     OpenState();
     const int side = m_browserSide ? 0 : 1;
@@ -433,7 +496,7 @@ bool SyncChannel::BeginRequest()
         const bool yield = state && state->waiting[1 - side] > 0 && state->lastSide == side + 1 &&
                            GetTickCount() - start < kYieldMs;
         HANDLE waits[3] = {d.turnMutex, d.offerEvent, d.destroyedEvent};
-        DWORD result = yield ? WaitForMultipleObjects(2, waits + 1, FALSE, 1) : WaitForMultipleObjects(3, waits, FALSE, INFINITE);
+        DWORD result = yield ? WaitServingSentMessages(2, waits + 1, 1) : WaitServingSentMessages(3, waits, INFINITE);
         if (yield && result == WAIT_TIMEOUT)
             continue;
         if (yield && result < WAIT_OBJECT_0 + 2)
@@ -453,19 +516,27 @@ bool SyncChannel::BeginRequest()
         if (taken)
             InterlockedExchange(&state->lastSide, side + 1);
     }
-    Lock hold(d.lock);
-    --d.turnWaiters;
-    if (taken && d.destroyed) {
-        ReleaseMutex(d.turnMutex);
-        taken = false;
-    }
-    if (taken) {
-        d.turnThread = self;
-        if (d.ownEventStale) {
-            // A late signal of an exchange that was given up must not pass for this request's answer.
-            ResetEvent(d.ownEvent);
-            d.ownEventStale = false;
+    {
+        Lock hold(d.lock);
+        --d.turnWaiters;
+        RemoveOne(d.requestingThreads, self);
+        if (taken && d.destroyed) {
+            ReleaseMutex(d.turnMutex);
+            taken = false;
         }
+        if (taken) {
+            d.turnThread = self;
+            if (d.ownEventStale) {
+                // A late signal of an exchange that was given up must not pass for this request's answer.
+                ResetEvent(d.ownEvent);
+                d.ownEventStale = false;
+            }
+        }
+    }
+    if (taken && !WaitForLateAnswer(timeoutMs)) {
+        // The peer still serves a request this side gave up on; its answer would overwrite ours.
+        EndRequest();
+        taken = false;
     }
     return taken;
 }
@@ -482,14 +553,16 @@ void SyncChannel::EndRequest()
     ReleaseMutex(d.turnMutex);
 }
 
-bool SyncChannel::NotifyAndWait()
+bool SyncChannel::NotifyAndWait(DWORD timeoutMs)
 {
     Impl& d = *m_impl;
     ChannelUse use(this);
+    const DWORD self = GetCurrentThreadId();
     {
         Lock hold(d.lock);
-        if (d.turnThread != GetCurrentThreadId())
-            return false;  // no request was written by this thread
+        if (d.turnThread != self || Contains(d.requestingThreads, self))
+            return false;  // no request was written by this thread, or it already waits for its answer
+        d.requestingThreads.push_back(self);
     }
     // A log line is never answered and its requester reads nothing back: keep no frame for it, or the
     // thread's next read (perhaps as a server) would take it.
@@ -504,7 +577,11 @@ bool SyncChannel::NotifyAndWait()
     SyncMessageBuffer notice;
     notice.WriteInt32(m_browserId);
     notice.WriteString(kSyncNoticeName);
-    bool answered = d.ipc->Send(notice) == 0 && WaitForPeer(d.ownEvent);
+    bool answered = d.ipc->Send(notice) == 0 && WaitForPeer(d.ownEvent, timeoutMs);
+    {
+        Lock hold(d.lock);
+        RemoveOne(d.requestingThreads, self);
+    }
     if (answered && keepAnswer) {
         // Take the frame now, so that the block is free for the next request once the turn is given back.
         SyncMessage frame;
@@ -776,7 +853,7 @@ HANDLE SyncChannel::GetPeerEvent()
 
 // --- frames and the registry -----------------------------------------------------------------
 
-bool WriteSyncMessage(SyncChannel* channel, int type, const SyncMessageBuffer& payload)
+bool WriteSyncMessage(SyncChannel* channel, int type, const SyncMessageBuffer& payload, DWORD timeoutMs)
 {
     if (!channel || payload.GetLength() >= SyncChannel::kMaxSize)
         return false;
@@ -789,7 +866,7 @@ bool WriteSyncMessage(SyncChannel* channel, int type, const SyncMessageBuffer& p
     const uint32_t length = static_cast<uint32_t>(frame.size());
     if (type == SYNC_MSG_REPLY)
         return channel->MayWriteReply() && channel->WriteFrame(frame.data(), length);
-    if (!channel->BeginRequest())
+    if (!channel->BeginRequest(timeoutMs))
         return false;
     if (channel->WriteFrame(frame.data(), length))
         return true;
@@ -808,13 +885,13 @@ bool ReadSyncMessage(SyncChannel* channel, SyncMessage* out)
     return channel->TakeFrameForCaller(out);
 }
 
-bool SendSyncRequest(int browserId, int type, const SyncMessageBuffer& payload, SyncMessage* answer)
+bool SendSyncRequest(int browserId, int type, const SyncMessageBuffer& payload, SyncMessage* answer, DWORD timeoutMs)
 {
     SyncChannel* channel = SyncChannelRegistry::Acquire(browserId);
     if (!channel)
         return false;
     SyncMessage message;
-    bool answered = WriteSyncMessage(channel, type, payload) && channel->NotifyAndWait() &&
+    bool answered = WriteSyncMessage(channel, type, payload, timeoutMs) && channel->NotifyAndWait(timeoutMs) &&
                     ReadSyncMessage(channel, &message) && message.type == SYNC_MSG_REPLY;
     channel->ReleaseUse();
     if (answered && answer) {

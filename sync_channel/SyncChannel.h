@@ -12,6 +12,8 @@
 // (SendSyncRequest does all of it with the channel kept alive meanwhile.) A request takes the
 // channel's turn in WriteSyncMessage and gives it back in NotifyAndWait, so one request at a time is
 // outstanding across both processes; a thread waiting for the turn serves the peer's request itself.
+// Every wait of a requester on a thread that owns windows serves the messages other threads send to
+// them (posted messages stay queued); a request started from such a message is refused.
 //
 // Serving: ISyncProcessMessageListener::OnSyncProcessMessage is called once per request notice, on
 // the IPC library's thread (or on a thread of this process that is waiting for the turn). It reads the
@@ -88,8 +90,12 @@ public:
     void Destroy();
 
     // Sends the request notice and waits for the peer's acknowledgement. False at once when the
-    // notice cannot be sent; false when the peer goes away or the channel is destroyed meanwhile.
-    bool NotifyAndWait();
+    // notice cannot be sent; false when the peer goes away or the channel is destroyed meanwhile, and
+    // false after timeoutMs: the request is then given up, and the next request of this side waits
+    // (up to its own bound) for the late answer before it writes, so that it never takes it for its own.
+    // A thread that owns windows serves the messages sent to it while it waits; a request started
+    // from such a message is refused.
+    bool NotifyAndWait(DWORD timeoutMs = INFINITE);
 
     int GetBrowserId() const { return m_browserId; }
     int GetBrowserPid() const { return m_browserPid; }
@@ -110,7 +116,7 @@ public:
     // Used by the frame functions and AsyncIPC.
     bool WriteFrame(const void* frame, uint32_t length);
     bool ReadFrame(SyncMessage* out);
-    bool BeginRequest();
+    bool BeginRequest(DWORD timeoutMs);
     void EndRequest();
     bool TakeFrameForCaller(SyncMessage* out);
     bool MayWriteReply() const;
@@ -127,7 +133,8 @@ private:
     SyncChannel(const SyncChannel&) = delete;
     SyncChannel& operator=(const SyncChannel&) = delete;
 
-    bool WaitForPeer(HANDLE event);
+    bool WaitForPeer(HANDLE event, DWORD timeoutMs);
+    bool WaitForLateAnswer(DWORD timeoutMs);
     void CallListener(int browserId, HANDLE replyEvent);
     void ServeOffered();
     void HandleSyncNotice(int browserId);
@@ -149,15 +156,17 @@ SyncChannel* CreateSyncChannel(int browserId, int browserPid, ISyncProcessMessag
 bool DestroySyncChannel(int browserId);
 
 // Header {payload length, type, channel's browser id} followed by the payload's bytes; false without
-// a channel or when the frame cannot be written.
-bool WriteSyncMessage(SyncChannel* channel, int type, const SyncMessageBuffer& payload);
+// a channel or when the frame cannot be written. A request waits for the channel's turn, and then up to
+// timeoutMs for the late answer to an earlier request of this side that was given up (see NotifyAndWait).
+bool WriteSyncMessage(SyncChannel* channel, int type, const SyncMessageBuffer& payload, DWORD timeoutMs = INFINITE);
 // Reads the frame meant for the calling thread: the answer to its own request, or the request it
 // serves. False without a channel or frame.
 bool ReadSyncMessage(SyncChannel* channel, SyncMessage* out);
 
 // The whole request sequence for browserId; true with *answer filled only when the peer answered
 // (a frame of type SYNC_MSG_REPLY).
-bool SendSyncRequest(int browserId, int type, const SyncMessageBuffer& payload, SyncMessage* answer);
+bool SendSyncRequest(int browserId, int type, const SyncMessageBuffer& payload, SyncMessage* answer,
+                     DWORD timeoutMs = INFINITE);
 
 // Process-wide map browser id to channel (not owning). Every operation takes one lock.
 class SyncChannelRegistry {

@@ -211,6 +211,71 @@ TEST(BrowserControlPage, AddressGivenWhileTheBrowserIsCreatedIsLoadedByThatBrows
     window.reset();
 }
 
+// Each text query has one result buffer: the same pointer on every call, its text replaced by each answer
+// and kept when no request could be made. A page whose script runs on does not hold the window's thread:
+// the query gives up within its bound, and the page's late answer never passes for a later query's.
+TEST(BrowserControlPage, QueriesKeepTheirBuffersAndGiveUpOnABusyPage) {
+    ASSERT_TRUE(CEF::Startup(nullptr));
+    std::wstring folder = TempFolder(L"brovix_page_");
+    {
+        std::ofstream page(Narrow(folder) + "busy.html");
+        page << "<html><body><p id=\"title\">Shop</p><div id=\"box\"><b>bold</b> text</div></body></html>";
+    }
+    WriteLayout(folder, "busytest", "300,200",
+                "{ \"class\": \"BrovixBrowser\", \"name\": \"web\", \"pos\": \"LT|0,0,200,100\" }");
+    std::unique_ptr<PageWindow> window(new PageWindow());
+    ASSERT_NE(window->Create(nullptr, L"busytest", 0, 0, 300, 200), nullptr);
+    CBrovixBrowserUI* control = dynamic_cast<CBrovixBrowserUI*>(window->FindControl(L"web"));
+    ASSERT_NE(control, nullptr);
+    // Host method "busy" tells the test that the page's script got there (on the IPC thread).
+    HANDLE busyEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    TestObject busy({{"busy", false, [busyEvent](IJsMethodContext*) { SetEvent(busyEvent); }}});
+    control->InjectToJs("ShopObject", &busy);
+    control->LoadUrl(FileUrl(folder + L"busy.html").c_str());
+    ASSERT_TRUE(PumpFor([&] { return window->Saw(BrowserNotifyLoadEnd); }));
+
+    const char* title = control->GetElementInnerText("title");
+    EXPECT_STREQ(title, "Shop");
+    EXPECT_EQ(control->GetElementInnerText("missing"), title);
+    EXPECT_STREQ(title, "");
+    EXPECT_EQ(control->GetElementInnerText("title"), title);
+    EXPECT_STREQ(title, "Shop");
+    const char* markup = control->GetElementInnerHtml("box");
+    EXPECT_STREQ(markup, "<b>bold</b> text");
+    EXPECT_NE(markup, title);
+
+    // The page's script runs for 15 s, longer than a query waits.
+    control->ExecuteJavaScript(
+        "PCInterface.require('ShopObject');PCInterface.invokeMethod('ShopObject','busy','');"
+        "var end=new Date().getTime()+15000;while(new Date().getTime()<end){}");
+    ASSERT_TRUE(PumpFor([&] { return WaitForSingleObject(busyEvent, 0) == WAIT_OBJECT_0; }));
+    const DWORD start = GetTickCount();
+    const char* stalled = control->GetElementInnerHtml("box");
+    EXPECT_LT(GetTickCount() - start, 10000u);
+    EXPECT_STREQ(stalled, "");
+    EXPECT_NE(stalled, markup);
+    EXPECT_STREQ(markup, "<b>bold</b> text");  // no request could be made: the buffer is as it was
+
+    // Until the page answers again, queries end without touching their buffer; the late markup answer is
+    // never taken for the title's text.
+    std::vector<std::string> seen;
+    EXPECT_TRUE(PumpFor(
+        [&] {
+            const char* text = control->GetElementInnerText("title");
+            seen.push_back(text);
+            return text == title;
+        },
+        60000));
+    EXPECT_STREQ(title, "Shop");
+    for (const std::string& text : seen) EXPECT_TRUE(text == "" || text == "Shop") << text;
+    EXPECT_STREQ(control->GetElementInnerHtml("box"), "<b>bold</b> text");
+
+    DestroyWindow(window->GetHWND());
+    PumpFor([] { return false; }, 200);
+    window.reset();
+    CloseHandle(busyEvent);
+}
+
 class RuntimeEnvironment : public ::testing::Environment {
 public:
     // Every browser the tests opened is closed by the shut-down, before the runtime goes.

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -73,6 +74,8 @@ public:
     std::mutex lock;
     std::condition_variable changed;
     std::vector<std::string> logLines;
+    // Runs inside the listener call, before a require request is answered (set before the peer starts).
+    std::function<void(SyncChannel*, const std::string&)> onRequire;
 
     void OnSyncProcessMessage(int, SyncChannel* channel, HANDLE replyEvent) override
     {
@@ -82,6 +85,8 @@ public:
             request.payload.ReadString(first);
             SyncMessageBuffer answer;
             bool answered = false;
+            if (request.type == SYNC_MSG_REQUIRE && onRequire)
+                onRequire(channel, first);
             if (request.type == SYNC_MSG_REQUIRE && first != "missing") {
                 answer.WriteString("m:" + first);
                 answered = true;
@@ -128,6 +133,56 @@ bool Query(int browserId, int type, const std::string& argument, std::string* te
         answer.payload.ReadString(*text);
     return true;
 }
+
+std::wstring TestObjectName(const wchar_t* prefix, int browserId)
+{
+    return prefix + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(browserId);
+}
+
+// A message-only window of the creating thread, found by the peer under "SyncTestOwner_<pid>_<id>".
+// A WM_APP sent to it runs onMessage on that thread and answers 7. Owned by the test on that thread.
+class OwnerWindow {
+public:
+    OwnerWindow(int browserId, std::function<void()> onMessage)
+        : m_className(TestObjectName(L"SyncTestOwner_", browserId)), m_onMessage(std::move(onMessage))
+    {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = &OwnerWindow::Procedure;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = m_className.c_str();
+        RegisterClassW(&windowClass);
+        m_window = CreateWindowExW(0, m_className.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   windowClass.hInstance, this);
+    }
+    ~OwnerWindow()
+    {
+        // A message still being sent (a run that hung) is served before the window goes.
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        DestroyWindow(m_window);
+        UnregisterClassW(m_className.c_str(), GetModuleHandleW(nullptr));
+    }
+    HWND Handle() const { return m_window; }
+
+private:
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_NCCREATE) {
+            auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        }
+        auto* self = reinterpret_cast<OwnerWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (message == WM_APP && self) {
+            self->m_onMessage();
+            return 7;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+
+    std::wstring m_className;
+    std::function<void()> m_onMessage;
+    HWND m_window = nullptr;
+};
 
 class SyncChannelTest : public ::testing::Test {
 protected:
@@ -468,6 +523,164 @@ TEST_F(SyncChannelTest, ConcurrentRequestsFromBothSidesNeverMixOrDeadlock)
     std::string bye;
     EXPECT_TRUE(Query(browserId, SYNC_MSG_GET_SELECTION_TEXT, "quit", &bye));
     EXPECT_EQ(FinishPeer(peer), 0u);  // the peer checked its own answers
+}
+
+// A host method on the IPC thread sends a message to a window whose thread waits for the channel's turn,
+// which the peer holds until that host method returns. The waiting thread serves the message (a request
+// made from it is refused: its thread is inside a request already) and then makes its own request.
+TEST_F(SyncChannelTest, WaitingForTheTurnServesMessagesSentToTheThreadsWindows)
+{
+    HANDLE windowReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE sending = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE ownerDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<HWND> window{nullptr};
+    std::atomic<LRESULT> sent{0};
+    std::atomic<int> nestedAnswered{-1};
+    listener.onRequire = [&](SyncChannel*, const std::string& text) {
+        if (text != "send")
+            return;
+        SetEvent(sending);
+        sent = SendMessageW(window, WM_APP, 0, 0);
+    };
+    bool answered = false;
+    std::string text;
+    std::thread owner([&] {
+        {
+            OwnerWindow own(browserId, [&] {
+                nestedAnswered = Query(browserId, SYNC_MSG_GET_ELEMENT_INNER_HTML, "nested", nullptr) ? 1 : 0;
+            });
+            window = own.Handle();
+            SetEvent(windowReady);
+            WaitForSingleObject(sending, kPeerWaitMs);
+            answered = Query(browserId, SYNC_MSG_GET_ELEMENT_INNER_HTML, "el", &text);
+        }
+        SetEvent(ownerDone);
+    });
+    ASSERT_EQ(WaitForSingleObject(windowReady, kPeerWaitMs), WAIT_OBJECT_0);
+    ASSERT_NE(window.load(), nullptr);
+    HANDLE peer = StartPeer(browserId, "require send");
+    ASSERT_NE(peer, nullptr);
+    const bool hung = WaitForSingleObject(ownerDone, kPeerWaitMs / 2) != WAIT_OBJECT_0;
+    if (hung)
+        TerminateProcess(peer, 98);  // frees the turn, so that the test can report
+    owner.join();
+    EXPECT_FALSE(hung) << "the host method, the peer and the waiting thread hung";
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(text, "5:el");
+    EXPECT_EQ(sent.load(), 7);
+    EXPECT_EQ(nestedAnswered.load(), 0);
+    if (!hung) {
+        EXPECT_TRUE(Query(browserId, SYNC_MSG_GET_SELECTION_TEXT, "quit", nullptr));
+        EXPECT_EQ(FinishPeer(peer), 0u);
+    } else {
+        CloseHandle(peer);
+    }
+    for (HANDLE event : {windowReady, sending, ownerDone})
+        CloseHandle(event);
+}
+
+// A listener call cannot make a request of its own: the peer waits for the answer of the request being
+// served and could never serve another. It is refused at once, and the request served still gets its answer.
+TEST_F(SyncChannelTest, RequestFromInsideAListenerCallIsRefused)
+{
+    std::atomic<int> written{-1}, sent{-1};
+    listener.onRequire = [&](SyncChannel* served, const std::string& text) {
+        if (text != "nested")
+            return;
+        SyncMessageBuffer payload;
+        payload.WriteString("inner");
+        written = WriteSyncMessage(served, SYNC_MSG_GET_ELEMENT_INNER_TEXT, payload) ? 1 : 0;
+        sent = Query(browserId, SYNC_MSG_GET_ELEMENT_INNER_TEXT, "inner", nullptr) ? 1 : 0;
+    };
+    HANDLE peer = StartPeer(browserId, "require nested");
+    ASSERT_NE(peer, nullptr);
+    EXPECT_TRUE(Query(browserId, SYNC_MSG_GET_SELECTION_TEXT, "quit", nullptr));
+    EXPECT_EQ(FinishPeer(peer), 0u);  // its require was answered
+    EXPECT_EQ(written.load(), 0);
+    EXPECT_EQ(sent.load(), 0);
+}
+
+// The render process ends while it holds the turn and a thread here waits for it: the waiter takes the
+// turn over and its request ends without an answer, as do later ones.
+TEST_F(SyncChannelTest, PeerDyingWhileItHoldsTheTurnReleasesTheWaiter)
+{
+    HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, TestObjectName(L"sync_test_holding_", browserId).c_str());
+    HANDLE ownerDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE windowReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    bool first = true, second = true;
+    std::thread owner([&] {
+        {
+            // The peer's message reaches the window only while its thread waits for the turn.
+            OwnerWindow own(browserId, [] {});
+            SetEvent(windowReady);
+            WaitForSingleObject(holding, kPeerWaitMs);
+            first = Query(browserId, SYNC_MSG_GET_SELECTION_TEXT, "first", nullptr);
+            second = Query(browserId, SYNC_MSG_HAVE_SELECTION, "", nullptr);
+        }
+        SetEvent(ownerDone);
+    });
+    ASSERT_EQ(WaitForSingleObject(windowReady, kPeerWaitMs), WAIT_OBJECT_0);
+    HANDLE peer = StartPeer(browserId, "die");
+    ASSERT_NE(peer, nullptr);
+    const bool hung = WaitForSingleObject(ownerDone, kPeerWaitMs / 2) != WAIT_OBJECT_0;
+    if (hung)
+        TerminateProcess(peer, 98);
+    owner.join();
+    EXPECT_FALSE(hung);
+    EXPECT_EQ(FinishPeer(peer), 0u);  // it took the turn and its message was served
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(second);
+    for (HANDLE event : {holding, ownerDone, windowReady})
+        CloseHandle(event);
+}
+
+// A page whose script runs on: the request gives up after its bound. Its answer still comes later, over
+// the block; the next request waits for it (or, bounded, gives up too) and never takes it for its own.
+TEST_F(SyncChannelTest, AnswerGivenUpOnIsNeverTakenForALaterOne)
+{
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, TestObjectName(L"sync_test_release_", browserId).c_str());
+    HANDLE peer = StartPeer(browserId, "serve");
+    ASSERT_NE(peer, nullptr);
+    SyncMessageBuffer stall;
+    stall.WriteString("stall");
+    ASSERT_TRUE(WriteSyncMessage(channel, SYNC_MSG_GET_SELECTION_TEXT, stall, 300));
+    EXPECT_FALSE(channel->NotifyAndWait(300));
+    SyncMessage nothing;
+    EXPECT_FALSE(ReadSyncMessage(channel, &nothing));
+    // Still stalled: a bounded request gives up before it writes anything.
+    SyncMessageBuffer other;
+    other.WriteString("other");
+    EXPECT_FALSE(SendSyncRequest(browserId, SYNC_MSG_GET_ELEMENT_INNER_HTML, other, &nothing, 300));
+    SetEvent(release);
+    std::string text;
+    EXPECT_TRUE(Query(browserId, SYNC_MSG_GET_ELEMENT_INNER_HTML, "el", &text));
+    EXPECT_EQ(text, "5:el");
+    EXPECT_TRUE(Query(browserId, SYNC_MSG_GET_ELEMENT_INNER_TEXT, "again", &text));
+    EXPECT_EQ(text, "6:again");
+    EXPECT_TRUE(Query(browserId, SYNC_MSG_GET_SELECTION_TEXT, "quit", nullptr));
+    EXPECT_EQ(FinishPeer(peer), 0u);
+    CloseHandle(release);
+}
+
+// A requester waits (bounded) for a render process that never connects; ending the channel meanwhile
+// ends that wait at once instead of after the bound.
+TEST(SyncChannelLifetime, DestroyEndsAWaitForAPeerThatNeverConnects)
+{
+    static HANDLE waiting = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    AsyncIPC::s_beforeConnectWait = [] { SetEvent(waiting); };
+    const int browserId = NextBrowserId();
+    ASSERT_NE(CreateSyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), nullptr), nullptr);
+    std::atomic<bool> answered{true};
+    std::thread requester([&] { answered = Query(browserId, SYNC_MSG_HAVE_SELECTION, "", nullptr); });
+    const bool reached = WaitForSingleObject(waiting, kPeerWaitMs) == WAIT_OBJECT_0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(DestroySyncChannel(browserId));
+    const auto took = std::chrono::steady_clock::now() - start;
+    requester.join();
+    AsyncIPC::s_beforeConnectWait = nullptr;
+    EXPECT_TRUE(reached);
+    EXPECT_FALSE(answered);
+    EXPECT_LT(took, std::chrono::milliseconds(AsyncIPC::kConnectTimeoutMs / 2));
 }
 
 } // namespace

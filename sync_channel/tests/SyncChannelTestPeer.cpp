@@ -5,6 +5,11 @@
 //   request        make the render side's requests (types 1 to 3, block growth), then serve
 //   stress <n>     make n requests while serving the browser's concurrent requests, then serve
 //   exit           announce itself with a log request and end
+//   require <text> make one require request with text (it must be answered), then serve
+//   die            take the turn, set the browser's event "sync_test_holding_<pid>_<id>", send WM_APP to the browser's window "SyncTestOwner_<pid>_<id>"
+//                  (it is served only while its thread waits for the turn) and end holding the turn
+// A browser request "stall" is answered only once the browser sets its event "sync_test_release_<pid>_<id>"
+// (a page script that runs on).
 //   nopipwyn       (run from a folder without Pipwyn.dll) a request must fail at once
 // Exit code: 0 when every check of the mode held, else the number of failed checks (100+ on setup).
 #include <windows.h>
@@ -57,6 +62,13 @@ private:
 
 RendererThread g_renderer;
 std::atomic<bool> g_quit{false};
+int g_browserPid = 0;
+int g_browserId = 0;
+
+std::wstring TestObjectName(const wchar_t* prefix)
+{
+    return prefix + std::to_wstring(g_browserPid) + L"_" + std::to_wstring(g_browserId);
+}
 
 // Serves the browser's requests 4 to 8 on the renderer thread.
 class RenderListener : public ISyncProcessMessageListener {
@@ -78,6 +90,13 @@ public:
             } else if (request.type < SYNC_MSG_GET_ELEMENT_INNER_HTML || request.type > SYNC_MSG_GET_SELECTION_TEXT ||
                        text == "silent") {
                 answered = false;
+            } else if (text == "stall") {
+                HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, TestObjectName(L"sync_test_release_").c_str());
+                if (release) {
+                    WaitForSingleObject(release, 120000);
+                    CloseHandle(release);
+                }
+                answer.WriteString(std::to_string(request.type) + ":" + text);
             } else if (text == "size") {
                 answer.WriteString(std::to_string(channel->GetSize()));
             } else if (text == "quit") {
@@ -141,8 +160,8 @@ int main(int argc, char** argv)
 {
     if (argc < 4)
         return 100;
-    const int browserPid = atoi(argv[1]);
-    const int browserId = atoi(argv[2]);
+    const int browserPid = g_browserPid = atoi(argv[1]);
+    const int browserId = g_browserId = atoi(argv[2]);
     const std::string mode = argv[3];
     RenderListener listener;
     SyncChannel* channel = CreateSyncChannel(browserId, browserPid, &listener);
@@ -159,6 +178,22 @@ int main(int argc, char** argv)
         log.WriteString("ready");
         if (WriteSyncMessage(channel, SYNC_MSG_PRINT_LOG, log))
             channel->NotifyAndWait();
+    } else if (mode == "require") {
+        const std::string text = argc > 4 ? argv[4] : "";
+        Check(Request(browserId, SYNC_MSG_REQUIRE, text, "", "", &answer) && answer == "m:" + text,
+              "require answered");
+        ServeUntilQuit(60000);
+        Check(g_quit, "quit received");
+    } else if (mode == "die") {
+        SyncMessageBuffer log;
+        log.WriteString("dying");
+        Check(WriteSyncMessage(channel, SYNC_MSG_PRINT_LOG, log), "turn taken");
+        HANDLE holding = OpenEventW(EVENT_MODIFY_STATE, FALSE, TestObjectName(L"sync_test_holding_").c_str());
+        Check(holding && SetEvent(holding), "holding announced");
+        HWND owner = FindWindowExW(HWND_MESSAGE, nullptr, TestObjectName(L"SyncTestOwner_").c_str(), nullptr);
+        DWORD_PTR result = 0;
+        Check(owner && SendMessageTimeoutW(owner, WM_APP, 0, 0, SMTO_BLOCK, 60000, &result), "owner waits for the turn");
+        ExitProcess(static_cast<UINT>(g_failures));  // still holding the turn
     } else if (mode == "request") {
         Check(Request(browserId, SYNC_MSG_REQUIRE, "ShopObject", "", "", &answer) && answer == "m:ShopObject",
               "require answered");
