@@ -75,8 +75,13 @@ bool CheckProcessExist()
     // Kept open until the process ends: the mutex marks the running shop.
     HANDLE created = CreateMutexW(nullptr, FALSE, name.c_str());
     const DWORD error = GetLastError();
-    if (!created)
-        return error == ERROR_ACCESS_DENIED || error == ERROR_ALREADY_EXISTS;
+    if (!created) {
+        // A guard that cannot be made cannot tell whether another shop runs: this start must not open
+        // a second one.
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_ALREADY_EXISTS)
+            LOG(ERROR) << "CheckProcessExist" << " mutex not created, error " << error;
+        return true;
+    }
     if (error == ERROR_ALREADY_EXISTS) {
         CloseHandle(created);
         return true;

@@ -20,8 +20,8 @@ std::wstring ShopWindowClassName(const std::wstring& gamePid);
 std::wstring ShopErrorWindowClassName(const std::wstring& gamePid);
 
 // True when another shop for the game process in the launch parameters runs (its mutex exists, also
-// when it cannot be opened); false when this process has just created the mutex, which it then keeps
-// until it ends.
+// when it cannot be opened) or when the mutex cannot be made at all; false when this process has just
+// created the mutex, which it then keeps until it ends.
 bool CheckProcessExist();
 
 // Display options read from the whole command line.

@@ -272,4 +272,14 @@ TEST(TalvaneStartup, SecondCheckForTheSameGameFindsTheMutex)
     LaunchParams::DestroyInstance();
 }
 
+TEST(TalvaneStartup, AGuardThatCannotBeMadeLetsNoSecondShopOpen)
+{
+    // A backslash makes the mutex name a path into a namespace that does not exist: no mutex can be
+    // opened or created, so nothing tells whether another shop for this game runs.
+    const std::wstring pid = L"77\\" + PidToText(GetCurrentProcessId());
+    LaunchParams::Instance()->Parse((L"|/processid," + pid).c_str());
+    EXPECT_TRUE(CheckProcessExist());
+    LaunchParams::DestroyInstance();
+}
+
 }  // namespace
