@@ -19,17 +19,6 @@ namespace {
 // How long a start waits for an older error window to take the close command.
 const UINT kCloseOlderWindowTimeoutMs = 2000;
 
-std::wstring ProgramFolder()
-{
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    const size_t slash = folder.find_last_of(L'\\');
-    if (slash != std::wstring::npos)
-        folder.resize(slash + 1);
-    return folder;
-}
-
 std::wstring LaunchParam(const wchar_t* key)
 {
     std::wstring value;
@@ -123,7 +112,7 @@ bool RunShop(wchar_t* commandLine)
 {
     SetupShopLog();
     GetUIEngine()->SetLanguageFlag(false);
-    const std::wstring folder = ProgramFolder();
+    const std::wstring folder = GetExeFolder();
     const std::wstring cacheFolder = folder + L"cef_cache\\";
     ReadCacheTime();
 
