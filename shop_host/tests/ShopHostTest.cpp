@@ -18,6 +18,8 @@
 namespace {
 
 const DWORD kShopTimeoutMs = 60000;
+// A crashed shop writes its dump and ends within this time after the crash.
+const ULONGLONG kCrashEndMs = 30000;
 
 std::string Narrow(const std::wstring& text)
 {
@@ -99,12 +101,17 @@ struct FailureCase {
     const wchar_t* plugin;     // file copied as the plug-in, empty for none
     const wchar_t* arguments;
     bool messageBox;           // the "Tip" box about the failed load
+    const char* endLine;       // the last log line after the U+25CF mark, as a pattern
 };
 
+const char kLoadFailedLine[] = " IM WinMain\\.+end\\.\\.\\. load corvath failed\\.\\.\\.";
+
 const FailureCase kFailureCases[] = {
-    {"plugin_missing", L"", L"|/processid,77", true},
-    {"plugin_without_entry", L"shop_probe_without_entry.dll", L"|/processid,77", false},
-    {"entry_fails", L"shop_probe_plugin.dll", L"|/processid,77|/probe,fail", false},
+    {"plugin_missing", L"", L"|/processid,77", true, kLoadFailedLine},
+    {"plugin_without_entry", L"shop_probe_without_entry.dll", L"|/processid,77", false, kLoadFailedLine},
+    // The plug-in loaded and ran: its failure is not blamed on the load.
+    {"entry_fails", L"shop_probe_plugin.dll", L"|/processid,77|/probe,fail", false,
+     " IM WinMain\\.+end\\.\\.\\. IMMain failed, no shop window\\.\\.\\."},
 };
 
 // Watches the child's windows for the "Tip" box, keeps its text and closes it.
@@ -197,7 +204,7 @@ TEST_P(ShopHostFailureTest, EndsWithAFailureCodeAndLogsIt)
     const std::string log = shop.Log();
     const std::string line = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} ERROR: )";
     EXPECT_TRUE(std::regex_match(log, std::regex("^" + line + "wWinMain processid or strEncrpty no exist!!!\r?\n" +
-                                                 line + "\xE2\x97\x8F IM WinMain\\.+end\\.\\.\\. load corvath failed\\.\\.\\.\r?\n$")))
+                                                 line + "\xE2\x97\x8F" + c.endLine + "\r?\n$")))
         << log;
 }
 
@@ -209,13 +216,19 @@ struct CrashCase {
     const char* name;
     const wchar_t* mode;
     DWORD exceptionCode;
+    bool endsPromptly;  // the shop ends within kCrashEndMs of the crash
 };
 
 const CrashCase kCrashCases[] = {
     // The plug-in installs its own filter first: the shop's stays in place all the same.
-    {"null_pointer_after_own_filter", L"null", EXCEPTION_ACCESS_VIOLATION},
-    {"stack_overflow", L"overflow", EXCEPTION_STACK_OVERFLOW},
-    {"two_threads", L"twothreads", EXCEPTION_ACCESS_VIOLATION},
+    {"null_pointer_after_own_filter", L"null", EXCEPTION_ACCESS_VIOLATION, true},
+    {"stack_overflow", L"overflow", EXCEPTION_STACK_OVERFLOW, true},
+    // The second thread waits for the first one's dump, however long writing it takes.
+    {"two_threads", L"twothreads", EXCEPTION_ACCESS_VIOLATION, false},
+    // Writing the dump needs the heap and the loader: a thread holding either lock when it crashes must
+    // not keep the dump from being written nor the shop from ending.
+    {"process_heap_locked", L"heaplocked", EXCEPTION_ACCESS_VIOLATION, true},
+    {"loader_locked", L"loaderlocked", EXCEPTION_ACCESS_VIOLATION, true},
 };
 
 struct DumpSummary {
@@ -272,8 +285,15 @@ TEST_P(ShopHostCrashTest, LeavesExactlyOneCompleteDumpNamedAtStartUp)
     ASSERT_TRUE(shop.Ready());
     const time_t before = std::time(nullptr);
     const ChildResult run = shop.Run(std::wstring(L"|/processid,5|/encryptstr,x|/probe,") + c.mode);
+    const ULONGLONG endedTick = GetTickCount64();
     const time_t after = std::time(nullptr);
     ASSERT_TRUE(run.finished);
+    const std::string crashTick = ReadWholeFile(shop.PluginFolder() + L"crash_tick.txt");
+    ASSERT_FALSE(crashTick.empty());
+    const ULONGLONG crashedTick =
+        std::stoull(std::wstring(reinterpret_cast<const wchar_t*>(crashTick.data()), crashTick.size() / sizeof(wchar_t)));
+    if (c.endsPromptly)
+        EXPECT_LT(endedTick - crashedTick, kCrashEndMs) << "the shop ended this long after the crash";
 
     const std::vector<std::wstring> dumps = ListFiles(shop.DumpFolder());
     ASSERT_EQ(1u, dumps.size());
