@@ -3,7 +3,9 @@
 #include <cwchar>
 #include <cstdlib>
 
+#include "CEF.h"
 #include "LaunchParams.h"
+#include "Orvane.h"
 #include "ShopLog.h"
 #include "ShopText.h"
 #include "ShopJson.h"
@@ -122,4 +124,16 @@ bool SendCloseCommand(const std::wstring& className, UINT timeoutMs)
     DWORD_PTR result = 0;
     return SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
                                SMTO_NORMAL | SMTO_ABORTIFHUNG, timeoutMs, &result) != 0;
+}
+
+ShopShutdown::~ShopShutdown()
+{
+    try {
+        LaunchParams::DestroyInstance();
+        if (m_runtimeStarted)
+            CEF::Shutdown();
+        GetUIEngine()->Uninitialize();
+    } catch (...) {
+        LOG(ERROR) << "ShopShutdown" << " shut-down failed";
+    }
 }

@@ -35,3 +35,19 @@ DisplayOptions ReadDisplayOptions(const wchar_t* commandLine);
 // Sends the close command to a top-level window of className, when there is one, and waits at most
 // timeoutMs for it. True when a window was found and took the command.
 bool SendCloseCommand(const std::wstring& className, UINT timeoutMs);
+
+// Shuts the shop down when the run leaves its scope, by its end or by an exception: deletes the launch
+// parameters, stops the browser runtime when this run started it and uninitialises the UI engine. Lives
+// on the stack of the run, on the plug-in's thread.
+class ShopShutdown {
+public:
+    ShopShutdown() = default;
+    ~ShopShutdown();
+    ShopShutdown(const ShopShutdown&) = delete;
+    ShopShutdown& operator=(const ShopShutdown&) = delete;
+
+    void RuntimeStarted() { m_runtimeStarted = true; }
+
+private:
+    bool m_runtimeStarted = false;
+};

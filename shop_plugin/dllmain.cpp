@@ -111,6 +111,8 @@ void ReadCacheTime()
 bool RunShop(wchar_t* commandLine)
 {
     SetupShopLog();
+    // Shuts everything down however the run ends.
+    ShopShutdown shutdown;
     GetUIEngine()->SetLanguageFlag(false);
     const std::wstring folder = GetExeFolder();
     const std::wstring cacheFolder = folder + L"cef_cache\\";
@@ -121,11 +123,11 @@ bool RunShop(wchar_t* commandLine)
 
     // Only the shop window shows a page: the runtime starts for it alone, after this start has taken the
     // game's mutex, so no second shop ever opens the running shop's cache.
-    bool runtimeStarted = false;
     if (start == ShopStart::ShopWindow) {
         EnsureFolder(cacheFolder);
-        runtimeStarted = CEF::Startup(cacheFolder.c_str());
-        if (!runtimeStarted)
+        if (CEF::Startup(cacheFolder.c_str()))
+            shutdown.RuntimeStarted();
+        else
             LOG(ERROR) << "IMMain" << " browser runtime did not start";
     }
 
@@ -137,11 +139,6 @@ bool RunShop(wchar_t* commandLine)
     else
         LOG(ERROR) << "IMMain" << " no window, message loop not run";
     LOG(ERROR) << "IMMain" << " message loop ended, code " << loopCode;
-
-    LaunchParams::DestroyInstance();
-    if (runtimeStarted)
-        CEF::Shutdown();
-    GetUIEngine()->Uninitialize();
     return opened;
 }
 }  // namespace

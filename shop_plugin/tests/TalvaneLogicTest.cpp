@@ -4,10 +4,12 @@
 
 #include <windows.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "ErrorTipDlg.h"
 #include "LaunchParams.h"
+#include "Orvane.h"
 #include "ProcessWatch.h"
 #include "ShopJson.h"
 #include "ShopStartup.h"
@@ -269,6 +271,21 @@ TEST(TalvaneStartup, SecondCheckForTheSameGameFindsTheMutex)
     if (mutex)
         CloseHandle(mutex);
     EXPECT_TRUE(CheckProcessExist());
+    LaunchParams::DestroyInstance();
+}
+
+TEST(TalvaneStartup, AnExceptionLeavingTheRunStillShutsTheShopDown)
+{
+    LaunchParams::Instance()->Parse(L"|/processid,5");
+    GetUIEngine()->SetDpiScale(150, true);
+    try {
+        ShopShutdown shutdown;
+        throw std::runtime_error("the window could not be made");
+    } catch (const std::runtime_error&) {
+    }
+    std::wstring pid;
+    EXPECT_FALSE(LaunchParams::Instance()->Get(L"processid", pid));
+    EXPECT_EQ(100, GetUIEngine()->GetDpiScale());
     LaunchParams::DestroyInstance();
 }
 
