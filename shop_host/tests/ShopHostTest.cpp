@@ -18,7 +18,7 @@
 namespace {
 
 const DWORD kShopTimeoutMs = 60000;
-// A crashed shop writes its dump and ends within this time after the crash.
+// A crashed shop ends within this time after its dump is written.
 const ULONGLONG kCrashEndMs = 30000;
 
 std::string Narrow(const std::wstring& text)
@@ -216,20 +216,23 @@ struct CrashCase {
     const char* name;
     const wchar_t* mode;
     DWORD exceptionCode;
-    bool endsPromptly;  // the shop ends within kCrashEndMs of the crash
 };
 
 const CrashCase kCrashCases[] = {
     // The plug-in installs its own filter first: the shop's stays in place all the same.
-    {"null_pointer_after_own_filter", L"null", EXCEPTION_ACCESS_VIOLATION, true},
-    {"stack_overflow", L"overflow", EXCEPTION_STACK_OVERFLOW, true},
-    // The second thread waits for the first one's dump, however long writing it takes.
-    {"two_threads", L"twothreads", EXCEPTION_ACCESS_VIOLATION, false},
+    {"null_pointer_after_own_filter", L"null", EXCEPTION_ACCESS_VIOLATION},
+    {"stack_overflow", L"overflow", EXCEPTION_STACK_OVERFLOW},
+    {"two_threads", L"twothreads", EXCEPTION_ACCESS_VIOLATION},
     // Writing the dump needs the heap and the loader: a thread holding either lock when it crashes must
     // not keep the dump from being written nor the shop from ending.
-    {"process_heap_locked", L"heaplocked", EXCEPTION_ACCESS_VIOLATION, true},
-    {"loader_locked", L"loaderlocked", EXCEPTION_ACCESS_VIOLATION, true},
+    {"process_heap_locked", L"heaplocked", EXCEPTION_ACCESS_VIOLATION},
+    {"loader_locked", L"loaderlocked", EXCEPTION_ACCESS_VIOLATION},
 };
+
+ULONGLONG FileTimeMs(const FILETIME& time)
+{
+    return ((ULONGLONG(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 10000;
+}
 
 struct DumpSummary {
     bool valid = false;        // "MDMP" and every stream inside the file
@@ -285,15 +288,10 @@ TEST_P(ShopHostCrashTest, LeavesExactlyOneCompleteDumpNamedAtStartUp)
     ASSERT_TRUE(shop.Ready());
     const time_t before = std::time(nullptr);
     const ChildResult run = shop.Run(std::wstring(L"|/processid,5|/encryptstr,x|/probe,") + c.mode);
-    const ULONGLONG endedTick = GetTickCount64();
+    FILETIME endedAt;
+    GetSystemTimeAsFileTime(&endedAt);
     const time_t after = std::time(nullptr);
     ASSERT_TRUE(run.finished);
-    const std::string crashTick = ReadWholeFile(shop.PluginFolder() + L"crash_tick.txt");
-    ASSERT_FALSE(crashTick.empty());
-    const ULONGLONG crashedTick =
-        std::stoull(std::wstring(reinterpret_cast<const wchar_t*>(crashTick.data()), crashTick.size() / sizeof(wchar_t)));
-    if (c.endsPromptly)
-        EXPECT_LT(endedTick - crashedTick, kCrashEndMs) << "the shop ended this long after the crash";
 
     const std::vector<std::wstring> dumps = ListFiles(shop.DumpFolder());
     ASSERT_EQ(1u, dumps.size());
@@ -306,6 +304,12 @@ TEST_P(ShopHostCrashTest, LeavesExactlyOneCompleteDumpNamedAtStartUp)
                                       std::stoi(parts[4]), std::stoi(parts[5]), std::stoi(parts[6]));
     EXPECT_LE(before - 1, named);
     EXPECT_GE(after + 1, named);
+
+    // Once its dump is written the shop ends: nothing is left waiting for a writer that cannot go on.
+    WIN32_FILE_ATTRIBUTE_DATA written = {};
+    ASSERT_TRUE(GetFileAttributesExW((shop.DumpFolder() + dumps[0]).c_str(), GetFileExInfoStandard, &written));
+    EXPECT_LT(FileTimeMs(endedAt) - FileTimeMs(written.ftLastWriteTime), kCrashEndMs)
+        << "the shop ended this long after its dump was last written";
 
     const DumpSummary dump = ReadDump(ReadWholeFile(shop.DumpFolder() + dumps[0]));
     EXPECT_TRUE(dump.valid);

@@ -2,8 +2,7 @@
 // line: "record" writes what it was given to "probe.txt" in the current folder and returns true,
 // "fail" returns false, "null" installs its own top-level exception filter and then crashes by a null
 // pointer, "overflow" overflows the stack, "twothreads" crashes two threads at once, "heaplocked" and
-// "loaderlocked" crash by a null pointer while holding the process heap's lock or the loader lock. Before
-// a crash it writes the system tick count to "crash_tick.txt".
+// "loaderlocked" crash by a null pointer while holding the process heap's lock or the loader lock.
 #include <windows.h>
 
 #include <string>
@@ -81,9 +80,6 @@ extern "C" __declspec(dllexport) bool __cdecl IMMain(HINSTANCE instance, HINSTAN
                                     (instance == GetModuleHandleW(nullptr) ? L"instance" : L"other"));
         return true;
     }
-    // The moment of the crash, for the test to see how long the shop takes to end after it.
-    if (mode != L"fail")
-        WriteText(L"crash_tick.txt", std::to_wstring(GetTickCount64()));
     if (mode == L"null") {
         SetUnhandledExceptionFilter(OwnFilter);
         CrashByNullPointer();
