@@ -12,7 +12,8 @@
 namespace {
 
 const size_t kBufferSize = 260;
-// How long a crashing thread waits for the dump to be written before the process ends anyway.
+// How long a crashing thread waits for the dump to be written by another thread before the process ends
+// anyway.
 const DWORD kDumpWaitMs = 60000;
 
 // Process-wide state, fixed by InitDumpHandler on the main thread before any other thread exists and
@@ -25,7 +26,9 @@ wchar_t g_dumpPath[kBufferSize];        // "<folder>Dump\<name>.dmp", empty: no 
 volatile LONG g_written = 0;
 
 // The dump writer thread, prepared at start-up: a thread that crashed by overflowing its stack has no
-// stack left to write a dump with.
+// stack left to write a dump with. Every other crash is written on the crashing thread itself, which may
+// hold the process heap's lock or the loader lock that writing a dump needs (both are recursive for
+// their owner), so no other thread would get through.
 HANDLE g_requestEvent = nullptr;        // auto-reset: a crash asks for the dump
 HANDLE g_doneEvent = nullptr;           // manual-reset: the dump is written (or failed)
 DWORD g_writerThreadId = 0;
@@ -154,7 +157,9 @@ LONG WINAPI DumpExceptionFilter(EXCEPTION_POINTERS* exceptionInfo)
         return EXCEPTION_EXECUTE_HANDLER;
     }
     const DWORD threadId = GetCurrentThreadId();
-    if (g_writerThreadId && threadId != g_writerThreadId) {
+    const bool stackOverflow = exceptionInfo && exceptionInfo->ExceptionRecord &&
+                               exceptionInfo->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW;
+    if (stackOverflow && g_writerThreadId && threadId != g_writerThreadId) {
         g_crashThreadId = threadId;
         g_crashInfo = exceptionInfo;
         SetEvent(g_requestEvent);

@@ -9,8 +9,9 @@
 // as the top-level exception filter and locks it there. Called once on the main thread at start-up.
 void InitDumpHandler();
 
-// The top-level exception filter (runs on the crashing thread). The first crash writes the dump; a thread
-// crashing meanwhile waits (bounded) until that dump is complete. Always EXCEPTION_EXECUTE_HANDLER.
+// The top-level exception filter (runs on the crashing thread). The first crash writes the dump, on the
+// crashing thread (a stack overflow: on the prepared writer thread, waited for at most a bounded time);
+// a thread crashing meanwhile waits (bounded) until that dump is complete. Always EXCEPTION_EXECUTE_HANDLER.
 LONG WINAPI DumpExceptionFilter(EXCEPTION_POINTERS* exceptionInfo);
 
 // Makes every later SetUnhandledExceptionFilter call of the process do nothing.

@@ -24,6 +24,9 @@ public:
     // the plug-in was loaded before). A plug-in that cannot be loaded is reported in a message box.
     bool LoadPlugin();
 
+    // True once the plug-in is loaded and its IMMain found: a failed Run then comes from IMMain itself.
+    bool EntryFound() const { return m_pfnIMMain != nullptr; }
+
 private:
     CShopLoader(const CShopLoader&) = delete;
     CShopLoader& operator=(const CShopLoader&) = delete;

@@ -37,7 +37,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previousInstance, wchar_t* com
 
         if (!CShopLoader::Instance().Run(path.c_str(), folder.c_str(), instance, previousInstance, commandLine,
                                          showCommand)) {
-            LOG(ERROR) << "\xE2\x97\x8F IM WinMain.............end... load corvath failed...";
+            if (CShopLoader::Instance().EntryFound())
+                LOG(ERROR) << "\xE2\x97\x8F IM WinMain.............end... IMMain failed, no shop window...";
+            else
+                LOG(ERROR) << "\xE2\x97\x8F IM WinMain.............end... load corvath failed...";
             return kExitShopFailed;
         }
         return kExitShopEnded;

@@ -26,6 +26,19 @@ std::wstring ErrorTextForRetcode(const std::wstring& retcode)
     return ErrorTextForCode(WideToLong(retcode.c_str()));
 }
 
+namespace {
+// The file name of a source path, without its folders.
+const char* SourceFileName(const char* path)
+{
+    const char* name = path;
+    for (const char* c = path; *c; ++c) {
+        if (*c == '/' || *c == '\\')
+            name = c + 1;
+    }
+    return name;
+}
+}  // namespace
+
 CErrorTipDlg::CErrorTipDlg()
 {
     LaunchParams::Instance()->Get(L"processid", m_strGamePid);
@@ -39,7 +52,7 @@ CErrorTipDlg::~CErrorTipDlg() = default;
 
 void CErrorTipDlg::OnCreate()
 {
-    LOG(ERROR) << "CErrorTipDlg show " << " [" << "CErrorTipDlg::OnCreate" << " (" << __FILE__ << ": " << __LINE__
+    LOG(ERROR) << "CErrorTipDlg show " << " [" << "CErrorTipDlg::OnCreate" << " (" << SourceFileName(__FILE__) << ": " << __LINE__
                << ")]\n";
     InitGuard();
 }

@@ -45,15 +45,23 @@ wchar_t* CIni::GetString(const wchar_t* key) const
     }
 }
 
+wchar_t* CIni::GetString(const wchar_t* key, size_t maxLength) const
+{
+    const DWORD size = static_cast<DWORD>(maxLength + 1);
+    wchar_t* buffer = new wchar_t[size];
+    buffer[0] = L'\0';
+    if (key)
+        GetPrivateProfileStringW(ShopSetting::kSection, key, L"", buffer, size, m_path);
+    return buffer;
+}
+
 bool ReadShopSettingFrom(const std::wstring& settingsFile, std::string key, std::string& value)
 {
     OutputDebugStringW(settingsFile.c_str());
     CIni ini(settingsFile.c_str());
     const std::wstring wideKey = Charset::UTF8ToUnicode(key);
-    std::unique_ptr<wchar_t[]> read(ini.GetString(wideKey.c_str()));
-    std::wstring kept(read.get());
-    if (kept.size() > kMaxValueLength)
-        kept.resize(kMaxValueLength);
+    std::unique_ptr<wchar_t[]> read(ini.GetString(wideKey.c_str(), kMaxValueLength));
+    const std::wstring kept(read.get());
     if (kept.empty())
         return false;
     value = Charset::UnicodeToUTF8(kept);

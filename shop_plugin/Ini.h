@@ -26,6 +26,8 @@ public:
     // The value of key in section "Harnet", read whole whatever its length, as a new[] buffer the caller
     // frees with delete[]; empty when the key or the file is missing, or for a NULL key.
     wchar_t* GetString(const wchar_t* key) const;
+    // The same, cut to its first maxLength characters, read in one go whatever the value's length.
+    wchar_t* GetString(const wchar_t* key, size_t maxLength) const;
 
 private:
     CIni(const CIni&) = delete;

@@ -5,6 +5,8 @@
 // The library linking these sources (shop_common) holds the logging library's storage for the module it
 // is linked into: each module (Shop, Talvane) has its own logger, and no other source of the module may
 // initialise easylogging++ again.
+#include <windows.h>
+
 #include <string>
 
 #include "easylogging++.h"
@@ -19,6 +21,7 @@ bool ConfigureShopLog(const wchar_t* logFolder);
 // The narrow folder followed by "\shop_log_%datetime{%Y%M%d}.log".
 std::string BuildShopLogPath(const std::string& narrowFolder);
 
-// The folder as the logging library opens it: narrow text in the ANSI code page. When a character has
-// no exact form there, the folder's short (8.3) path is narrowed instead. Empty when neither survives.
-std::string NarrowLogFolder(const std::wstring& folder);
+// The folder as the logging library opens it: narrow text in the ANSI code page (or codePage). When a
+// character has no exact form there, the folder's short (8.3) path is narrowed instead. Empty when
+// neither survives.
+std::string NarrowLogFolder(const std::wstring& folder, UINT codePage = CP_ACP);

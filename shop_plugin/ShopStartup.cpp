@@ -3,7 +3,9 @@
 #include <cwchar>
 #include <cstdlib>
 
+#include "CEF.h"
 #include "LaunchParams.h"
+#include "Orvane.h"
 #include "ShopLog.h"
 #include "ShopText.h"
 #include "ShopJson.h"
@@ -75,8 +77,13 @@ bool CheckProcessExist()
     // Kept open until the process ends: the mutex marks the running shop.
     HANDLE created = CreateMutexW(nullptr, FALSE, name.c_str());
     const DWORD error = GetLastError();
-    if (!created)
-        return error == ERROR_ACCESS_DENIED || error == ERROR_ALREADY_EXISTS;
+    if (!created) {
+        // A guard that cannot be made cannot tell whether another shop runs: this start must not open
+        // a second one.
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_ALREADY_EXISTS)
+            LOG(ERROR) << "CheckProcessExist" << " mutex not created, error " << error;
+        return true;
+    }
     if (error == ERROR_ALREADY_EXISTS) {
         CloseHandle(created);
         return true;
@@ -117,4 +124,16 @@ bool SendCloseCommand(const std::wstring& className, UINT timeoutMs)
     DWORD_PTR result = 0;
     return SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
                                SMTO_NORMAL | SMTO_ABORTIFHUNG, timeoutMs, &result) != 0;
+}
+
+ShopShutdown::~ShopShutdown()
+{
+    try {
+        LaunchParams::DestroyInstance();
+        if (m_runtimeStarted)
+            CEF::Shutdown();
+        GetUIEngine()->Uninitialize();
+    } catch (...) {
+        LOG(ERROR) << "ShopShutdown" << " shut-down failed";
+    }
 }

@@ -20,8 +20,8 @@ std::wstring ShopWindowClassName(const std::wstring& gamePid);
 std::wstring ShopErrorWindowClassName(const std::wstring& gamePid);
 
 // True when another shop for the game process in the launch parameters runs (its mutex exists, also
-// when it cannot be opened); false when this process has just created the mutex, which it then keeps
-// until it ends.
+// when it cannot be opened) or when the mutex cannot be made at all; false when this process has just
+// created the mutex, which it then keeps until it ends.
 bool CheckProcessExist();
 
 // Display options read from the whole command line.
@@ -35,3 +35,19 @@ DisplayOptions ReadDisplayOptions(const wchar_t* commandLine);
 // Sends the close command to a top-level window of className, when there is one, and waits at most
 // timeoutMs for it. True when a window was found and took the command.
 bool SendCloseCommand(const std::wstring& className, UINT timeoutMs);
+
+// Shuts the shop down when the run leaves its scope, by its end or by an exception: deletes the launch
+// parameters, stops the browser runtime when this run started it and uninitialises the UI engine. Lives
+// on the stack of the run, on the plug-in's thread.
+class ShopShutdown {
+public:
+    ShopShutdown() = default;
+    ~ShopShutdown();
+    ShopShutdown(const ShopShutdown&) = delete;
+    ShopShutdown& operator=(const ShopShutdown&) = delete;
+
+    void RuntimeStarted() { m_runtimeStarted = true; }
+
+private:
+    bool m_runtimeStarted = false;
+};

@@ -19,17 +19,6 @@ namespace {
 // How long a start waits for an older error window to take the close command.
 const UINT kCloseOlderWindowTimeoutMs = 2000;
 
-std::wstring ProgramFolder()
-{
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    const size_t slash = folder.find_last_of(L'\\');
-    if (slash != std::wstring::npos)
-        folder.resize(slash + 1);
-    return folder;
-}
-
 std::wstring LaunchParam(const wchar_t* key)
 {
     std::wstring value;
@@ -122,8 +111,10 @@ void ReadCacheTime()
 bool RunShop(wchar_t* commandLine)
 {
     SetupShopLog();
+    // Shuts everything down however the run ends.
+    ShopShutdown shutdown;
     GetUIEngine()->SetLanguageFlag(false);
-    const std::wstring folder = ProgramFolder();
+    const std::wstring folder = GetExeFolder();
     const std::wstring cacheFolder = folder + L"cef_cache\\";
     ReadCacheTime();
 
@@ -132,11 +123,11 @@ bool RunShop(wchar_t* commandLine)
 
     // Only the shop window shows a page: the runtime starts for it alone, after this start has taken the
     // game's mutex, so no second shop ever opens the running shop's cache.
-    bool runtimeStarted = false;
     if (start == ShopStart::ShopWindow) {
         EnsureFolder(cacheFolder);
-        runtimeStarted = CEF::Startup(cacheFolder.c_str());
-        if (!runtimeStarted)
+        if (CEF::Startup(cacheFolder.c_str()))
+            shutdown.RuntimeStarted();
+        else
             LOG(ERROR) << "IMMain" << " browser runtime did not start";
     }
 
@@ -148,11 +139,6 @@ bool RunShop(wchar_t* commandLine)
     else
         LOG(ERROR) << "IMMain" << " no window, message loop not run";
     LOG(ERROR) << "IMMain" << " message loop ended, code " << loopCode;
-
-    LaunchParams::DestroyInstance();
-    if (runtimeStarted)
-        CEF::Shutdown();
-    GetUIEngine()->Uninitialize();
     return opened;
 }
 }  // namespace

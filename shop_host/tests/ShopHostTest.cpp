@@ -18,6 +18,8 @@
 namespace {
 
 const DWORD kShopTimeoutMs = 60000;
+// A crashed shop ends within this time after its dump is written.
+const ULONGLONG kCrashEndMs = 30000;
 
 std::string Narrow(const std::wstring& text)
 {
@@ -99,12 +101,17 @@ struct FailureCase {
     const wchar_t* plugin;     // file copied as the plug-in, empty for none
     const wchar_t* arguments;
     bool messageBox;           // the "Tip" box about the failed load
+    const char* endLine;       // the last log line after the U+25CF mark, as a pattern
 };
 
+const char kLoadFailedLine[] = " IM WinMain\\.+end\\.\\.\\. load corvath failed\\.\\.\\.";
+
 const FailureCase kFailureCases[] = {
-    {"plugin_missing", L"", L"|/processid,77", true},
-    {"plugin_without_entry", L"shop_probe_without_entry.dll", L"|/processid,77", false},
-    {"entry_fails", L"shop_probe_plugin.dll", L"|/processid,77|/probe,fail", false},
+    {"plugin_missing", L"", L"|/processid,77", true, kLoadFailedLine},
+    {"plugin_without_entry", L"shop_probe_without_entry.dll", L"|/processid,77", false, kLoadFailedLine},
+    // The plug-in loaded and ran: its failure is not blamed on the load.
+    {"entry_fails", L"shop_probe_plugin.dll", L"|/processid,77|/probe,fail", false,
+     " IM WinMain\\.+end\\.\\.\\. IMMain failed, no shop window\\.\\.\\."},
 };
 
 // Watches the child's windows for the "Tip" box, keeps its text and closes it.
@@ -197,7 +204,7 @@ TEST_P(ShopHostFailureTest, EndsWithAFailureCodeAndLogsIt)
     const std::string log = shop.Log();
     const std::string line = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} ERROR: )";
     EXPECT_TRUE(std::regex_match(log, std::regex("^" + line + "wWinMain processid or strEncrpty no exist!!!\r?\n" +
-                                                 line + "\xE2\x97\x8F IM WinMain\\.+end\\.\\.\\. load corvath failed\\.\\.\\.\r?\n$")))
+                                                 line + "\xE2\x97\x8F" + c.endLine + "\r?\n$")))
         << log;
 }
 
@@ -216,7 +223,16 @@ const CrashCase kCrashCases[] = {
     {"null_pointer_after_own_filter", L"null", EXCEPTION_ACCESS_VIOLATION},
     {"stack_overflow", L"overflow", EXCEPTION_STACK_OVERFLOW},
     {"two_threads", L"twothreads", EXCEPTION_ACCESS_VIOLATION},
+    // Writing the dump needs the heap and the loader: a thread holding either lock when it crashes must
+    // not keep the dump from being written nor the shop from ending.
+    {"process_heap_locked", L"heaplocked", EXCEPTION_ACCESS_VIOLATION},
+    {"loader_locked", L"loaderlocked", EXCEPTION_ACCESS_VIOLATION},
 };
+
+ULONGLONG FileTimeMs(const FILETIME& time)
+{
+    return ((ULONGLONG(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 10000;
+}
 
 struct DumpSummary {
     bool valid = false;        // "MDMP" and every stream inside the file
@@ -272,6 +288,8 @@ TEST_P(ShopHostCrashTest, LeavesExactlyOneCompleteDumpNamedAtStartUp)
     ASSERT_TRUE(shop.Ready());
     const time_t before = std::time(nullptr);
     const ChildResult run = shop.Run(std::wstring(L"|/processid,5|/encryptstr,x|/probe,") + c.mode);
+    FILETIME endedAt;
+    GetSystemTimeAsFileTime(&endedAt);
     const time_t after = std::time(nullptr);
     ASSERT_TRUE(run.finished);
 
@@ -286,6 +304,12 @@ TEST_P(ShopHostCrashTest, LeavesExactlyOneCompleteDumpNamedAtStartUp)
                                       std::stoi(parts[4]), std::stoi(parts[5]), std::stoi(parts[6]));
     EXPECT_LE(before - 1, named);
     EXPECT_GE(after + 1, named);
+
+    // Once its dump is written the shop ends: nothing is left waiting for a writer that cannot go on.
+    WIN32_FILE_ATTRIBUTE_DATA written = {};
+    ASSERT_TRUE(GetFileAttributesExW((shop.DumpFolder() + dumps[0]).c_str(), GetFileExInfoStandard, &written));
+    EXPECT_LT(FileTimeMs(endedAt) - FileTimeMs(written.ftLastWriteTime), kCrashEndMs)
+        << "the shop ended this long after its dump was last written";
 
     const DumpSummary dump = ReadDump(ReadWholeFile(shop.DumpFolder() + dumps[0]));
     EXPECT_TRUE(dump.valid);

@@ -1,7 +1,8 @@
 // Test stand-in for the shop window plug-in: exports IMMain and acts by the key "probe" of the command
 // line: "record" writes what it was given to "probe.txt" in the current folder and returns true,
 // "fail" returns false, "null" installs its own top-level exception filter and then crashes by a null
-// pointer, "overflow" overflows the stack, "twothreads" crashes two threads at once.
+// pointer, "overflow" overflows the stack, "twothreads" crashes two threads at once, "heaplocked" and
+// "loaderlocked" crash by a null pointer while holding the process heap's lock or the loader lock.
 #include <windows.h>
 
 #include <string>
@@ -52,6 +53,16 @@ LONG WINAPI OwnFilter(EXCEPTION_POINTERS*)
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
+// Takes the loader lock the way the loader itself does; false when ntdll does not offer it.
+bool LockLoader()
+{
+    typedef LONG(NTAPI * LockFunction)(ULONG, ULONG*, ULONG_PTR*);
+    auto lock = reinterpret_cast<LockFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "LdrLockLoaderLock")));
+    ULONG_PTR cookie = 0;
+    return lock && lock(0, nullptr, &cookie) == 0;
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) bool __cdecl IMMain(HINSTANCE instance, HINSTANCE, wchar_t* commandLine,
@@ -73,6 +84,10 @@ extern "C" __declspec(dllexport) bool __cdecl IMMain(HINSTANCE instance, HINSTAN
         SetUnhandledExceptionFilter(OwnFilter);
         CrashByNullPointer();
     }
+    if (mode == L"heaplocked" && HeapLock(GetProcessHeap()))
+        CrashByNullPointer();
+    if (mode == L"loaderlocked" && LockLoader())
+        CrashByNullPointer();
     if (mode == L"overflow")
         return Recurse(nullptr, 0) != 0;
     if (mode == L"twothreads") {

@@ -80,6 +80,21 @@ TEST(CIniTest, ReadsValuesOfAnyLengthWhole)
     }
 }
 
+TEST(ShopSettingReadTest, AHugeValueIsReadOnlyAsFarAsItIsKept)
+{
+    // Reading the whole value in steps of 512 characters took seconds per megabyte at start-up; one read
+    // of the kept part takes a moment whatever the value's length.
+    TestFolder folder(L"huge");
+    const std::wstring file = folder.Path() + L"Harnet.ini";
+    ASSERT_TRUE(WriteWholeFile(file, "[Harnet]\r\nShopURL=" + std::string(2 * 1024 * 1024, 'u') + "\r\n"));
+    std::string value = "default";
+    const DWORD started = GetTickCount();
+    EXPECT_TRUE(ReadShopSettingFrom(file, "ShopURL", value));
+    const DWORD elapsed = GetTickCount() - started;
+    EXPECT_EQ(std::string(512, 'u'), value);
+    EXPECT_LT(elapsed, 2000u);
+}
+
 TEST(CIniTest, MissingKeyFileAndNullKeyGiveEmptyText)
 {
     TestFolder folder(L"missing");

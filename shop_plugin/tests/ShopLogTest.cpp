@@ -122,6 +122,35 @@ TEST(ShopLogProcessTest, TwoRunsAppendToTheSameDailyFile)
         << text;
 }
 
+TEST(ShopLogProcessTest, NothingIsWrittenBeforeTheLogIsSetUp)
+{
+    TestFolder folder(L"early");
+    const std::wstring output = folder.Path() + L"output.txt";
+    const ChildResult run = RunChild(TestProgramFolder() + L"shop_log_writer.exe", L"early \"" + output + L"\"", 30000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(output.c_str()));
+    EXPECT_EQ("", ReadWholeFile(output));
+}
+
+// The folder as the logging library gets it, under the ANSI code pages the shop may meet: where every
+// character has its exact narrow form the folder is kept as it is.
+TEST(ShopLogPathTest, NarrowsTheFolderExactlyInTheAnsiCodePage)
+{
+    struct Case {
+        UINT codePage;
+        const wchar_t* folder;
+        const char* expected;
+    } cases[] = {
+        {1252, L"C:\\Spiele\\Gr\x00F6\x00DF" L"e\\log", "C:\\Spiele\\Gr\xF6\xDF" "e\\log"},
+        {CP_UTF8, L"C:\\Spiele\\Gr\x00F6\x00DF" L"e\\log", "C:\\Spiele\\Gr\xC3\xB6\xC3\x9F" "e\\log"},
+        {CP_UTF8, L"C:\\\x4E2D\x6587\\log", "C:\\\xE4\xB8\xAD\xE6\x96\x87\\log"},
+        {CP_UTF8, L"C:\\plain\\log", "C:\\plain\\log"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, NarrowLogFolder(c.folder, c.codePage)) << "code page " << c.codePage;
+}
+
 // The program sets its log up in the folder "log" beside itself, whatever characters that folder's path
 // holds (also ones the ANSI code page lacks), creating the folder when needed.
 TEST(ShopLogProcessTest, SetupWritesBesideTheProgramWhateverItsFolderIsCalled)

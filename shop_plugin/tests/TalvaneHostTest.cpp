@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 
 #include "HostileMessageSweep.h"
@@ -268,7 +269,11 @@ TEST_F(ShopHostTest, ErrorWindowReplacesAnOlderOneAndStartsNoBrowser)
     if (mutex)
         CloseHandle(mutex);
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((m_folder.Path() + L"cef_cache").c_str()));
-    EXPECT_NE(std::string::npos, Log().find("LoadUIPluginCErrorTipDlg!!!"));
+    const std::string log = Log();
+    EXPECT_NE(std::string::npos, log.find("LoadUIPluginCErrorTipDlg!!!"));
+    // The window's creation line names its source file, not where it was built.
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(ERROR: CErrorTipDlg show  \[CErrorTipDlg::OnCreate \(ErrorTipDlg\.cpp: \d+\)\]\r?\n)")))
+        << log;
 }
 
 TEST_F(ShopHostTest, HostileMessagesFromAnotherProcessLeaveTheWindowsWorking)

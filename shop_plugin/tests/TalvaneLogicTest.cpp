@@ -4,10 +4,12 @@
 
 #include <windows.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "ErrorTipDlg.h"
 #include "LaunchParams.h"
+#include "Orvane.h"
 #include "ProcessWatch.h"
 #include "ShopJson.h"
 #include "ShopStartup.h"
@@ -268,6 +270,31 @@ TEST(TalvaneStartup, SecondCheckForTheSameGameFindsTheMutex)
     EXPECT_NE(nullptr, mutex);
     if (mutex)
         CloseHandle(mutex);
+    EXPECT_TRUE(CheckProcessExist());
+    LaunchParams::DestroyInstance();
+}
+
+TEST(TalvaneStartup, AnExceptionLeavingTheRunStillShutsTheShopDown)
+{
+    LaunchParams::Instance()->Parse(L"|/processid,5");
+    GetUIEngine()->SetDpiScale(150, true);
+    try {
+        ShopShutdown shutdown;
+        throw std::runtime_error("the window could not be made");
+    } catch (const std::runtime_error&) {
+    }
+    std::wstring pid;
+    EXPECT_FALSE(LaunchParams::Instance()->Get(L"processid", pid));
+    EXPECT_EQ(100, GetUIEngine()->GetDpiScale());
+    LaunchParams::DestroyInstance();
+}
+
+TEST(TalvaneStartup, AGuardThatCannotBeMadeLetsNoSecondShopOpen)
+{
+    // A backslash makes the mutex name a path into a namespace that does not exist: no mutex can be
+    // opened or created, so nothing tells whether another shop for this game runs.
+    const std::wstring pid = L"77\\" + PidToText(GetCurrentProcessId());
+    LaunchParams::Instance()->Parse((L"|/processid," + pid).c_str());
     EXPECT_TRUE(CheckProcessExist());
     LaunchParams::DestroyInstance();
 }
