@@ -29,7 +29,14 @@ public:
                      int browserId);
     // Synchronous call: parameters only; its replies go nowhere.
     explicit CJsMethodContext(const std::string& params);
-    virtual ~CJsMethodContext() = default;
+    virtual ~CJsMethodContext();
+    CJsMethodContext(const CJsMethodContext&) = delete;
+    CJsMethodContext& operator=(const CJsMethodContext&) = delete;
+
+    // Released by its method: the context drops its data and answers nothing any more, as a synchronous one.
+    void Retire();
+    // Asynchronous contexts neither retired nor deleted yet, in this process.
+    static int LiveCount();
 
     const char* GetParams() override { return m_params.c_str(); }
     void SetResult(const char* text) override { m_result = text ? text : ""; }
@@ -55,6 +62,7 @@ private:
     int m_callId = 0;
     int m_browserId = 0;
     bool m_async = false;
+    bool m_counted = false;  // counted in LiveCount
 };
 
 // Frees an asynchronous context once its method has sent its last reply; NULL and synchronous contexts are

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,7 @@ public:
         return cancelNavigation;
     }
     JsNativeObj* OnGetJsNativeObj(const char* name) override {
+        if (throwingName == name) throw std::runtime_error("lookup failed");
         auto it = objects.find(name);
         return it == objects.end() ? nullptr : it->second;
     }
@@ -83,6 +85,7 @@ public:
     }
 
     std::map<std::string, JsNativeObj*> objects;
+    std::string throwingName;  // a look-up of this object throws
     bool bridgeValid = true;
     bool cancelNavigation = false;
 
