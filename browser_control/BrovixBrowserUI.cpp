@@ -70,29 +70,73 @@ CBrovixBrowserUI::CBrovixBrowserUI(const CBrovixBrowserUI& other) : CControlUI(o
 
 CBrovixBrowserUI& CBrovixBrowserUI::operator=(const CBrovixBrowserUI& other) {
     if (this == &other) return *this;
+    // The browser this control made is replaced by the shared one: it is closed, and its handler no longer
+    // calls this control.
+    ReleaseOwnBrowser();
     CControlUI::operator=(other);
-    m_injected.clear();
+    {
+        std::lock_guard<std::mutex> guard(m_injectedLock);
+        m_injected.clear();
+    }
     CopyFrom(other);
     return *this;
 }
 
 void CBrovixBrowserUI::CopyFrom(const CBrovixBrowserUI& other) {
     CBrovixBrowserUI& source = const_cast<CBrovixBrowserUI&>(other);
+    std::map<std::string, JsNativeObj*> injected;
+    {
+        std::lock_guard<std::mutex> guard(source.m_injectedLock);
+        injected = source.m_injected;
+    }
     StateGuard sourceGuard(source.m_stateLock);
+    StateGuard guard(m_stateLock);
     m_url = other.m_url;
     m_urlResult = other.m_urlResult;
     m_browser = other.m_browser;
     m_clientHandler = other.m_clientHandler;
     m_created = other.m_created;
+    // The browser and its handler stay the source's: its delegate is the source, which alone closes the
+    // browser and detaches the handler. A copy never starts a creation of its own on that handler.
+    m_ownsHandler = false;
+    m_sharesBrowser = true;
+    m_creationPending = false;
+    m_hasPendingUrl = false;
+    m_pendingUrl.clear();
     m_contextMenuEnabled = other.m_contextMenuEnabled;
     m_newWindowEnabled = other.m_newWindowEnabled;
     m_nativeWebEnabled = other.m_nativeWebEnabled;
     m_windowless = other.m_windowless;
     m_offscreen = other.m_offscreen;
-    m_injected = other.m_injected;
-    m_jsBridgeValid = other.m_jsBridgeValid;
+    {
+        std::lock_guard<std::mutex> injectedGuard(m_injectedLock);
+        m_injected.swap(injected);
+    }
+    m_jsBridgeValid = other.m_jsBridgeValid.load();
     m_popupWidth = other.m_popupWidth;
     m_popupHeight = other.m_popupHeight;
+}
+
+void CBrovixBrowserUI::ReleaseOwnBrowser() {
+    CefRefPtr<CefBrowser> browser;
+    CefRefPtr<ClientHandler> handler;
+    {
+        StateGuard guard(m_stateLock);
+        if (m_created && !m_sharesBrowser) browser = m_browser;
+        if (m_ownsHandler) handler = m_clientHandler;
+        m_ownsHandler = false;
+        m_created = false;
+        m_creationPending = false;
+        m_hasPendingUrl = false;
+        m_browser = nullptr;
+        m_clientHandler = nullptr;
+    }
+    if (browser) {
+        CefRefPtr<CefBrowserHost> host = browser->GetHost();
+        if (host) host->CloseBrowser(true);
+    }
+    // Waits for callbacks in flight; a browser still being created closes itself when it arrives.
+    if (handler) handler->DetachDelegate();
 }
 
 CBrovixBrowserUI::~CBrovixBrowserUI() {
@@ -138,6 +182,10 @@ void CBrovixBrowserUI::LoadUrl(const wchar_t* url) {
         m_url = url;
         if (m_created) {
             browser = m_browser;
+        } else if (m_clientHandler && !m_ownsHandler) {
+            // A copy made while its source's browser was being created: the browser is the source's.
+            browser = m_clientHandler->GetBrowser();
+            if (!browser) return;
         } else if (m_creationPending) {
             // The browser is on its way: it loads the newest address once it is attached.
             m_pendingUrl = url;
@@ -161,6 +209,7 @@ bool CBrovixBrowserUI::DoCreateBrowser(std::wstring url) {
         StateGuard guard(m_stateLock);
         if (m_created) return true;
         if (m_destroyed) return false;
+        if (m_clientHandler && !m_ownsHandler) return false;  // a copy's handler belongs to its source
         if (!m_clientHandler) {
             if (m_windowless) {
                 RegisterMessageFilter();
@@ -223,6 +272,7 @@ void CBrovixBrowserUI::AttachBrowser(CefRefPtr<CefBrowser> browser) {
         }
         m_browser = browser;
         m_created = true;
+        m_sharesBrowser = false;
         m_creationPending = false;
         loadPending = m_hasPendingUrl;
         pendingUrl.swap(m_pendingUrl);
@@ -462,10 +512,13 @@ void CBrovixBrowserUI::OnDownloadUpdated(CefRefPtr<CefBrowser>, CefRefPtr<CefDow
 void CBrovixBrowserUI::OnDestroy() {
     CefRefPtr<CefBrowser> browser;
     CefRefPtr<ClientHandler> handler;
+    bool ownsHandler;
     {
         StateGuard guard(m_stateLock);
         m_destroyed = true;
-        if (m_created) browser.swap(m_browser);
+        ownsHandler = m_ownsHandler;
+        // A copy leaves the shared browser to the control that made it.
+        if (m_created && !m_sharesBrowser) browser.swap(m_browser);
         m_browser = nullptr;
         m_created = false;
         m_creationPending = false;
@@ -477,6 +530,6 @@ void CBrovixBrowserUI::OnDestroy() {
         if (host) host->CloseBrowser(true);
     }
     // Waits for callbacks in flight on the runtime's threads; none reaches the control afterwards.
-    if (handler && m_ownsHandler) handler->DetachDelegate();
+    if (handler && ownsHandler) handler->DetachDelegate();
     CControlUI::OnDestroy();
 }

@@ -166,6 +166,8 @@ private:
     void ApplyVisibilityLocked();
     const char* RunTextQuery(int type, const char* id, std::string& buffer);
     void CopyFrom(const CBrovixBrowserUI& other);
+    // Closes the browser this control made and detaches its handler (window's thread; before an assignment).
+    void ReleaseOwnBrowser();
     // A windowless control filters its window's messages (window's thread; once).
     void RegisterMessageFilter();
 
@@ -179,8 +181,10 @@ private:
     bool m_nativeWebEnabled;
     bool m_windowless;
     DibObj m_offscreen;
-    std::map<std::string, JsNativeObj*> m_injected;
-    bool m_jsBridgeValid;
+    // Written on the window's thread, read on the IPC thread and the bridge window's thread.
+    std::mutex m_injectedLock;
+    std::map<std::string, JsNativeObj*> m_injected;  // guarded by m_injectedLock
+    std::atomic<bool> m_jsBridgeValid;
     int m_popupWidth;
     int m_popupHeight;
 
@@ -191,7 +195,9 @@ private:
     bool m_hasPendingUrl = false;    // LoadUrl while the creation was pending: load it once attached
     std::wstring m_pendingUrl;
     bool m_ownsHandler = false;      // this control made the handler (a copy shares it without owning it)
+    bool m_sharesBrowser = false;    // a copy: the browser is its source's, which alone closes it
     CWindowUI* m_filterWindow = nullptr;       // the window this control filters messages of
     std::atomic<const OsrPaintRecord*> m_pendingFrame{nullptr};  // the frame being handed over
-    bool m_holdsCapture = false;               // a press in the control took the mouse capture
+    unsigned m_capturedButtons = 0;  // window's thread: bit per button (1 << button type) pressed in the control
+                                     // while it holds the mouse capture
 };

@@ -14,6 +14,16 @@ POINT PointOf(LPARAM lParam) { return POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(l
 
 bool Intersect(RECT& out, const RECT& a, const RECT& b) { return IntersectRect(&out, &a, &b) != FALSE; }
 
+cef_mouse_button_type_t ButtonOf(UINT message) {
+    switch (message) {
+        case WM_LBUTTONDOWN: case WM_LBUTTONUP: return MBT_LEFT;
+        case WM_RBUTTONDOWN: case WM_RBUTTONUP: return MBT_RIGHT;
+        default: return MBT_MIDDLE;
+    }
+}
+
+unsigned ButtonBit(cef_mouse_button_type_t button) { return 1u << static_cast<unsigned>(button); }
+
 }  // namespace
 
 void CBrovixBrowserUI::OnPaint(CefRefPtr<CefBrowser>, cef_paint_element_type_t type,
@@ -71,8 +81,14 @@ LRESULT CBrovixBrowserUI::MessageFilter(UINT message, WPARAM wParam, LPARAM lPar
     const RECT rect = GetRect();
     CWindowUI* window = GetWindow();
     switch (message) {
-        case WM_CANCELMODE:
         case WM_CAPTURECHANGED:
+            // The window taking the capture is this one again (a press of a further button): nothing lost.
+            if (window && reinterpret_cast<HWND>(lParam) == window->GetHWND()) break;
+            m_capturedButtons = 0;
+            host->SendCaptureLostEvent();
+            break;
+        case WM_CANCELMODE:
+            m_capturedButtons = 0;
             host->SendCaptureLostEvent();
             break;
         case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_SYSKEYDOWN: case WM_SYSKEYUP: case WM_SYSCHAR:
@@ -81,29 +97,29 @@ LRESULT CBrovixBrowserUI::MessageFilter(UINT message, WPARAM wParam, LPARAM lPar
         case WM_LBUTTONDOWN: case WM_RBUTTONDOWN: case WM_MBUTTONDOWN: {
             POINT point = PointOf(lParam);
             if (!PtInRect(&rect, point)) break;
-            if (window) window->SetCapture();
-            m_holdsCapture = true;
+            const cef_mouse_button_type_t button = ButtonOf(message);
+            const bool holding = m_capturedButtons != 0;
+            m_capturedButtons |= ButtonBit(button);
+            if (window && !holding) window->SetCapture();
             CefMouseEvent event;
             event.x = point.x - rect.left;
             event.y = point.y - rect.top;
             event.modifiers = static_cast<uint32>(MouseEventFlags(wParam));
-            cef_mouse_button_type_t button =
-                message == WM_LBUTTONDOWN ? MBT_LEFT : (message == WM_RBUTTONDOWN ? MBT_RIGHT : MBT_MIDDLE);
             host->SendMouseClickEvent(event, button, false, 1);
             break;
         }
         case WM_LBUTTONUP: case WM_RBUTTONUP: case WM_MBUTTONUP: {
+            // Only the release of a press the control captured reaches the page, wherever it happens; a
+            // release of a press the page never saw, or lost with the capture, is not the page's.
+            const cef_mouse_button_type_t button = ButtonOf(message);
+            if (!(m_capturedButtons & ButtonBit(button))) break;
+            m_capturedButtons &= ~ButtonBit(button);
+            if (window && m_capturedButtons == 0) window->ReleaseCapture();
             POINT point = PointOf(lParam);
-            // A release after a press in the control always ends the capture and reaches the page.
-            if (!PtInRect(&rect, point) && !m_holdsCapture) break;
-            m_holdsCapture = false;
-            if (window) window->ReleaseCapture();
             CefMouseEvent event;
             event.x = point.x - rect.left;
             event.y = point.y - rect.top;
             event.modifiers = 0;
-            cef_mouse_button_type_t button =
-                message == WM_LBUTTONUP ? MBT_LEFT : (message == WM_RBUTTONUP ? MBT_RIGHT : MBT_MIDDLE);
             host->SendMouseClickEvent(event, button, true, 1);
             break;
         }

@@ -105,6 +105,13 @@ TEST(BrowserShutdown, ClosesBrowsersStillBeingCreated) {
         ASSERT_NE(control, nullptr);
         control->LoadUrl(url.c_str());
         EXPECT_EQ(ClientHandlerRegistry::CreationsPending(), 1u);
+        {
+            // A copy shares the creation under way: it starts no browser of its own.
+            CBrovixBrowserUI copy(*control);
+            copy.LoadUrl(url.c_str());
+            EXPECT_EQ(ClientHandlerRegistry::CreationsPending(), 1u);
+            copy.OnDestroy();
+        }
         DestroyWindow(window->GetHWND());
         SetEvent(release);
         EXPECT_TRUE(PumpUntil(
