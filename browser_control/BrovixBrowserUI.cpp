@@ -177,6 +177,7 @@ void CBrovixBrowserUI::LoadUrl(const wchar_t* url, const wchar_t*, unsigned int,
 void CBrovixBrowserUI::LoadUrl(const wchar_t* url) {
     if (!url) return;
     CefRefPtr<CefBrowser> browser;
+    CefRefPtr<ClientHandler> abandoned;
     {
         StateGuard guard(m_stateLock);
         m_url = url;
@@ -186,12 +187,23 @@ void CBrovixBrowserUI::LoadUrl(const wchar_t* url) {
             // A copy made while its source's browser was being created: the browser is the source's.
             browser = m_clientHandler->GetBrowser();
             if (!browser) return;
-        } else if (m_creationPending) {
+        } else if (m_creationPending && !CreationLostLocked()) {
             // The browser is on its way: it loads the newest address once it is attached.
             m_pendingUrl = url;
             m_hasPendingUrl = true;
             return;
+        } else if (m_creationPending) {
+            // The runtime dropped the creation without reporting it: start again with a new handler.
+            abandoned.swap(m_clientHandler);
+            m_ownsHandler = false;
+            m_creationPending = false;
+            m_hasPendingUrl = false;
+            m_pendingUrl.clear();
         }
+    }
+    if (abandoned) {
+        abandoned->DetachDelegate();
+        abandoned = nullptr;  // the last reference: the handler counts its creation as ended
     }
     if (browser) {
         CefRefPtr<CefFrame> frame = browser->GetMainFrame();
@@ -199,6 +211,12 @@ void CBrovixBrowserUI::LoadUrl(const wchar_t* url) {
         return;
     }
     DoCreateBrowser(url);
+}
+
+bool CBrovixBrowserUI::CreationLostLocked() {
+    // While the runtime works on a creation it holds the handler, and the browser it reports holds it after;
+    // a handler held by this control alone will never be given a browser.
+    return m_ownsHandler && m_clientHandler && m_clientHandler->HasOneRef();
 }
 
 bool CBrovixBrowserUI::DoCreateBrowser(std::wstring url) {

@@ -168,6 +168,8 @@ private:
     void CopyFrom(const CBrovixBrowserUI& other);
     // Closes the browser this control made and detaches its handler (window's thread; before an assignment).
     void ReleaseOwnBrowser();
+    // The pending creation was dropped by the runtime unreported; call with m_stateLock held.
+    bool CreationLostLocked();
     // A windowless control filters its window's messages (window's thread; once).
     void RegisterMessageFilter();
 

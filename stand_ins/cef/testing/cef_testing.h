@@ -17,6 +17,9 @@ int cef_testing_threads_alive();
 int cef_testing_render_processes_alive();
 // Asks the browser for a pop-up to url (as window.open would) on the UI thread.
 void cef_testing_request_popup(CefRefPtr<CefBrowser>* browser, const char* url, const char* target_name);
+// The next browser creation the runtime accepts is dropped on its UI thread, unreported (as a creation that
+// fails there), releasing its client.
+void cef_testing_drop_next_creation();
 // Shows the context menu of browser at a view point on the UI thread.
 void cef_testing_show_context_menu(CefRefPtr<CefBrowser>* browser, int x, int y);
 }
