@@ -528,26 +528,12 @@ void CBrovixBrowserUI::OnDownloadUpdated(CefRefPtr<CefBrowser>, CefRefPtr<CefDow
                                          CefRefPtr<CefDownloadItemCallback>) {}
 
 void CBrovixBrowserUI::OnDestroy() {
-    CefRefPtr<CefBrowser> browser;
-    CefRefPtr<ClientHandler> handler;
-    bool ownsHandler;
     {
         StateGuard guard(m_stateLock);
-        m_destroyed = true;
-        ownsHandler = m_ownsHandler;
-        // A copy leaves the shared browser to the control that made it.
-        if (m_created && !m_sharesBrowser) browser.swap(m_browser);
-        m_browser = nullptr;
-        m_created = false;
-        m_creationPending = false;
-        m_hasPendingUrl = false;
-        handler = m_clientHandler;
+        m_destroyed = true;  // a browser arriving from now on is closed at once
     }
-    if (browser) {
-        CefRefPtr<CefBrowserHost> host = browser->GetHost();
-        if (host) host->CloseBrowser(true);
-    }
-    // Waits for callbacks in flight on the runtime's threads; none reaches the control afterwards.
-    if (handler && ownsHandler) handler->DetachDelegate();
+    // Closes the browser this control made (a copy leaves the shared one to the control that made it) and
+    // waits for callbacks in flight on the runtime's threads; none reaches the control afterwards.
+    ReleaseOwnBrowser();
     CControlUI::OnDestroy();
 }

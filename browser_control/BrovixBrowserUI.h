@@ -166,7 +166,8 @@ private:
     void ApplyVisibilityLocked();
     const char* RunTextQuery(int type, const char* id, std::string& buffer);
     void CopyFrom(const CBrovixBrowserUI& other);
-    // Closes the browser this control made and detaches its handler (window's thread; before an assignment).
+    // Closes the browser this control made and detaches its handler; a copy only lets go of the shared browser
+    // (window's thread: assignment and OnDestroy).
     void ReleaseOwnBrowser();
     // The pending creation was dropped by the runtime unreported; call with m_stateLock held.
     bool CreationLostLocked();

@@ -45,17 +45,6 @@ public:
     IMPLEMENT_REFCOUNTING(CreationGate);
 };
 
-// Holds the runtime's UI thread before the tasks queued after it, until released. Runs on the UI thread.
-class HoldTask : public CefTask {
-public:
-    explicit HoldTask(HANDLE release) : m_release(release) {}
-    void Execute() override { WaitForSingleObject(m_release, 30000); }
-
-private:
-    HANDLE m_release;
-    IMPLEMENT_REFCOUNTING(HoldTask);
-};
-
 // Sets an event once the runtime's UI thread has finished the tasks queued before it. Runs on the UI thread.
 class SignalTask : public CefTask {
 public:

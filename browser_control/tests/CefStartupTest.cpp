@@ -140,17 +140,6 @@ public:
     IMPLEMENT_REFCOUNTING(CookieCollector);
 };
 
-// Holds the runtime's UI thread until the event is set.
-class HoldingTask : public CefTask {
-public:
-    explicit HoldingTask(HANDLE release) : m_release(release) {}
-    void Execute() override { WaitForSingleObject(m_release, 10000); }
-
-private:
-    HANDLE m_release;
-    IMPLEMENT_REFCOUNTING(HoldingTask);
-};
-
 // A message-only window whose posted message calls CEF::Shutdown, as a host's handler might while the
 // shut-down serves messages. Test thread only.
 struct NestedShutdown {
@@ -234,7 +223,7 @@ TEST(CefLifeCycle, StartCookiesAndShutdownInOrder) {
     NestedShutdown::s_release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HWND nested = NestedShutdown::Create();
     ASSERT_NE(nested, nullptr);
-    ASSERT_TRUE(CefPostTask(TID_UI, new HoldingTask(NestedShutdown::s_release)));
+    ASSERT_TRUE(CefPostTask(TID_UI, new HoldTask(NestedShutdown::s_release)));
     PostMessageW(nested, NestedShutdown::kMessage, 0, 0);
     EXPECT_TRUE(CEF::Shutdown());
     EXPECT_EQ(NestedShutdown::s_calls, 1);
