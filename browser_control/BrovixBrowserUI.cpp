@@ -146,6 +146,7 @@ CBrovixBrowserUI::~CBrovixBrowserUI() {
     if (m_clientHandler && m_ownsHandler && !m_destroyed) m_clientHandler->DetachDelegate();
     m_injected.clear();
     m_offscreen.Destroy();
+    m_popupFrame.Destroy();
     m_clientHandler = nullptr;
     m_browser = nullptr;
 }

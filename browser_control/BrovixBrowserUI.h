@@ -146,6 +146,8 @@ protected:
     bool GetScreenPoint(CefRefPtr<CefBrowser> browser, int viewX, int viewY, int& screenX, int& screenY) override;
     void OnCursorChange(CefRefPtr<CefBrowser> browser, HCURSOR cursor, cef_cursor_type_t type,
                         const CefCursorInfo& custom_cursor_info) override;
+    void OnPopupShow(CefRefPtr<CefBrowser> browser, bool show) override;
+    void OnPopupSize(CefRefPtr<CefBrowser> browser, const CefRect& rect) override;
 
     // IMessageFilterUI (window's thread): input and frames of a windowless browser.
     LRESULT MessageFilter(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
@@ -156,6 +158,9 @@ protected:
 private:
     void PaintWindow(const std::vector<CefRect>& rects, bool invalidate);
     void CopyFrame(const OsrPaintRecord& frame);
+    void CopyPopupFrame(const OsrPaintRecord& frame);
+    // The open pop-up widget's place in view pixels; false when none is open or none was painted yet.
+    bool PopupPlace(RECT& place);
     void SendKey(CefRefPtr<CefBrowserHost> host, UINT message, WPARAM wParam, LPARAM lParam);
     void PlaceComposition();
     void CancelComposition();
@@ -201,6 +206,12 @@ private:
     bool m_sharesBrowser = false;    // a copy: the browser is its source's, which alone closes it
     CWindowUI* m_filterWindow = nullptr;       // the window this control filters messages of
     std::atomic<const OsrPaintRecord*> m_pendingFrame{nullptr};  // the frame being handed over
+    // The page's pop-up widget (an open select list): shown and placed on the runtime's UI thread, drawn over
+    // the view on the window's thread.
+    std::mutex m_popupLock;
+    bool m_popupShown = false;        // guarded by m_popupLock
+    CefRect m_popupRect;              // view pixels; guarded by m_popupLock
+    DibObj m_popupFrame;              // window's thread: the widget's last frame
     unsigned m_capturedButtons = 0;  // window's thread: bit per button (1 << button type) pressed in the control
                                      // while it holds the mouse capture
 };

@@ -79,6 +79,19 @@ TEST(BrowserControlPage, WindowlessPageIsDrawnTakesInputAndCallsHostObjects) {
     EXPECT_EQ(pixel(299, 149), 0x0000FFu);
     EXPECT_EQ(pixel(131, 81), 0x0000FFu);
 
+    // An open pop-up widget (a select list) is drawn over the page at its place; the page stays around it and
+    // shows again under it once it closes.
+    CefRefPtr<CefBrowser> browser = control->GetCefBrowser();
+    cef_testing_show_popup_widget(&browser, 50, 20, 40, 30, 0xFF0000u);
+    EXPECT_TRUE(PumpFor([&] { return pixel(155, 75) == 0xFF0000u; }, 5000));
+    EXPECT_EQ(pixel(189, 99), 0xFF0000u);
+    EXPECT_EQ(pixel(190, 100), 0x0000FFu);
+    EXPECT_EQ(pixel(115, 65), 0x00FF00u);
+    EXPECT_EQ(pixel(299, 149), 0x0000FFu);
+    cef_testing_hide_popup_widget(&browser);
+    EXPECT_TRUE(PumpFor([&] { return pixel(155, 75) == 0x0000FFu; }, 5000));
+    EXPECT_EQ(pixel(115, 65), 0x00FF00u);
+
     EXPECT_STREQ(control->GetElementInnerText("answer"), "echo:hi");
 
     // A press inside the box reaches the page's handler at view coordinates, with the window's capture.

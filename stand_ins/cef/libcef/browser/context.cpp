@@ -261,6 +261,20 @@ void cef_testing_request_popup(CefRefPtr<CefBrowser>* browser, const char* url, 
 
 void cef_testing_drop_next_creation() { g_creationsToDrop.fetch_add(1); }
 
+void cef_testing_show_popup_widget(CefRefPtr<CefBrowser>* browser, int x, int y, int width, int height,
+                                   unsigned int colour) {
+  if (!browser || !*browser) return;
+  CefRefPtr<CefBrowserHostImpl> impl = static_cast<CefBrowserHostImpl*>(browser->get()->GetHost().get());
+  CefRect rect(x, y, width, height);
+  PostToThread(TID_UI, [impl, rect, colour]() { impl->ShowPopupWidget(rect, colour); });
+}
+
+void cef_testing_hide_popup_widget(CefRefPtr<CefBrowser>* browser) {
+  if (!browser || !*browser) return;
+  CefRefPtr<CefBrowserHostImpl> impl = static_cast<CefBrowserHostImpl*>(browser->get()->GetHost().get());
+  PostToThread(TID_UI, [impl]() { impl->HidePopupWidget(); });
+}
+
 void cef_testing_show_context_menu(CefRefPtr<CefBrowser>* browser, int x, int y) {
   if (!browser || !*browser) return;
   CefRefPtr<CefBrowserHostImpl> impl = static_cast<CefBrowserHostImpl*>(browser->get()->GetHost().get());
