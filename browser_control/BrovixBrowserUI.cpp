@@ -70,29 +70,73 @@ CBrovixBrowserUI::CBrovixBrowserUI(const CBrovixBrowserUI& other) : CControlUI(o
 
 CBrovixBrowserUI& CBrovixBrowserUI::operator=(const CBrovixBrowserUI& other) {
     if (this == &other) return *this;
+    // The browser this control made is replaced by the shared one: it is closed, and its handler no longer
+    // calls this control.
+    ReleaseOwnBrowser();
     CControlUI::operator=(other);
-    m_injected.clear();
+    {
+        std::lock_guard<std::mutex> guard(m_injectedLock);
+        m_injected.clear();
+    }
     CopyFrom(other);
     return *this;
 }
 
 void CBrovixBrowserUI::CopyFrom(const CBrovixBrowserUI& other) {
     CBrovixBrowserUI& source = const_cast<CBrovixBrowserUI&>(other);
+    std::map<std::string, JsNativeObj*> injected;
+    {
+        std::lock_guard<std::mutex> guard(source.m_injectedLock);
+        injected = source.m_injected;
+    }
     StateGuard sourceGuard(source.m_stateLock);
+    StateGuard guard(m_stateLock);
     m_url = other.m_url;
     m_urlResult = other.m_urlResult;
     m_browser = other.m_browser;
     m_clientHandler = other.m_clientHandler;
     m_created = other.m_created;
+    // The browser and its handler stay the source's: its delegate is the source, which alone closes the
+    // browser and detaches the handler. A copy never starts a creation of its own on that handler.
+    m_ownsHandler = false;
+    m_sharesBrowser = true;
+    m_creationPending = false;
+    m_hasPendingUrl = false;
+    m_pendingUrl.clear();
     m_contextMenuEnabled = other.m_contextMenuEnabled;
     m_newWindowEnabled = other.m_newWindowEnabled;
     m_nativeWebEnabled = other.m_nativeWebEnabled;
     m_windowless = other.m_windowless;
     m_offscreen = other.m_offscreen;
-    m_injected = other.m_injected;
-    m_jsBridgeValid = other.m_jsBridgeValid;
+    {
+        std::lock_guard<std::mutex> injectedGuard(m_injectedLock);
+        m_injected.swap(injected);
+    }
+    m_jsBridgeValid = other.m_jsBridgeValid.load();
     m_popupWidth = other.m_popupWidth;
     m_popupHeight = other.m_popupHeight;
+}
+
+void CBrovixBrowserUI::ReleaseOwnBrowser() {
+    CefRefPtr<CefBrowser> browser;
+    CefRefPtr<ClientHandler> handler;
+    {
+        StateGuard guard(m_stateLock);
+        if (m_created && !m_sharesBrowser) browser = m_browser;
+        if (m_ownsHandler) handler = m_clientHandler;
+        m_ownsHandler = false;
+        m_created = false;
+        m_creationPending = false;
+        m_hasPendingUrl = false;
+        m_browser = nullptr;
+        m_clientHandler = nullptr;
+    }
+    if (browser) {
+        CefRefPtr<CefBrowserHost> host = browser->GetHost();
+        if (host) host->CloseBrowser(true);
+    }
+    // Waits for callbacks in flight; a browser still being created closes itself when it arrives.
+    if (handler) handler->DetachDelegate();
 }
 
 CBrovixBrowserUI::~CBrovixBrowserUI() {
@@ -102,6 +146,7 @@ CBrovixBrowserUI::~CBrovixBrowserUI() {
     if (m_clientHandler && m_ownsHandler && !m_destroyed) m_clientHandler->DetachDelegate();
     m_injected.clear();
     m_offscreen.Destroy();
+    m_popupFrame.Destroy();
     m_clientHandler = nullptr;
     m_browser = nullptr;
 }
@@ -133,17 +178,33 @@ void CBrovixBrowserUI::LoadUrl(const wchar_t* url, const wchar_t*, unsigned int,
 void CBrovixBrowserUI::LoadUrl(const wchar_t* url) {
     if (!url) return;
     CefRefPtr<CefBrowser> browser;
+    CefRefPtr<ClientHandler> abandoned;
     {
         StateGuard guard(m_stateLock);
         m_url = url;
         if (m_created) {
             browser = m_browser;
-        } else if (m_creationPending) {
+        } else if (m_clientHandler && !m_ownsHandler) {
+            // A copy made while its source's browser was being created: the browser is the source's.
+            browser = m_clientHandler->GetBrowser();
+            if (!browser) return;
+        } else if (m_creationPending && !CreationLostLocked()) {
             // The browser is on its way: it loads the newest address once it is attached.
             m_pendingUrl = url;
             m_hasPendingUrl = true;
             return;
+        } else if (m_creationPending) {
+            // The runtime dropped the creation without reporting it: start again with a new handler.
+            abandoned.swap(m_clientHandler);
+            m_ownsHandler = false;
+            m_creationPending = false;
+            m_hasPendingUrl = false;
+            m_pendingUrl.clear();
         }
+    }
+    if (abandoned) {
+        abandoned->DetachDelegate();
+        abandoned = nullptr;  // the last reference: the handler counts its creation as ended
     }
     if (browser) {
         CefRefPtr<CefFrame> frame = browser->GetMainFrame();
@@ -151,6 +212,12 @@ void CBrovixBrowserUI::LoadUrl(const wchar_t* url) {
         return;
     }
     DoCreateBrowser(url);
+}
+
+bool CBrovixBrowserUI::CreationLostLocked() {
+    // While the runtime works on a creation it holds the handler, and the browser it reports holds it after;
+    // a handler held by this control alone will never be given a browser.
+    return m_ownsHandler && m_clientHandler && m_clientHandler->HasOneRef();
 }
 
 bool CBrovixBrowserUI::DoCreateBrowser(std::wstring url) {
@@ -161,6 +228,7 @@ bool CBrovixBrowserUI::DoCreateBrowser(std::wstring url) {
         StateGuard guard(m_stateLock);
         if (m_created) return true;
         if (m_destroyed) return false;
+        if (m_clientHandler && !m_ownsHandler) return false;  // a copy's handler belongs to its source
         if (!m_clientHandler) {
             if (m_windowless) {
                 RegisterMessageFilter();
@@ -223,6 +291,7 @@ void CBrovixBrowserUI::AttachBrowser(CefRefPtr<CefBrowser> browser) {
         }
         m_browser = browser;
         m_created = true;
+        m_sharesBrowser = false;
         m_creationPending = false;
         loadPending = m_hasPendingUrl;
         pendingUrl.swap(m_pendingUrl);
@@ -460,23 +529,12 @@ void CBrovixBrowserUI::OnDownloadUpdated(CefRefPtr<CefBrowser>, CefRefPtr<CefDow
                                          CefRefPtr<CefDownloadItemCallback>) {}
 
 void CBrovixBrowserUI::OnDestroy() {
-    CefRefPtr<CefBrowser> browser;
-    CefRefPtr<ClientHandler> handler;
     {
         StateGuard guard(m_stateLock);
-        m_destroyed = true;
-        if (m_created) browser.swap(m_browser);
-        m_browser = nullptr;
-        m_created = false;
-        m_creationPending = false;
-        m_hasPendingUrl = false;
-        handler = m_clientHandler;
+        m_destroyed = true;  // a browser arriving from now on is closed at once
     }
-    if (browser) {
-        CefRefPtr<CefBrowserHost> host = browser->GetHost();
-        if (host) host->CloseBrowser(true);
-    }
-    // Waits for callbacks in flight on the runtime's threads; none reaches the control afterwards.
-    if (handler && m_ownsHandler) handler->DetachDelegate();
+    // Closes the browser this control made (a copy leaves the shared one to the control that made it) and
+    // waits for callbacks in flight on the runtime's threads; none reaches the control afterwards.
+    ReleaseOwnBrowser();
     CControlUI::OnDestroy();
 }

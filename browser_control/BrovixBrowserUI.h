@@ -146,6 +146,8 @@ protected:
     bool GetScreenPoint(CefRefPtr<CefBrowser> browser, int viewX, int viewY, int& screenX, int& screenY) override;
     void OnCursorChange(CefRefPtr<CefBrowser> browser, HCURSOR cursor, cef_cursor_type_t type,
                         const CefCursorInfo& custom_cursor_info) override;
+    void OnPopupShow(CefRefPtr<CefBrowser> browser, bool show) override;
+    void OnPopupSize(CefRefPtr<CefBrowser> browser, const CefRect& rect) override;
 
     // IMessageFilterUI (window's thread): input and frames of a windowless browser.
     LRESULT MessageFilter(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
@@ -156,6 +158,9 @@ protected:
 private:
     void PaintWindow(const std::vector<CefRect>& rects, bool invalidate);
     void CopyFrame(const OsrPaintRecord& frame);
+    void CopyPopupFrame(const OsrPaintRecord& frame);
+    // The open pop-up widget's place in view pixels; false when none is open or none was painted yet.
+    bool PopupPlace(RECT& place);
     void SendKey(CefRefPtr<CefBrowserHost> host, UINT message, WPARAM wParam, LPARAM lParam);
     void PlaceComposition();
     void CancelComposition();
@@ -166,6 +171,11 @@ private:
     void ApplyVisibilityLocked();
     const char* RunTextQuery(int type, const char* id, std::string& buffer);
     void CopyFrom(const CBrovixBrowserUI& other);
+    // Closes the browser this control made and detaches its handler; a copy only lets go of the shared browser
+    // (window's thread: assignment and OnDestroy).
+    void ReleaseOwnBrowser();
+    // The pending creation was dropped by the runtime unreported; call with m_stateLock held.
+    bool CreationLostLocked();
     // A windowless control filters its window's messages (window's thread; once).
     void RegisterMessageFilter();
 
@@ -179,8 +189,10 @@ private:
     bool m_nativeWebEnabled;
     bool m_windowless;
     DibObj m_offscreen;
-    std::map<std::string, JsNativeObj*> m_injected;
-    bool m_jsBridgeValid;
+    // Written on the window's thread, read on the IPC thread and the bridge window's thread.
+    std::mutex m_injectedLock;
+    std::map<std::string, JsNativeObj*> m_injected;  // guarded by m_injectedLock
+    std::atomic<bool> m_jsBridgeValid;
     int m_popupWidth;
     int m_popupHeight;
 
@@ -191,7 +203,15 @@ private:
     bool m_hasPendingUrl = false;    // LoadUrl while the creation was pending: load it once attached
     std::wstring m_pendingUrl;
     bool m_ownsHandler = false;      // this control made the handler (a copy shares it without owning it)
+    bool m_sharesBrowser = false;    // a copy: the browser is its source's, which alone closes it
     CWindowUI* m_filterWindow = nullptr;       // the window this control filters messages of
     std::atomic<const OsrPaintRecord*> m_pendingFrame{nullptr};  // the frame being handed over
-    bool m_holdsCapture = false;               // a press in the control took the mouse capture
+    // The page's pop-up widget (an open select list): shown and placed on the runtime's UI thread, drawn over
+    // the view on the window's thread.
+    std::mutex m_popupLock;
+    bool m_popupShown = false;        // guarded by m_popupLock
+    CefRect m_popupRect;              // view pixels; guarded by m_popupLock
+    DibObj m_popupFrame;              // window's thread: the widget's last frame
+    unsigned m_capturedButtons = 0;  // window's thread: bit per button (1 << button type) pressed in the control
+                                     // while it holds the mouse capture
 };

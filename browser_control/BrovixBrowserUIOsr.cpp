@@ -14,6 +14,34 @@ POINT PointOf(LPARAM lParam) { return POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(l
 
 bool Intersect(RECT& out, const RECT& a, const RECT& b) { return IntersectRect(&out, &a, &b) != FALSE; }
 
+cef_mouse_button_type_t ButtonOf(UINT message) {
+    switch (message) {
+        case WM_LBUTTONDOWN: case WM_LBUTTONUP: return MBT_LEFT;
+        case WM_RBUTTONDOWN: case WM_RBUTTONUP: return MBT_RIGHT;
+        default: return MBT_MIDDLE;
+    }
+}
+
+unsigned ButtonBit(cef_mouse_button_type_t button) { return 1u << static_cast<unsigned>(button); }
+
+// Draws the part of layer that falls in destination (window pixels) into the window's bitmap; the layer's
+// first pixel sits at origin. Updates destination to the part drawn; false when nothing of it was in the layer.
+bool DrawLayer(DibObj* target, DibObj& layer, RECT& destination, POINT origin) {
+    RECT source = destination;
+    OffsetRect(&source, -origin.x, -origin.y);
+    const RECT bounds = {0, 0, layer.GetWidth(), layer.GetHeight()};
+    if (!Intersect(source, source, bounds)) return false;
+    destination = source;
+    OffsetRect(&destination, origin.x, origin.y);
+    IRenderDC dc;
+    dc.SetDevice(target);
+    ImageObj image(layer.GetBitmap());
+    dc.DrawImage(&image, destination, source, nullptr);
+    image.Detach();  // the bitmap stays the control's
+    image.Release();
+    return true;
+}
+
 }  // namespace
 
 void CBrovixBrowserUI::OnPaint(CefRefPtr<CefBrowser>, cef_paint_element_type_t type,
@@ -71,8 +99,14 @@ LRESULT CBrovixBrowserUI::MessageFilter(UINT message, WPARAM wParam, LPARAM lPar
     const RECT rect = GetRect();
     CWindowUI* window = GetWindow();
     switch (message) {
-        case WM_CANCELMODE:
         case WM_CAPTURECHANGED:
+            // The window taking the capture is this one again (a press of a further button): nothing lost.
+            if (window && reinterpret_cast<HWND>(lParam) == window->GetHWND()) break;
+            m_capturedButtons = 0;
+            host->SendCaptureLostEvent();
+            break;
+        case WM_CANCELMODE:
+            m_capturedButtons = 0;
             host->SendCaptureLostEvent();
             break;
         case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_SYSKEYDOWN: case WM_SYSKEYUP: case WM_SYSCHAR:
@@ -81,29 +115,29 @@ LRESULT CBrovixBrowserUI::MessageFilter(UINT message, WPARAM wParam, LPARAM lPar
         case WM_LBUTTONDOWN: case WM_RBUTTONDOWN: case WM_MBUTTONDOWN: {
             POINT point = PointOf(lParam);
             if (!PtInRect(&rect, point)) break;
-            if (window) window->SetCapture();
-            m_holdsCapture = true;
+            const cef_mouse_button_type_t button = ButtonOf(message);
+            const bool holding = m_capturedButtons != 0;
+            m_capturedButtons |= ButtonBit(button);
+            if (window && !holding) window->SetCapture();
             CefMouseEvent event;
             event.x = point.x - rect.left;
             event.y = point.y - rect.top;
             event.modifiers = static_cast<uint32>(MouseEventFlags(wParam));
-            cef_mouse_button_type_t button =
-                message == WM_LBUTTONDOWN ? MBT_LEFT : (message == WM_RBUTTONDOWN ? MBT_RIGHT : MBT_MIDDLE);
             host->SendMouseClickEvent(event, button, false, 1);
             break;
         }
         case WM_LBUTTONUP: case WM_RBUTTONUP: case WM_MBUTTONUP: {
+            // Only the release of a press the control captured reaches the page, wherever it happens; a
+            // release of a press the page never saw, or lost with the capture, is not the page's.
+            const cef_mouse_button_type_t button = ButtonOf(message);
+            if (!(m_capturedButtons & ButtonBit(button))) break;
+            m_capturedButtons &= ~ButtonBit(button);
+            if (window && m_capturedButtons == 0) window->ReleaseCapture();
             POINT point = PointOf(lParam);
-            // A release after a press in the control always ends the capture and reaches the page.
-            if (!PtInRect(&rect, point) && !m_holdsCapture) break;
-            m_holdsCapture = false;
-            if (window) window->ReleaseCapture();
             CefMouseEvent event;
             event.x = point.x - rect.left;
             event.y = point.y - rect.top;
             event.modifiers = 0;
-            cef_mouse_button_type_t button =
-                message == WM_LBUTTONUP ? MBT_LEFT : (message == WM_RBUTTONUP ? MBT_RIGHT : MBT_MIDDLE);
             host->SendMouseClickEvent(event, button, true, 1);
             break;
         }
@@ -149,6 +183,10 @@ void CBrovixBrowserUI::SendKey(CefRefPtr<CefBrowserHost> host, UINT message, WPA
 
 void CBrovixBrowserUI::CopyFrame(const OsrPaintRecord& frame) {
     if (frame.width <= 0 || frame.height <= 0 || !frame.pixels) return;
+    if (frame.type == PET_POPUP) {
+        CopyPopupFrame(frame);
+        return;
+    }
     const BYTE* source = static_cast<const BYTE*>(frame.pixels);
     const size_t stride = static_cast<size_t>(frame.width) * 4;
     if (!m_offscreen.IsValid() || m_offscreen.GetWidth() != frame.width || m_offscreen.GetHeight() != frame.height) {
@@ -170,31 +208,58 @@ void CBrovixBrowserUI::CopyFrame(const OsrPaintRecord& frame) {
     if (frame.rects) PaintWindow(*frame.rects, true);
 }
 
+void CBrovixBrowserUI::CopyPopupFrame(const OsrPaintRecord& frame) {
+    if (!m_popupFrame.IsValid() || m_popupFrame.GetWidth() != frame.width || m_popupFrame.GetHeight() != frame.height) {
+        CWindowUI* window = GetWindow();
+        if (!m_popupFrame.Create(window ? window->GetPaintDC() : nullptr, frame.width, frame.height, 0)) return;
+    }
+    std::memcpy(m_popupFrame.GetBits(), frame.pixels,
+                static_cast<size_t>(frame.width) * 4 * static_cast<size_t>(frame.height));
+    RECT popup;
+    if (!PopupPlace(popup)) return;
+    PaintWindow(std::vector<CefRect>(1, CefRect(popup.left, popup.top, popup.right - popup.left,
+                                                popup.bottom - popup.top)),
+                true);
+}
+
+bool CBrovixBrowserUI::PopupPlace(RECT& place) {
+    if (!m_popupFrame.IsValid()) return false;
+    std::lock_guard<std::mutex> guard(m_popupLock);
+    if (!m_popupShown) return false;
+    place = RECT{m_popupRect.x, m_popupRect.y, m_popupRect.x + m_popupRect.width, m_popupRect.y + m_popupRect.height};
+    return true;
+}
+
+void CBrovixBrowserUI::OnPopupShow(CefRefPtr<CefBrowser>, bool show) {
+    std::lock_guard<std::mutex> guard(m_popupLock);
+    m_popupShown = show;
+}
+
+void CBrovixBrowserUI::OnPopupSize(CefRefPtr<CefBrowser>, const CefRect& rect) {
+    std::lock_guard<std::mutex> guard(m_popupLock);
+    m_popupRect = rect;
+}
+
 void CBrovixBrowserUI::PaintWindow(const std::vector<CefRect>& rects, bool invalidate) {
     if (!AttachedBrowser()) return;
     CWindowUI* window = GetWindow();
     DibObj* target = window ? window->GetDibObj() : nullptr;
     if (!m_offscreen.IsValid() || !target) return;
     const RECT control = GetRect();
-    const RECT frame = {0, 0, m_offscreen.GetWidth(), m_offscreen.GetHeight()};
     const RECT windowBitmap = {0, 0, target->GetWidth(), target->GetHeight()};
+    RECT popup;
+    const bool withPopup = PopupPlace(popup);
+    if (withPopup) OffsetRect(&popup, control.left, control.top);
     for (const CefRect& r : rects) {
-        // Each rectangle is clipped to the frame, the control and the window's bitmap; an empty part skips
-        // only this rectangle.
-        RECT source = {r.x, r.y, r.x + r.width, r.y + r.height};
-        if (!Intersect(source, source, frame)) continue;
-        RECT destination = source;
-        OffsetRect(&destination, control.left, control.top);
+        // Each rectangle is clipped to the control, the window's bitmap and the frame; an empty part skips
+        // only this rectangle. An open pop-up widget is drawn over the view at its place.
+        RECT destination = {r.x + control.left, r.y + control.top, r.x + r.width + control.left,
+                            r.y + r.height + control.top};
         if (!Intersect(destination, destination, control) || !Intersect(destination, destination, windowBitmap))
             continue;
-        source = destination;
-        OffsetRect(&source, -control.left, -control.top);
-        IRenderDC dc;
-        dc.SetDevice(target);
-        ImageObj image(m_offscreen.GetBitmap());
-        dc.DrawImage(&image, destination, source, nullptr);
-        image.Detach();  // the bitmap stays the control's
-        image.Release();
+        if (!DrawLayer(target, m_offscreen, destination, POINT{control.left, control.top})) continue;
+        RECT over;
+        if (withPopup && Intersect(over, popup, destination)) DrawLayer(target, m_popupFrame, over, POINT{popup.left, popup.top});
         if (invalidate) window->Invalidate(destination, false);
     }
 }

@@ -45,11 +45,13 @@ std::string ElementAssignmentScript(const char* id, const char* property, const 
 
 void CBrovixBrowserUI::InjectToJs(const char* name, JsNativeObj* object) {
     if (!name || !object) return;
+    std::lock_guard<std::mutex> guard(m_injectedLock);
     m_injected[name] = object;
 }
 
 void CBrovixBrowserUI::UnInjectToJs(JsNativeObj* object) {
     if (!object) return;
+    std::lock_guard<std::mutex> guard(m_injectedLock);
     for (auto it = m_injected.begin(); it != m_injected.end(); ++it) {
         if (it->second == object) {
             m_injected.erase(it);
@@ -58,10 +60,14 @@ void CBrovixBrowserUI::UnInjectToJs(JsNativeObj* object) {
     }
 }
 
-void CBrovixBrowserUI::UnInjectAllToJs() { m_injected.clear(); }
+void CBrovixBrowserUI::UnInjectAllToJs() {
+    std::lock_guard<std::mutex> guard(m_injectedLock);
+    m_injected.clear();
+}
 
 JsNativeObj* CBrovixBrowserUI::OnGetJsNativeObj(const char* name) {
     if (!name) return nullptr;
+    std::lock_guard<std::mutex> guard(m_injectedLock);
     auto it = m_injected.find(name);
     return it == m_injected.end() ? nullptr : it->second;
 }

@@ -21,7 +21,11 @@
 
 namespace {
 
-enum class RuntimeState { NotStarted, Running, ShutDown };
+// Failed: CefInitialize refused; the runtime is not asked again (a later start would run without the
+// caller's cache folder, and the host, told it failed, would never shut it down).
+// ShuttingDown: Shutdown is closing the browsers and dispatches messages meanwhile; a call made from one
+// of them finds the shut-down under way.
+enum class RuntimeState { NotStarted, Running, Failed, ShuttingDown, ShutDown };
 
 HINSTANCE g_module = nullptr;
 RuntimeState g_state = RuntimeState::NotStarted;
@@ -124,7 +128,8 @@ void FillRuntimeSettings(CefSettings& settings, const wchar_t* cachePath, const 
 
 bool CEF::Startup(const wchar_t* cachePath) {
     if (g_state == RuntimeState::Running) return true;
-    if (g_state == RuntimeState::ShutDown) return false;  // the runtime cannot be started a second time
+    // The runtime cannot be started a second time, nor again after it refused to start.
+    if (g_state != RuntimeState::NotStarted) return false;
 
     CreateJsBridgeMessageWindow();
 
@@ -142,6 +147,7 @@ bool CEF::Startup(const wchar_t* cachePath) {
 
     if (!CefInitialize(mainArgs, settings, g_application, nullptr)) {
         DestroyJsBridgeMessageWindow();
+        g_state = RuntimeState::Failed;
         return false;
     }
     g_state = RuntimeState::Running;
@@ -150,6 +156,7 @@ bool CEF::Startup(const wchar_t* cachePath) {
 
 bool CEF::Shutdown() {
     if (g_state != RuntimeState::Running) return false;
+    g_state = RuntimeState::ShuttingDown;
     CloseAllBrowsers();
     DestroyJsBridgeMessageWindow();
     CefShutdown();

@@ -70,6 +70,9 @@ public:
                          const std::vector<CefRect>& dirtyRects, const void* buffer, int width, int height) {
         (void)browser; (void)type; (void)dirtyRects; (void)buffer; (void)width; (void)height;
     }
+    // A pop-up widget of the page (an open select list) opens or closes, and its place in the view.
+    virtual void OnPopupShow(CefRefPtr<CefBrowser> browser, bool show) { (void)browser; (void)show; }
+    virtual void OnPopupSize(CefRefPtr<CefBrowser> browser, const CefRect& rect) { (void)browser; (void)rect; }
     virtual bool GetRootScreenRect(CefRefPtr<CefBrowser> browser, CefRect& rect) { (void)browser; (void)rect; return false; }
     virtual bool GetViewRect(CefRefPtr<CefBrowser> browser, CefRect& rect) { (void)browser; (void)rect; return false; }
     virtual bool GetScreenPoint(CefRefPtr<CefBrowser> browser, int viewX, int viewY, int& screenX, int& screenY) {

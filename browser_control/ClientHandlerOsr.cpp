@@ -39,6 +39,16 @@ bool ClientHandlerOsr::GetScreenInfo(CefRefPtr<CefBrowser> browser, CefScreenInf
     return true;
 }
 
+void ClientHandlerOsr::OnPopupShow(CefRefPtr<CefBrowser> browser, bool show) {
+    OsrDelegateUse delegate = m_osrDelegate->Acquire();
+    if (delegate) delegate->OnPopupShow(browser, show);
+}
+
+void ClientHandlerOsr::OnPopupSize(CefRefPtr<CefBrowser> browser, const CefRect& rect) {
+    OsrDelegateUse delegate = m_osrDelegate->Acquire();
+    if (delegate) delegate->OnPopupSize(browser, rect);
+}
+
 void ClientHandlerOsr::OnPaint(CefRefPtr<CefBrowser> browser, PaintElementType type, const RectList& dirtyRects,
                                const void* buffer, int width, int height) {
     OsrDelegateUse delegate = m_osrDelegate->Acquire();

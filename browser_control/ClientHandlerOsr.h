@@ -23,8 +23,8 @@ public:
     bool GetViewRect(CefRefPtr<CefBrowser> browser, CefRect& rect) override;
     bool GetScreenPoint(CefRefPtr<CefBrowser> browser, int viewX, int viewY, int& screenX, int& screenY) override;
     bool GetScreenInfo(CefRefPtr<CefBrowser> browser, CefScreenInfo& screen_info) override;
-    void OnPopupShow(CefRefPtr<CefBrowser> browser, bool show) override { (void)browser; (void)show; }
-    void OnPopupSize(CefRefPtr<CefBrowser> browser, const CefRect& rect) override { (void)browser; (void)rect; }
+    void OnPopupShow(CefRefPtr<CefBrowser> browser, bool show) override;
+    void OnPopupSize(CefRefPtr<CefBrowser> browser, const CefRect& rect) override;
     void OnPaint(CefRefPtr<CefBrowser> browser, PaintElementType type, const RectList& dirtyRects,
                  const void* buffer, int width, int height) override;
     void OnCursorChange(CefRefPtr<CefBrowser> browser, CefCursorHandle cursor, CursorType type,

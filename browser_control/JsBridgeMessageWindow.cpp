@@ -1,6 +1,7 @@
 #include "JsBridgeMessageWindow.h"
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -14,12 +15,18 @@ namespace {
 
 const wchar_t kWindowClass[] = L"message_wnd_class";
 
+// A released context is kept, inert, for this many later releases before its memory is freed: a host that
+// releases a context twice is then still holding the address of the retired context, not of a live one made
+// after it (a double release of a recently released context is recognised and ignored).
+const size_t kRetiredContextsKept = 256;
+
 // Calls this process queued and calls handed to host methods; only these pointers are ever run or freed.
 struct BridgeCalls {
     std::mutex lock;
     HWND window = nullptr;                  // the message window, null when there is none
     std::set<CJsMethodContext*> queued;     // posted to the window, not yet run
     std::set<IJsMethodContext*> owned;      // handed to a host method, not yet released
+    std::deque<CJsMethodContext*> retired;  // released by their methods, oldest first
 };
 
 BridgeCalls& Calls() {
@@ -27,26 +34,34 @@ BridgeCalls& Calls() {
     return *calls;
 }
 
-void RunCall(CJsMethodContext* context) {
+// Hands the call to its host method. True when the method had the context (it ran, even if it threw).
+bool HandToMethod(CJsMethodContext* context) {
     BridgeCalls& calls = Calls();
-    bool taken = false;
     CefRefPtr<ClientHandler> handler = ClientHandlerRegistry::Find(context->GetBrowserId());
-    if (handler) {
-        ClientHandler::DelegateUse delegate = handler->AcquireDelegate();
-        JsNativeObj* object = delegate ? delegate->OnGetJsNativeObj(context->GetObjectName().c_str()) : nullptr;
-        if (object) {
-            {
-                std::lock_guard<std::mutex> guard(calls.lock);
-                calls.owned.insert(static_cast<IJsMethodContext*>(context));  // the method may release it before CallMethod returns
-            }
-            try {
-                taken = object->CallMethod(context->GetMethodName().c_str(), context);
-            } catch (...) {
-                taken = true;  // the method had the context; it is treated as having returned
-            }
-        }
+    if (!handler) return false;
+    ClientHandler::DelegateUse delegate = handler->AcquireDelegate();
+    JsNativeObj* object = delegate ? delegate->OnGetJsNativeObj(context->GetObjectName().c_str()) : nullptr;
+    if (!object) return false;
+    {
+        std::lock_guard<std::mutex> guard(calls.lock);
+        calls.owned.insert(static_cast<IJsMethodContext*>(context));  // the method may release it before CallMethod returns
+    }
+    try {
+        return object->CallMethod(context->GetMethodName().c_str(), context);
+    } catch (...) {
+        return true;  // the method had the context; it is treated as having returned
+    }
+}
+
+void RunCall(CJsMethodContext* context) {
+    bool taken = false;
+    try {
+        taken = HandToMethod(context);
+    } catch (...) {
+        // the look-up failed before any method ran: the context is still the bridge's
     }
     if (!taken) {
+        BridgeCalls& calls = Calls();
         {
             std::lock_guard<std::mutex> guard(calls.lock);
             calls.owned.erase(static_cast<IJsMethodContext*>(context));
@@ -127,10 +142,25 @@ LRESULT CALLBACK JsBridgeWindowProc(HWND window, UINT message, WPARAM wParam, LP
 
 bool ReleaseOwnedJsMethodContext(IJsMethodContext* context) {
     BridgeCalls& calls = Calls();
+    CJsMethodContext* released = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(calls.lock);
+        if (calls.owned.find(context) == calls.owned.end()) return false;
+        released = static_cast<CJsMethodContext*>(context);
+    }
+    // Outside the lock: retiring may end the call for the render process. The context stays owned meanwhile,
+    // so nothing else frees it; a second release racing this one is told apart below.
+    released->Retire();
+    CJsMethodContext* expired = nullptr;
     {
         std::lock_guard<std::mutex> guard(calls.lock);
         if (calls.owned.erase(context) == 0) return false;
+        calls.retired.push_back(released);
+        if (calls.retired.size() > kRetiredContextsKept) {
+            expired = calls.retired.front();
+            calls.retired.pop_front();
+        }
     }
-    delete static_cast<CJsMethodContext*>(context);  // outside the lock: it may end the call for the render process
+    delete expired;
     return true;
 }

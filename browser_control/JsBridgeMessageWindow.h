@@ -20,5 +20,6 @@ HWND GetJsBridgeMessageWindow();
 bool PostJsBridgeCall(CJsMethodContext* context);
 // Runs the queued calls this process posted; every other message goes to DefWindowProcW.
 LRESULT CALLBACK JsBridgeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// Frees an asynchronous context that a host method received and now releases; false for any other pointer.
+// Retires an asynchronous context that a host method received and now releases (it answers nothing more; its
+// memory is freed some releases later); false for any other pointer, a second release included.
 bool ReleaseOwnedJsMethodContext(IJsMethodContext* context);

@@ -1,24 +1,51 @@
 #include "JsMethodContext.h"
 
+#include <atomic>
+
 #include "ClientHandler.h"
 #include "ClientHandlerRegistry.h"
 #include "JsBridgeMessageWindow.h"
 #include "TextConvert.h"
 #include "include/cef_process_message.h"
 
+namespace {
+std::atomic<int> g_liveContexts{0};
+}  // namespace
+
 CJsMethodContext::CJsMethodContext(int callId, const std::string& params, const std::string& method,
                                    const std::string& object, int browserId)
-    : m_params(params), m_method(method), m_object(object), m_callId(callId), m_browserId(browserId), m_async(true) {}
+    : m_params(params), m_method(method), m_object(object), m_callId(callId), m_browserId(browserId), m_async(true),
+      m_counted(true) {
+    ++g_liveContexts;
+}
 
 CJsMethodContext::CJsMethodContext(const std::string& params) : m_params(params) {}
 
 CJsMethodContext::~CJsMethodContext() {
-    if (!m_async || m_ended.load()) return;
+    if (m_counted) --g_liveContexts;
+    EndUnanswered();
+}
+
+void CJsMethodContext::EndUnanswered() {
+    if (!m_async || m_ended.exchange(true)) return;
     try {
         Reply("cef.JsBridgeFailMessageName", "");  // empty data: ends the call without calling the page
     } catch (...) {
     }
 }
+
+void CJsMethodContext::Retire() {
+    EndUnanswered();
+    m_async = false;
+    std::string().swap(m_result);
+    std::string().swap(m_params);
+    std::string().swap(m_method);
+    std::string().swap(m_object);
+    if (m_counted) --g_liveContexts;
+    m_counted = false;
+}
+
+int CJsMethodContext::LiveCount() { return g_liveContexts.load(); }
 
 void CJsMethodContext::CallbackSuccess(const char* data) {
     m_ended = true;

@@ -38,6 +38,12 @@ public:
     CJsMethodContext(const CJsMethodContext&) = delete;
     CJsMethodContext& operator=(const CJsMethodContext&) = delete;
 
+    // Released by its method: the call is ended for the render process if it went unanswered, then the
+    // context drops its data and answers nothing any more, as a synchronous one.
+    void Retire();
+    // Asynchronous contexts neither retired nor deleted yet, in this process.
+    static int LiveCount();
+
     const char* GetParams() override { return m_params.c_str(); }
     void SetResult(const char* text) override { m_result = text ? text : ""; }
     void CallbackSuccess(const char* data) override;
@@ -54,6 +60,8 @@ public:
 
 private:
     void Reply(const char* messageName, const char* data);
+    // Ends an asynchronous call that had no success or failure reply with an empty failure reply.
+    void EndUnanswered();
 
     std::string m_result;
     std::string m_params;
@@ -63,6 +71,7 @@ private:
     int m_browserId = 0;
     bool m_async = false;
     std::atomic<bool> m_ended{false};  // a success or failure reply was made: the page's call is over
+    bool m_counted = false;            // counted in LiveCount
 };
 
 // Frees an asynchronous context once its method has sent its last reply; NULL and synchronous contexts are

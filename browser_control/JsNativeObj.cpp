@@ -22,12 +22,15 @@ void JsNativeObj::AddJsMethod(const char* name, const CDelegateBase& delegate, b
 bool JsNativeObj::CallMethod(const char* method, IJsMethodContext* context) {
     if (!method) return false;
     std::shared_ptr<CDelegateBase> delegate;
-    {
+    try {
         std::lock_guard<std::mutex> guard(m_lock);
         auto it = m_methods.find(method);
         if (it == m_methods.end()) return false;
         delegate = it->second.delegate;
+    } catch (...) {
+        return false;  // the method did not run, so it never had the context
     }
+    // An exception from here on is the method's: it had the context.
     delegate->Invoke(context);
     return true;
 }

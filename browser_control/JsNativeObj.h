@@ -26,7 +26,8 @@ public:
 
     // Enters (or replaces) the method: flag as the page script reads it, a copy of the delegate.
     void AddJsMethod(const char* name, const CDelegateBase& delegate, bool flag);
-    // Invokes the named method with the context. False when there is no such method.
+    // Invokes the named method with the context. False when there is no such method or it could not be
+    // looked up (the method did not run); an exception thrown out of here comes from the method itself.
     bool CallMethod(const char* method, IJsMethodContext* context);
     // "name:1;" for each method whose flag is false, "name:0;" when true, in byte order of the names.
     std::string GetMethodList();

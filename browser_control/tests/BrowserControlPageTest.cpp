@@ -13,6 +13,8 @@
 
 #include "BrovixBrowserUI.h"
 #include "CEF.h"
+#include "ClientHandler.h"
+#include "ClientHandlerRegistry.h"
 #include "JsMethodContext.h"
 #include "JsNativeObj.h"
 #include "PageWindow.h"
@@ -76,6 +78,19 @@ TEST(BrowserControlPage, WindowlessPageIsDrawnTakesInputAndCallsHostObjects) {
     EXPECT_EQ(pixel(100, 50), 0x0000FFu);
     EXPECT_EQ(pixel(299, 149), 0x0000FFu);
     EXPECT_EQ(pixel(131, 81), 0x0000FFu);
+
+    // An open pop-up widget (a select list) is drawn over the page at its place; the page stays around it and
+    // shows again under it once it closes.
+    CefRefPtr<CefBrowser> browser = control->GetCefBrowser();
+    cef_testing_show_popup_widget(&browser, 50, 20, 40, 30, 0xFF0000u);
+    EXPECT_TRUE(PumpFor([&] { return pixel(155, 75) == 0xFF0000u; }, 5000));
+    EXPECT_EQ(pixel(189, 99), 0xFF0000u);
+    EXPECT_EQ(pixel(190, 100), 0x0000FFu);
+    EXPECT_EQ(pixel(115, 65), 0x00FF00u);
+    EXPECT_EQ(pixel(299, 149), 0x0000FFu);
+    cef_testing_hide_popup_widget(&browser);
+    EXPECT_TRUE(PumpFor([&] { return pixel(155, 75) == 0x0000FFu; }, 5000));
+    EXPECT_EQ(pixel(115, 65), 0x00FF00u);
 
     EXPECT_STREQ(control->GetElementInnerText("answer"), "echo:hi");
 
@@ -178,6 +193,11 @@ TEST(BrowserControlPage, LoadsTheUrlAttributeAndAnswersQueries) {
 
     control->SelectAll();
     EXPECT_TRUE(PumpFor([&] { return control->HaveSelection(); }, 5000));
+    const std::string selectedText = control->GetSelectionText();
+    EXPECT_NE(selectedText.find("bold text"), std::string::npos) << selectedText;
+    EXPECT_NE(selectedText.find("bye"), std::string::npos) << selectedText;
+    const std::string selectedHtml = control->GetSelectionHtml();
+    EXPECT_NE(selectedHtml.find("<b>bold</b>"), std::string::npos) << selectedHtml;
 
     DestroyWindow(window->GetHWND());
     PumpFor([] { return false; }, 200);
@@ -274,6 +294,55 @@ TEST(BrowserControlPage, QueriesKeepTheirBuffersAndGiveUpOnABusyPage) {
     PumpFor([] { return false; }, 200);
     window.reset();
     CloseHandle(busyEvent);
+}
+
+TEST(BrowserControlPage, CopiesShareTheBrowserOfTheControlTheyWereMadeFrom) {
+    ASSERT_TRUE(CEF::Startup(nullptr));
+    std::wstring folder = TempFolder(L"brovix_page_");
+    for (const char* name : {"a.html", "b.html", "next.html"}) {
+        std::ofstream page(Narrow(folder) + name);
+        page << "<html><body><p id=\"title\">" << name << "</p></body></html>";
+    }
+    const std::wstring base = FileUrl(folder);
+    WriteLayout(folder, "copytest", "400,200",
+                "{ \"class\": \"BrovixBrowser\", \"name\": \"a\", \"pos\": \"LT|0,0,200,100\", \"url\": \"" +
+                    Narrow(base) + "a.html\" }, "
+                    "{ \"class\": \"BrovixBrowser\", \"name\": \"b\", \"pos\": \"LT|200,0,200,100\", \"url\": \"" +
+                    Narrow(base) + "b.html\" }");
+    std::unique_ptr<PageWindow> window(new PageWindow());
+    ASSERT_NE(window->Create(nullptr, L"copytest", 0, 0, 400, 200), nullptr);
+    CBrovixBrowserUI* a = dynamic_cast<CBrovixBrowserUI*>(window->FindControl(L"a"));
+    CBrovixBrowserUI* b = dynamic_cast<CBrovixBrowserUI*>(window->FindControl(L"b"));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(PumpFor([&] { return window->Count(BrowserNotifyLoadEnd) >= 2; }));
+    CefRefPtr<CefBrowser> shared = a->GetCefBrowser();
+    CefRefPtr<CefBrowser> replaced = b->GetCefBrowser();
+    ASSERT_TRUE(shared);
+    ASSERT_TRUE(replaced);
+
+    // A copy made and destroyed leaves the source's browser open and its events flowing to the source.
+    {
+        CBrovixBrowserUI copy(*a);
+        EXPECT_TRUE(copy.GetCefBrowser()->IsSame(shared));
+        copy.OnDestroy();
+    }
+    // Assignment: b shows a's browser; the browser b made is closed, so its handler calls b no more.
+    *b = *a;
+    EXPECT_TRUE(b->GetCefBrowser()->IsSame(shared));
+    const int replacedId = replaced->GetIdentifier();
+    EXPECT_TRUE(PumpFor([&] { return !ClientHandlerRegistry::Find(replacedId); }, 5000));
+    b->OnDestroy();
+    EXPECT_TRUE(shared->GetHost() && ClientHandlerRegistry::Find(shared->GetIdentifier()));
+
+    const int ends = window->Count(BrowserNotifyLoadEnd);
+    a->LoadUrl((base + L"next.html").c_str());
+    EXPECT_TRUE(PumpFor([&] { return window->Count(BrowserNotifyLoadEnd) > ends; }, 5000));
+    EXPECT_STREQ(a->GetElementInnerText("title"), "next.html");
+
+    DestroyWindow(window->GetHWND());
+    PumpFor([] { return false; }, 200);
+    window.reset();
 }
 
 class RuntimeEnvironment : public ::testing::Environment {

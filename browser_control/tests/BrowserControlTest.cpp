@@ -488,6 +488,51 @@ TEST_F(BrowserControlTest, MouseButtonsReachThePageWithCapture) {
     }
 }
 
+// Each button's release reaches the page only after its press was captured by the control; losing the capture
+// (to another window, or a cancelled mode) forgets every press, so no release is sent for them later.
+TEST_F(BrowserControlTest, CaptureIsHeldPerButtonAndForgottenWhenLost) {
+    TestControl* control = AddControl(100, 50, 200, 100, true);
+    Attach(control);
+    HWND hwnd = window->GetHWND();
+    HWND other = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    const UINT kTakeCapture = 0;  // another window of this thread takes the capture
+    struct Step {
+        UINT message;
+        LPARAM point;
+        const char* logged;  // the page's click or capture-loss event, "" for none
+        int captured;        // the window holds the capture afterwards (1/0), -1: not checked
+    } steps[] = {
+        {WM_LBUTTONDOWN, At(120, 70), "down:0 20,20 flags 16 count 1", 1},
+        {kTakeCapture, 0, "capturelost", 0},
+        {WM_LBUTTONUP, At(10, 10), "", -1},      // its press went with the capture
+        {WM_RBUTTONUP, At(130, 80), "", -1},     // inside, but the page never saw the press
+        {WM_LBUTTONDOWN, At(120, 70), "down:0 20,20 flags 16 count 1", 1},
+        {WM_RBUTTONDOWN, At(130, 80), "down:2 30,30 flags 16 count 1", 1},
+        {WM_RBUTTONUP, At(10, 10), "up:2 -90,-40 flags 0 count 1", 1},  // the left button is still down
+        {WM_LBUTTONUP, At(10, 10), "up:0 -90,-40 flags 0 count 1", 0},
+        {WM_MBUTTONDOWN, At(120, 70), "down:1 20,20 flags 16 count 1", 1},
+        {WM_CANCELMODE, 0, "capturelost", -1},
+        {WM_MBUTTONUP, At(120, 70), "", -1},
+    };
+    int index = 0;
+    for (const Step& s : steps) {
+        log.Clear();
+        if (s.message == kTakeCapture) SetCapture(other);
+        else SendMessageW(hwnd, s.message, MK_LBUTTON, s.point);
+        std::string events;
+        for (const std::string& line : log.Lines())
+            if (line.rfind("down:", 0) == 0 || line.rfind("up:", 0) == 0 || line == "capturelost") events = line;
+        EXPECT_EQ(events, s.logged) << "step " << index;
+        if (s.captured >= 0) {
+            EXPECT_EQ(GetCapture() == hwnd, s.captured == 1) << "step " << index;
+        }
+        ++index;
+    }
+    ReleaseCapture();
+    DestroyWindow(other);
+}
+
 // Key state of the flags tests: which keys are down (high bit) or toggled (low bit).
 std::vector<int> g_downKeys;
 SHORT WINAPI FakeKeyState(int key) {

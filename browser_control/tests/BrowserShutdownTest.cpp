@@ -45,15 +45,15 @@ public:
     IMPLEMENT_REFCOUNTING(CreationGate);
 };
 
-// Holds the runtime's UI thread before the tasks queued after it, until released. Runs on the UI thread.
-class HoldTask : public CefTask {
+// Sets an event once the runtime's UI thread has finished the tasks queued before it. Runs on the UI thread.
+class SignalTask : public CefTask {
 public:
-    explicit HoldTask(HANDLE release) : m_release(release) {}
-    void Execute() override { WaitForSingleObject(m_release, 30000); }
+    explicit SignalTask(HANDLE event) : m_event(event) {}
+    void Execute() override { SetEvent(m_event); }
 
 private:
-    HANDLE m_release;
-    IMPLEMENT_REFCOUNTING(HoldTask);
+    HANDLE m_event;
+    IMPLEMENT_REFCOUNTING(SignalTask);
 };
 
 // Ends the process with a message when the test has not finished in time: a hung shut-down is a failure,
@@ -105,6 +105,13 @@ TEST(BrowserShutdown, ClosesBrowsersStillBeingCreated) {
         ASSERT_NE(control, nullptr);
         control->LoadUrl(url.c_str());
         EXPECT_EQ(ClientHandlerRegistry::CreationsPending(), 1u);
+        {
+            // A copy shares the creation under way: it starts no browser of its own.
+            CBrovixBrowserUI copy(*control);
+            copy.LoadUrl(url.c_str());
+            EXPECT_EQ(ClientHandlerRegistry::CreationsPending(), 1u);
+            copy.OnDestroy();
+        }
         DestroyWindow(window->GetHWND());
         SetEvent(release);
         EXPECT_TRUE(PumpUntil(
@@ -114,6 +121,29 @@ TEST(BrowserShutdown, ClosesBrowsersStillBeingCreated) {
         EXPECT_FALSE(window->Saw(BrowserNotifyCreated));
         window.reset();
         CloseHandle(release);
+    }
+
+    // A creation the runtime accepted and then dropped unreported does not leave the control waiting for
+    // ever: the next address starts a new browser.
+    {
+        std::unique_ptr<PageWindow> window(new PageWindow());
+        ASSERT_NE(window->Create(nullptr, L"shutdowntest", 0, 0, 300, 200), nullptr);
+        CBrovixBrowserUI* control = dynamic_cast<CBrovixBrowserUI*>(window->FindControl(L"web"));
+        ASSERT_NE(control, nullptr);
+        cef_testing_drop_next_creation();
+        control->LoadUrl(url.c_str());
+        HANDLE passed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ASSERT_TRUE(CefPostTask(TID_UI, new SignalTask(passed)));  // queued behind the dropped creation
+        ASSERT_EQ(WaitForSingleObject(passed, kWaitMs), WAIT_OBJECT_0);
+        CloseHandle(passed);
+        control->LoadUrl(url.c_str());
+        EXPECT_TRUE(PumpUntil([&] { return window->Saw(BrowserNotifyLoadEnd); }, kWaitMs));
+        EXPECT_STREQ(control->GetElementInnerText("title"), "shop");
+        DestroyWindow(window->GetHWND());
+        EXPECT_TRUE(PumpUntil(
+            [] { return ClientHandlerRegistry::CreationsPending() == 0 && ClientHandlerRegistry::Count() == 0; },
+            kWaitMs));
+        window.reset();
     }
 
     // As in the shop when its message loop has ended: the window still stands and its browser is half

@@ -19,6 +19,8 @@
 #include "TestSupport.h"
 #include "include/cef_command_line.h"
 #include "include/cef_cookie.h"
+#include "include/cef_task.h"
+#include "testing/cef_testing.h"
 
 namespace {
 
@@ -138,6 +140,32 @@ public:
     IMPLEMENT_REFCOUNTING(CookieCollector);
 };
 
+// A message-only window whose posted message calls CEF::Shutdown, as a host's handler might while the
+// shut-down serves messages. Test thread only.
+struct NestedShutdown {
+    static const UINT kMessage = WM_APP + 7;
+    static HANDLE s_release;
+    static int s_calls;
+    static bool s_result;
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message != kMessage) return DefWindowProcW(window, message, wParam, lParam);
+        SetEvent(s_release);  // the runtime may go on closing the browser
+        ++s_calls;
+        s_result = CEF::Shutdown();
+        return 0;
+    }
+    static HWND Create() {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = Proc;
+        wc.lpszClassName = L"brovix_nested_shutdown";
+        RegisterClassW(&wc);
+        return CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    }
+};
+HANDLE NestedShutdown::s_release = nullptr;
+int NestedShutdown::s_calls = 0;
+bool NestedShutdown::s_result = true;
+
 TEST(CefLifeCycle, StartCookiesAndShutdownInOrder) {
     EXPECT_FALSE(CEF::Shutdown());
     EXPECT_FALSE(CEF::SetCookie(L"http://shop.example.com/", L"a", L"b"));  // runtime not running
@@ -190,7 +218,20 @@ TEST(CefLifeCycle, StartCookiesAndShutdownInOrder) {
     EXPECT_TRUE(PumpUntil([&] { return handler->GetBrowser()->GetHost()->GetZoomLevel() == 1.5; }));
     EXPECT_EQ(children->processIdSwitch, std::to_wstring(GetCurrentProcessId()));
 
+    // Shutdown serves messages while the browser closes (held open here by the runtime's busy UI thread); a
+    // handler that calls Shutdown meanwhile finds it under way and the runtime is shut down once.
+    NestedShutdown::s_release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HWND nested = NestedShutdown::Create();
+    ASSERT_NE(nested, nullptr);
+    ASSERT_TRUE(CefPostTask(TID_UI, new HoldTask(NestedShutdown::s_release)));
+    PostMessageW(nested, NestedShutdown::kMessage, 0, 0);
     EXPECT_TRUE(CEF::Shutdown());
+    EXPECT_EQ(NestedShutdown::s_calls, 1);
+    EXPECT_FALSE(NestedShutdown::s_result);
+    SetEvent(NestedShutdown::s_release);
+    DestroyWindow(nested);
+    CloseHandle(NestedShutdown::s_release);
+    EXPECT_EQ(cef_testing_browsers_open_at_shutdown(), 0);
     EXPECT_EQ(handler->GetBrowser().get(), nullptr);
     EXPECT_EQ(ClientHandlerRegistry::Count(), 0u);
     EXPECT_EQ(SyncChannelRegistry::Find(id), nullptr);

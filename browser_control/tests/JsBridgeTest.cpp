@@ -247,6 +247,39 @@ TEST_F(AsyncBridgeTest, ThrowingMethodIsSurvived) {
     EXPECT_EQ(browser->Sent().size(), 4u);  // the end of call 4 (released unanswered), then call 5's replies
 }
 
+// A context the bridge still holds when something fails before any method ran is freed, not counted as taken.
+TEST_F(AsyncBridgeTest, CallWhoseObjectLookupThrowsIsFreed) {
+    const int live = CJsMethodContext::LiveCount();
+    delegate.throwingName = "Broken";
+    ASSERT_TRUE(Deliver(1, "Broken", "reply", ""));
+    ASSERT_TRUE(Deliver(2, "ShopObject", "reply", ""));  // a marker behind it
+    ASSERT_TRUE(PumpUntil([&] { return runs == 1; }));
+    EXPECT_EQ(CJsMethodContext::LiveCount(), live);
+    EXPECT_EQ(browser->Sent().size(), 3u);  // only the marker's replies
+}
+
+// A host that releases a context twice, after the bridge made newer contexts, leaves those alone.
+TEST_F(AsyncBridgeTest, SecondReleaseOfAContextLeavesLaterContextsAlone) {
+    ASSERT_TRUE(Deliver(1, "ShopObject", "keep", ""));
+    ASSERT_TRUE(PumpUntil([&] { return kept != nullptr; }));
+    IJsMethodContext* released = kept;
+    ReleaseJsMethodContext(released);
+    released->CallbackSuccess("after release");  // answers nothing any more
+    kept = nullptr;
+    ASSERT_TRUE(Deliver(2, "ShopObject", "keep", ""));
+    ASSERT_TRUE(PumpUntil([&] { return kept != nullptr; }));
+    IJsMethodContext* later = kept;
+    EXPECT_NE(later, released);  // the released context's address is not handed out again at once
+    ReleaseJsMethodContext(released);
+    EXPECT_FALSE(ReleaseOwnedJsMethodContext(released));
+    later->CallbackSuccess("still live");
+    std::vector<SentMessage> sent = browser->Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].callId, 2);
+    EXPECT_EQ(sent[0].data, "still live");
+    EXPECT_TRUE(ReleaseOwnedJsMethodContext(later));
+}
+
 TEST_F(AsyncBridgeTest, RepliesAfterTheBrowserClosedGoNowhere) {
     ASSERT_TRUE(Deliver(6, "ShopObject", "keep", ""));
     ASSERT_TRUE(PumpUntil([&] { return kept != nullptr; }));

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "Orvane.h"
 #include "include/cef_browser.h"
 #include "include/cef_process_message.h"
+#include "include/cef_task.h"
 
 // A host method bound to a function object. Test-thread owned; copied into a JsNativeObj's table.
 class FunctionDelegate : public CDelegateBase {
@@ -67,6 +69,7 @@ public:
         return cancelNavigation;
     }
     JsNativeObj* OnGetJsNativeObj(const char* name) override {
+        if (throwingName == name) throw std::runtime_error("lookup failed");
         auto it = objects.find(name);
         return it == objects.end() ? nullptr : it->second;
     }
@@ -83,6 +86,7 @@ public:
     }
 
     std::map<std::string, JsNativeObj*> objects;
+    std::string throwingName;  // a look-up of this object throws
     bool bridgeValid = true;
     bool cancelNavigation = false;
 
@@ -148,3 +152,15 @@ RECT RectInWindow(HWND child, HWND window);
 
 // Runs this thread's messages until the condition holds or the time is up.
 bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs = 5000);
+
+// Holds the runtime's UI thread, and the tasks queued after it, until the event is set (at most 30 s). Runs on
+// the UI thread; owned by the runtime's task queue.
+class HoldTask : public CefTask {
+public:
+    explicit HoldTask(HANDLE release) : m_release(release) {}
+    void Execute() override { WaitForSingleObject(m_release, 30000); }
+
+private:
+    HANDLE m_release;
+    IMPLEMENT_REFCOUNTING(HoldTask);
+};

@@ -17,6 +17,14 @@ int cef_testing_threads_alive();
 int cef_testing_render_processes_alive();
 // Asks the browser for a pop-up to url (as window.open would) on the UI thread.
 void cef_testing_request_popup(CefRefPtr<CefBrowser>* browser, const char* url, const char* target_name);
+// The next browser creation the runtime accepts is dropped on its UI thread, unreported (as a creation that
+// fails there), releasing its client.
+void cef_testing_drop_next_creation();
+// Opens a pop-up widget (as an open select list) of a windowless browser at x, y, width, height of its view,
+// painted in one colour (0x00RRGGBB); hiding it paints the view again. On the UI thread.
+void cef_testing_show_popup_widget(CefRefPtr<CefBrowser>* browser, int x, int y, int width, int height,
+                                   unsigned int colour);
+void cef_testing_hide_popup_widget(CefRefPtr<CefBrowser>* browser);
 // Shows the context menu of browser at a view point on the UI thread.
 void cef_testing_show_context_menu(CefRefPtr<CefBrowser>* browser, int x, int y);
 }

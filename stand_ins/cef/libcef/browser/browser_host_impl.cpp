@@ -746,6 +746,25 @@ void CefBrowserHostImpl::OnPaintFrame(const std::string& payload) {
   }
 }
 
+void CefBrowserHostImpl::ShowPopupWidget(const CefRect& rect, uint32_t colour) {
+  CefRefPtr<CefRenderHandler> render = windowless_ && client_ ? client_->GetRenderHandler() : NULL;
+  if (!render || rect.width <= 0 || rect.height <= 0) return;
+  render->OnPopupShow(this, true);
+  render->OnPopupSize(this, rect);
+  std::vector<uint32_t> pixels(static_cast<size_t>(rect.width) * static_cast<size_t>(rect.height), colour);
+  std::vector<CefRect> dirty(1, CefRect(0, 0, rect.width, rect.height));
+  render->OnPaint(this, PET_POPUP, dirty, pixels.data(), rect.width, rect.height);
+}
+
+void CefBrowserHostImpl::HidePopupWidget() {
+  CefRefPtr<CefRenderHandler> render = windowless_ && client_ ? client_->GetRenderHandler() : NULL;
+  if (!render) return;
+  render->OnPopupShow(this, false);
+  if (pixel_width_ <= 0 || pixel_height_ <= 0) return;
+  std::vector<CefRect> dirty(1, CefRect(0, 0, pixel_width_, pixel_height_));
+  render->OnPaint(this, PET_VIEW, dirty, pixels_.data(), pixel_width_, pixel_height_);
+}
+
 namespace {
 void WriteMouse(WireWriter& w, const CefMouseEvent& e) {
   w.I32(e.x);

@@ -112,6 +112,12 @@ class CefBrowserHostImpl : public CefBrowser, public CefBrowserHost {
   void SendViewSize();
   void NotifyLoadingState(bool loading);
   void OnPaintFrame(const std::string& payload);
+ public:
+  // A pop-up widget (an open select list) of a windowless browser: shown at rect of the view with a solid
+  // colour, then hidden (the view under it is painted again). UI thread.
+  void ShowPopupWidget(const CefRect& rect, uint32_t colour);
+  void HidePopupWidget();
+ private:
   static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
   const int id_;

@@ -2,6 +2,7 @@
 #include "libcef/browser/context.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "include/cef_scheme.h"
 #include "libcef/browser/browser_host_impl.h"
@@ -190,6 +191,10 @@ void CefShutdown() {
   CookieStore::Get().Clear();
 }
 
+namespace {
+std::atomic<int> g_creationsToDrop{0};  // accepted creations the UI thread drops (test hook)
+}  // namespace
+
 bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
                                    const CefString& url, const CefBrowserSettings& settings,
                                    CefRefPtr<CefRequestContext> /*request_context*/) {
@@ -200,6 +205,8 @@ bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<Ce
   auto infoCopy = std::make_shared<CefWindowInfo>(info);
   auto settingsCopy = std::make_shared<CefBrowserSettings>(browserSettings);
   return PostToThread(TID_UI, [infoCopy, client, target, settingsCopy]() {
+    // Like the runtime when a creation fails on its UI thread: nothing is reported and the client is released.
+    if (g_creationsToDrop.load() > 0 && g_creationsToDrop.fetch_sub(1) > 0) return;
     CefBrowserHostImpl::Create(*infoCopy, client, target, *settingsCopy, false, NULL);
   });
 }
@@ -250,6 +257,22 @@ void cef_testing_request_popup(CefRefPtr<CefBrowser>* browser, const char* url, 
   CefRefPtr<CefBrowserHostImpl> impl = static_cast<CefBrowserHostImpl*>(browser->get()->GetHost().get());
   std::string u = url ? url : "", t = target_name ? target_name : "";
   PostToThread(TID_UI, [impl, u, t]() { impl->RequestPopup(u, t); });
+}
+
+void cef_testing_drop_next_creation() { g_creationsToDrop.fetch_add(1); }
+
+void cef_testing_show_popup_widget(CefRefPtr<CefBrowser>* browser, int x, int y, int width, int height,
+                                   unsigned int colour) {
+  if (!browser || !*browser) return;
+  CefRefPtr<CefBrowserHostImpl> impl = static_cast<CefBrowserHostImpl*>(browser->get()->GetHost().get());
+  CefRect rect(x, y, width, height);
+  PostToThread(TID_UI, [impl, rect, colour]() { impl->ShowPopupWidget(rect, colour); });
+}
+
+void cef_testing_hide_popup_widget(CefRefPtr<CefBrowser>* browser) {
+  if (!browser || !*browser) return;
+  CefRefPtr<CefBrowserHostImpl> impl = static_cast<CefBrowserHostImpl*>(browser->get()->GetHost().get());
+  PostToThread(TID_UI, [impl]() { impl->HidePopupWidget(); });
 }
 
 void cef_testing_show_context_menu(CefRefPtr<CefBrowser>* browser, int x, int y) {
