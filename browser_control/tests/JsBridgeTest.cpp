@@ -255,7 +255,12 @@ TEST_F(AsyncBridgeTest, CallWhoseObjectLookupThrowsIsFreed) {
     ASSERT_TRUE(Deliver(2, "ShopObject", "reply", ""));  // a marker behind it
     ASSERT_TRUE(PumpUntil([&] { return runs == 1; }));
     EXPECT_EQ(CJsMethodContext::LiveCount(), live);
-    EXPECT_EQ(browser->Sent().size(), 3u);  // only the marker's replies
+    std::vector<SentMessage> sent = browser->Sent();
+    ASSERT_EQ(sent.size(), 4u);  // the end of call 1 (dropped unanswered), then only the marker's replies
+    EXPECT_EQ(sent[0].callId, 1);
+    EXPECT_EQ(sent[0].name, "cef.JsBridgeFailMessageName");
+    EXPECT_EQ(sent[0].data, "");
+    for (size_t i = 1; i < sent.size(); ++i) EXPECT_EQ(sent[i].callId, 2);
 }
 
 // A host that releases a context twice, after the bridge made newer contexts, leaves those alone.
@@ -274,9 +279,11 @@ TEST_F(AsyncBridgeTest, SecondReleaseOfAContextLeavesLaterContextsAlone) {
     EXPECT_FALSE(ReleaseOwnedJsMethodContext(released));
     later->CallbackSuccess("still live");
     std::vector<SentMessage> sent = browser->Sent();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].callId, 2);
-    EXPECT_EQ(sent[0].data, "still live");
+    ASSERT_EQ(sent.size(), 2u);  // the end of call 1 (released unanswered), then call 2's reply
+    EXPECT_EQ(sent[0].callId, 1);
+    EXPECT_EQ(sent[0].data, "");
+    EXPECT_EQ(sent[1].callId, 2);
+    EXPECT_EQ(sent[1].data, "still live");
     EXPECT_TRUE(ReleaseOwnedJsMethodContext(later));
 }
 
