@@ -222,6 +222,17 @@ TEST_F(AsyncBridgeTest, ForgedPointerInTheWindowMessageIsIgnored) {
     delete forged;
 }
 
+// What the browser was sent: call `ended` only ended for the render process (an empty failure, calling nothing
+// in the page), then the three replies of the "reply" method's call `replied`.
+void ExpectEndedThenReplies(FakeBrowser& browser, int ended, int replied) {
+    std::vector<SentMessage> sent = browser.Sent();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0].callId, ended);
+    EXPECT_EQ(sent[0].name, "cef.JsBridgeFailMessageName");
+    EXPECT_EQ(sent[0].data, "");
+    for (size_t i = 1; i < sent.size(); ++i) EXPECT_EQ(sent[i].callId, replied);
+}
+
 // Calls still queued when the window goes are freed with it and never run later.
 TEST_F(AsyncBridgeTest, CallsQueuedAtShutdownAreDroppedNotDeliveredLater) {
     ASSERT_TRUE(Deliver(8, "ShopObject", "reply", ""));
@@ -231,13 +242,7 @@ TEST_F(AsyncBridgeTest, CallsQueuedAtShutdownAreDroppedNotDeliveredLater) {
     ASSERT_TRUE(PumpUntil([&] { return runs == 1; }));
     PumpUntil([] { return false; }, 100);
     EXPECT_EQ(runs, 1);
-    // Call 8 is only ended (an empty failure); every reply is call 9's.
-    std::vector<SentMessage> sent = browser->Sent();
-    ASSERT_EQ(sent.size(), 4u);
-    EXPECT_EQ(sent[0].callId, 8);
-    EXPECT_EQ(sent[0].name, "cef.JsBridgeFailMessageName");
-    EXPECT_EQ(sent[0].data, "");
-    for (size_t i = 1; i < sent.size(); ++i) EXPECT_EQ(sent[i].callId, 9);
+    ExpectEndedThenReplies(*browser, 8, 9);
 }
 
 TEST_F(AsyncBridgeTest, ThrowingMethodIsSurvived) {
@@ -255,12 +260,7 @@ TEST_F(AsyncBridgeTest, CallWhoseObjectLookupThrowsIsFreed) {
     ASSERT_TRUE(Deliver(2, "ShopObject", "reply", ""));  // a marker behind it
     ASSERT_TRUE(PumpUntil([&] { return runs == 1; }));
     EXPECT_EQ(CJsMethodContext::LiveCount(), live);
-    std::vector<SentMessage> sent = browser->Sent();
-    ASSERT_EQ(sent.size(), 4u);  // the end of call 1 (dropped unanswered), then only the marker's replies
-    EXPECT_EQ(sent[0].callId, 1);
-    EXPECT_EQ(sent[0].name, "cef.JsBridgeFailMessageName");
-    EXPECT_EQ(sent[0].data, "");
-    for (size_t i = 1; i < sent.size(); ++i) EXPECT_EQ(sent[i].callId, 2);
+    ExpectEndedThenReplies(*browser, 1, 2);  // only the marker replied
 }
 
 // A host that releases a context twice, after the bridge made newer contexts, leaves those alone.
