@@ -747,6 +747,49 @@ TEST_F(RuntimeBrowserTest, WindowlessPageRunsScriptsAndPaints) {
                                        "OnContextCreated:http://page.test/"};
   EXPECT_EQ(expected, contextEvents);
 }
+
+// A render process whose page script never returns still ends once its browser process lets go of it:
+// the browser is closed, or the runtime shuts down with the browser still open. It ends on its own
+// (exit code 0), not by the shutdown's termination of a hung render process.
+TEST_F(RuntimeBrowserTest, RenderProcessRunningEndlessScriptEndsWithItsBrowser) {
+  struct EndCase {
+    const char* name;
+    std::function<void(CefRefPtr<CefBrowser>)> end;
+  };
+  const EndCase cases[] = {
+      {"browser closed",
+       [](CefRefPtr<CefBrowser> browser) {
+         browser->GetHost()->CloseBrowser(true);
+         EXPECT_TRUE(g_log.WaitFor("OnBeforeClose"));
+       }},
+      {"runtime shut down",  // last: the runtime is gone afterwards
+       [this](CefRefPtr<CefBrowser>) {
+         CefShutdown();
+         client_->Forget();
+       }},
+  };
+  client_->cancelPopups_ = true;
+  for (const EndCase& c : cases) {
+    g_log.Clear();
+    CefRefPtr<CefBrowser> browser = CreateBrowser("");
+    ASSERT_TRUE(browser) << c.name;
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                 cef_testing_render_process_id(&browser));
+    ASSERT_TRUE(process) << c.name;
+    // The page tells it reached its script (a pop-up request), then loops for ever.
+    browser->GetMainFrame()->LoadString("<script>window.open('http://looping.test/');for(;;){}</script>",
+                                        "http://page.test/");
+    EXPECT_TRUE(g_log.WaitFor("OnBeforePopup:http://looping.test/")) << c.name;
+    g_log.Clear();
+    c.end(browser);
+    browser = NULL;
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 10000)) << c.name << ": the render process must end";
+    DWORD code = 1;
+    GetExitCodeProcess(process, &code);
+    EXPECT_EQ(0u, code) << c.name;
+    CloseHandle(process);
+  }
+}
 #endif
 
 }  // namespace
