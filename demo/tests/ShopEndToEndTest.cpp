@@ -104,6 +104,8 @@ struct ShopProcesses {
     }
     void Track(DWORD pid)
     {
+        for (HANDLE tracked : handles)
+            if (GetProcessId(tracked) == pid) return;
         HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
         if (h) handles.push_back(h);
     }
@@ -245,6 +247,9 @@ TEST_P(ShopCloseTest, OpensTalksAndCloses)
     const CloseCase& c = GetParam();
     ShopStage stage(L"e2e-" + std::wstring(c.name, c.name + strlen(c.name)), ShopUrl(c.page, c.extraQuery));
     MorletApi morlet(stage.Root() + L"Morlet.dll");
+    // The page stays unanswered until the test has seen Shop's render process: a page that closes the
+    // shop by itself could otherwise end it first.
+    m_server.HoldAnswers();
     ASSERT_TRUE(ShopWindowOpens(stage, morlet));
     EXPECT_EQ(morlet.isShopOpen(m_pid.c_str()), 1);
 
@@ -266,6 +271,9 @@ TEST_P(ShopCloseTest, OpensTalksAndCloses)
     const std::string pageRequest = m_server.WaitForRequest(std::string("GET ") + c.page + "?sign=", kLogMs);
     ASSERT_FALSE(pageRequest.empty());
     EXPECT_NE(pageRequest.find("sign=" + Narrow(encrypted) + "&"), std::string::npos) << pageRequest;
+    shop.Find(GetCurrentProcessId());   // the browser asking for the page has its render process by now
+    EXPECT_GE(shop.handles.size(), 2u) << "no render process under Shop";
+    m_server.ReleaseAnswers();
     for (const char* line : c.logLines) {
         EXPECT_TRUE(WaitForLog(stage, line)) << "missing log line \"" << line << "\"; log:\n" << stage.ShopLog();
         if (std::string(line) == kStopLoadingLine) {
@@ -274,8 +282,7 @@ TEST_P(ShopCloseTest, OpensTalksAndCloses)
                                   kLogMs));
         }
     }
-    shop.Find(GetCurrentProcessId());   // the render processes started by now
-    EXPECT_GE(shop.handles.size(), 2u) << "no render process under Shop";
+    shop.Find(GetCurrentProcessId());   // and any process Shop started since
 
     if (c.hostCloses) {
         EXPECT_EQ(morlet.closeShop(m_pid.c_str()), 1);
