@@ -40,7 +40,11 @@ bool LoopbackWebServer::Start()
 
 void LoopbackWebServer::Stop()
 {
-    m_stopping = true;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stopping = true;
+    }
+    m_released.notify_all();
     if (m_thread.joinable()) m_thread.join();
     if (m_listener != INVALID_SOCKET) closesocket(m_listener);
     m_listener = INVALID_SOCKET;
@@ -50,6 +54,21 @@ void LoopbackWebServer::AddPage(const std::string& path, const std::string& body
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_pages[path] = {body, contentType};
+}
+
+void LoopbackWebServer::HoldAnswers()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_holding = true;
+}
+
+void LoopbackWebServer::ReleaseAnswers()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_holding = false;
+    }
+    m_released.notify_all();
 }
 
 std::vector<std::string> LoopbackWebServer::Requests() const
@@ -107,8 +126,9 @@ void LoopbackWebServer::Answer(SOCKET client)
 
     std::string body, type, status = "200 OK";
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::unique_lock<std::mutex> guard(m_lock);
         m_requests.push_back(line);
+        m_released.wait(guard, [this] { return !m_holding || m_stopping; });
         auto page = m_pages.find(path);
         if (page != m_pages.end()) {
             body = page->second.first;

@@ -3,6 +3,7 @@
 #include <winsock2.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -26,6 +27,10 @@ public:
 
     // Serves `body` for the path (for example "/index.html"); other paths get 404.
     void AddPage(const std::string& path, const std::string& body, const std::string& contentType = "text/html");
+    // From HoldAnswers until ReleaseAnswers (or Stop), requests are recorded but not answered: a test
+    // looks at the programs while they wait for their page.
+    void HoldAnswers();
+    void ReleaseAnswers();
     // Every request line ("GET /x?y HTTP/1.1") received so far.
     std::vector<std::string> Requests() const;
     // Waits (bounded) until a request line contains `text`; returns that line or empty text.
@@ -42,5 +47,7 @@ private:
     mutable std::mutex m_lock;
     std::map<std::string, std::pair<std::string, std::string>> m_pages;
     std::vector<std::string> m_requests;
+    bool m_holding = false;
+    std::condition_variable m_released;
     bool m_wsaStarted = false;
 };

@@ -94,7 +94,6 @@ struct ShopProcesses {
     DWORD shopPid = 0;
     unsigned long long shopCreated = 0;   // told apart from a later process with the same id
     std::vector<HANDLE> handles;   // Shop first, then its children
-    std::vector<DWORD> pids;       // of handles, in the same order
 
     ~ShopProcesses()
     {
@@ -105,30 +104,21 @@ struct ShopProcesses {
     }
     void Track(DWORD pid)
     {
-        if (std::find(pids.begin(), pids.end(), pid) != pids.end()) return;
+        for (HANDLE tracked : handles)
+            if (GetProcessId(tracked) == pid) return;
         HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-        if (!h) return;
-        handles.push_back(h);
-        pids.push_back(pid);
+        if (h) handles.push_back(h);
     }
     // Records Shop (a child of `gamePid`) and whatever it has started by now.
     bool Find(DWORD gamePid)
     {
         std::vector<DWORD> shops = ChildProcesses(gamePid, L"Shop.exe");
         if (shops.size() != 1) return false;
-        if (shopPid != shops[0]) {
-            shopPid = shops[0];
-            shopCreated = ProcessCreationTime(shopPid);
-            Track(shopPid);
-        }
-        TrackChildren();
-        return !handles.empty();
-    }
-    // Records the processes Shop has started since it was found (a process that ends later stays recorded).
-    void TrackChildren()
-    {
-        if (shopPid == 0) return;
+        shopPid = shops[0];
+        shopCreated = ProcessCreationTime(shopPid);
+        Track(shopPid);
         for (DWORD child : ChildProcesses(shopPid, nullptr, shopCreated)) Track(child);
+        return !handles.empty();
     }
     // The processes of this shop still running, for failure messages.
     std::string Running() const
@@ -257,6 +247,9 @@ TEST_P(ShopCloseTest, OpensTalksAndCloses)
     const CloseCase& c = GetParam();
     ShopStage stage(L"e2e-" + std::wstring(c.name, c.name + strlen(c.name)), ShopUrl(c.page, c.extraQuery));
     MorletApi morlet(stage.Root() + L"Morlet.dll");
+    // The page stays unanswered until the test has seen Shop's render process: a page that closes the
+    // shop by itself could otherwise end it first.
+    m_server.HoldAnswers();
     ASSERT_TRUE(ShopWindowOpens(stage, morlet));
     EXPECT_EQ(morlet.isShopOpen(m_pid.c_str()), 1);
 
@@ -278,17 +271,18 @@ TEST_P(ShopCloseTest, OpensTalksAndCloses)
     const std::string pageRequest = m_server.WaitForRequest(std::string("GET ") + c.page + "?sign=", kLogMs);
     ASSERT_FALSE(pageRequest.empty());
     EXPECT_NE(pageRequest.find("sign=" + Narrow(encrypted) + "&"), std::string::npos) << pageRequest;
+    shop.Find(GetCurrentProcessId());   // the browser asking for the page has its render process by now
+    EXPECT_GE(shop.handles.size(), 2u) << "no render process under Shop";
+    m_server.ReleaseAnswers();
     for (const char* line : c.logLines) {
-        // Shop's render process is recorded while the page runs: a page that closes the shop ends it.
-        EXPECT_TRUE(WaitUntil([&] { shop.TrackChildren(); return CountOf(stage.ShopLog(), line) >= 1; }, kLogMs))
-            << "missing log line \"" << line << "\"; log:\n" << stage.ShopLog();
+        EXPECT_TRUE(WaitForLog(stage, line)) << "missing log line \"" << line << "\"; log:\n" << stage.ShopLog();
         if (std::string(line) == kStopLoadingLine) {
             // The loading screen gave way to the page: the browser's window shows in the shop window.
             EXPECT_TRUE(WaitUntil([&] { return BrowserWindowShown(FindWindowW(m_shopClass.c_str(), nullptr)); },
                                   kLogMs));
         }
     }
-    EXPECT_GE(shop.handles.size(), 2u) << "no render process under Shop";
+    shop.Find(GetCurrentProcessId());   // and any process Shop started since
 
     if (c.hostCloses) {
         EXPECT_EQ(morlet.closeShop(m_pid.c_str()), 1);

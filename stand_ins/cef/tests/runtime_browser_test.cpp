@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -749,6 +750,132 @@ TEST_F(RuntimeBrowserTest, WindowlessPageRunsScriptsAndPaints) {
   std::vector<std::string> expected = {"OnContextCreated:http://page.test/", "OnContextReleased:http://page.test/",
                                        "OnContextCreated:http://page.test/"};
   EXPECT_EQ(expected, contextEvents);
+}
+
+// Loads a page that tells it reached its script (a pop-up request, which the client must cancel) and then
+// loops for ever; returns its render process once the script runs.
+HANDLE RunEndlessScript(CefRefPtr<CefBrowser> browser) {
+  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE,
+                               cef_testing_render_process_id(&browser));
+  if (!process) return NULL;
+  browser->GetMainFrame()->LoadString("<script>window.open('http://looping.test/');for(;;){}</script>",
+                                      "http://page.test/");
+  if (!g_log.WaitFor("OnBeforePopup:http://looping.test/")) {
+    CloseHandle(process);
+    return NULL;
+  }
+  return process;
+}
+
+// Waits for a render process that must end by itself (exit code 0, not the shutdown's termination of a
+// hung render process); ends it when it does not, so that no process outlives the test.
+void ExpectEndsByItself(HANDLE process, const char* name) {
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 10000)) << name << ": the render process must end";
+  DWORD code = 1;
+  GetExitCodeProcess(process, &code);
+  EXPECT_EQ(0u, code) << name;
+  if (code == STILL_ACTIVE) TerminateProcess(process, 1);
+  CloseHandle(process);
+}
+
+// A render process whose page script never returns still ends once its browser process lets go of it:
+// the browser is closed, or the runtime shuts down with the browser still open.
+TEST_F(RuntimeBrowserTest, RenderProcessRunningEndlessScriptEndsWithItsBrowser) {
+  struct EndCase {
+    const char* name;
+    std::function<void(CefRefPtr<CefBrowser>)> end;
+  };
+  const EndCase cases[] = {
+      {"browser closed",
+       [](CefRefPtr<CefBrowser> browser) {
+         browser->GetHost()->CloseBrowser(true);
+         EXPECT_TRUE(g_log.WaitFor("OnBeforeClose"));
+       }},
+      {"runtime shut down",  // last: the runtime is gone afterwards
+       [this](CefRefPtr<CefBrowser>) {
+         CefShutdown();
+         client_->Forget();
+       }},
+  };
+  client_->cancelPopups_ = true;
+  for (const EndCase& c : cases) {
+    g_log.Clear();
+    CefRefPtr<CefBrowser> browser = CreateBrowser("");
+    ASSERT_TRUE(browser) << c.name;
+    HANDLE process = RunEndlessScript(browser);
+    ASSERT_TRUE(process) << c.name;
+    g_log.Clear();
+    c.end(browser);
+    browser = NULL;
+    ExpectEndsByItself(process, c.name);
+  }
+}
+
+// The browser process of the next test: holds a page that loops for ever until that test kills it.
+// CEF_TEST_HOLDER_ID names the file that receives the render process id and the event set then.
+TEST_F(RuntimeBrowserTest, DISABLED_HoldsEndlessScriptUntilKilled) {
+  wchar_t id[32] = {};
+  if (!GetEnvironmentVariableW(L"CEF_TEST_HOLDER_ID", id, 32)) GTEST_SKIP() << "started by the next test only";
+  client_->cancelPopups_ = true;
+  CefRefPtr<CefBrowser> browser = CreateBrowser("");
+  ASSERT_TRUE(browser);
+  HANDLE process = RunEndlessScript(browser);
+  ASSERT_TRUE(process);
+  CloseHandle(process);
+  std::string pid = std::to_string(cef_testing_render_process_id(&browser));
+  WriteTempPage(std::string("holder_") + CefString(id).ToString(), pid);
+  HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, (std::wstring(L"cef_test_holder_") + id).c_str());
+  ASSERT_TRUE(ready);
+  SetEvent(ready);
+  CloseHandle(ready);
+  g_log.WaitFor("never", 60000);  // killed long before
+}
+
+TEST(RuntimeProcessTest, RenderProcessEndsWhenItsBrowserProcessIsKilled) {
+  std::wstring id = std::to_wstring(GetCurrentProcessId());
+  HANDLE ready = CreateEventW(NULL, TRUE, FALSE, (L"cef_test_holder_" + id).c_str());
+  ASSERT_TRUE(ready);
+  wchar_t exe[MAX_PATH];
+  GetModuleFileNameW(NULL, exe, MAX_PATH);
+  std::wstring commandLine = std::wstring(L"\"") + exe +
+                             L"\" --gtest_filter=RuntimeBrowserTest.DISABLED_HoldsEndlessScriptUntilKilled"
+                             L" --gtest_also_run_disabled_tests";
+  std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
+  buffer.push_back(0);
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi = {};
+  SetEnvironmentVariableW(L"CEF_TEST_HOLDER_ID", id.c_str());
+  BOOL started = CreateProcessW(exe, buffer.data(), NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi);
+  SetEnvironmentVariableW(L"CEF_TEST_HOLDER_ID", NULL);
+  ASSERT_TRUE(started);
+  CloseHandle(pi.hThread);
+  HANDLE waits[2] = {ready, pi.hProcess};
+  DWORD woken = WaitForMultipleObjects(2, waits, FALSE, 60000);
+  CloseHandle(ready);
+  // The holder wrote its render process id into its temporary file.
+  HANDLE render = NULL;
+  if (woken == WAIT_OBJECT_0) {
+    wchar_t dir[MAX_PATH];
+    GetTempPathW(MAX_PATH, dir);
+    std::wstring path = std::wstring(dir) + L"cef_test_" + std::to_wstring(pi.dwProcessId) + L"_holder_" + id;
+    char text[32] = {};
+    DWORD read = 0;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    if (file != INVALID_HANDLE_VALUE) {
+      ReadFile(file, text, sizeof(text) - 1, &read, NULL);
+      CloseHandle(file);
+    }
+    DeleteFileW(path.c_str());
+    render = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE,
+                         static_cast<DWORD>(strtoul(text, nullptr, 10)));
+  }
+  TerminateProcess(pi.hProcess, 1);
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 20000));
+  CloseHandle(pi.hProcess);
+  ASSERT_EQ(WAIT_OBJECT_0, woken) << "the holder did not get its page running";
+  ASSERT_TRUE(render);
+  ExpectEndsByItself(render, "browser process killed");
 }
 #endif
 

@@ -50,11 +50,6 @@ bool TaskThread::Start() {
 
 void TaskThread::RunHere() {
   threadId_ = GetCurrentThreadId();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    accepting_ = true;
-    quit_ = false;
-  }
   RegisterThread(this);
   Loop();
 }

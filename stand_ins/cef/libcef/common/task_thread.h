@@ -23,7 +23,8 @@ class TaskThread {
 
   // Starts a new thread that runs the loop; returns once it runs and is registered.
   bool Start();
-  // Runs the loop on the calling thread until Quit (the render process's main thread).
+  // Runs the loop on the calling thread until Quit (the render process's main thread). Tasks posted
+  // between construction and RunHere wait for the loop; a Quit posted as a task among them still ends it.
   void RunHere();
   // Stops accepting tasks, lets the loop end and joins the thread (when it was started by Start).
   // Tasks still queued are dropped.
@@ -50,7 +51,7 @@ class TaskThread {
   std::mutex mutex_;
   std::vector<Entry> queue_;
   unsigned long long seq_ = 0;
-  bool accepting_ = false;
+  bool accepting_ = true;  // from construction until Stop
   bool quit_ = false;
 };
 

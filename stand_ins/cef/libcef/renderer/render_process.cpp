@@ -16,6 +16,8 @@ namespace cef_stand_in {
 namespace {
 RenderProcess* g_render = nullptr;
 std::map<int, CefRefPtr<CefRenderBrowserImpl>> g_browsers;  // renderer thread only
+// How long the renderer thread may take to leave its loop and tear down once the browser process is gone.
+const DWORD kRendererStopMs = 2000;
 const char kUserAgent[] =
     "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/49.0.2623.110 "
     "Safari/537.36";
@@ -437,6 +439,18 @@ void Dispatch(RenderProcess* rp, int& browserId, uint32_t type, const std::strin
   }
 }
 
+// Pipe reader thread, once the browser process is gone or has closed the channel: the renderer thread was
+// asked to quit; when it has not torn down within kRendererStopMs (a page script that never returns holds
+// it), the process ends here, as the runtime's render processes never outlive their browser process.
+void EndUnlessTornDown(HANDLE tornDown) {
+  if (WaitForSingleObject(tornDown, kRendererStopMs) == WAIT_OBJECT_0) return;
+  // Straight to the handle: the renderer thread may hold the C runtime's stream locks.
+  static const char kText[] = "libcef: the renderer thread did not stop after its browser process went; ending\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), kText, sizeof(kText) - 1, &written, NULL);
+  TerminateProcess(GetCurrentProcess(), 0);
+}
+
 class RenderSchemeRegistrar : public CefSchemeRegistrar {
  public:
   bool AddCustomScheme(const CefString& scheme_name, bool, bool, bool) OVERRIDE { return !scheme_name.empty(); }
@@ -485,6 +499,7 @@ int CefExecuteProcess(const CefMainArgs& /*args*/, CefRefPtr<CefApp> application
   int browserId = 0;
   RenderProcess* process = &rp;
   TaskThread* loop = &renderer;
+  HANDLE tornDown = CreateEventW(NULL, TRUE, FALSE, NULL);  // set by the main thread after its teardown
   rp.pipe->StartReading(
       [process, loop, &browserId](uint32_t type, const std::string& payload) {
         if (type == kMsgFetchReply) {
@@ -504,20 +519,23 @@ int CefExecuteProcess(const CefMainArgs& /*args*/, CefRefPtr<CefApp> application
         }
         loop->Post([process, &browserId, type, payload]() { Dispatch(process, browserId, type, payload); });
       },
-      [process, loop]() {
+      [process, loop, tornDown]() {
         {
           std::lock_guard<std::mutex> lock(process->fetchMutex);
           process->closed = true;
           for (auto& f : process->fetches) SetEvent(f.second->event);
         }
         loop->Post([loop]() { loop->Quit(); });
+        EndUnlessTornDown(tornDown);
       });
   renderer.RunHere();
 
   // The browser process went away or closed the pipe: tear down what is left.
   for (auto& entry : g_browsers) entry.second->Destroy();
   g_browsers.clear();
+  SetEvent(tornDown);
   rp.pipe->Close();
+  CloseHandle(tornDown);
   renderer.Stop();
   g_render = nullptr;
   return 0;

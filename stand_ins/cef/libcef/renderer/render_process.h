@@ -1,6 +1,7 @@
 // The render process: CefRenderBrowserImpl (a browser as the render process sees it, with its main frame
 // and document) and the process's connection to the browser process. Everything runs on the renderer
-// thread (the process's main thread) except the pipe's reader, which only queues work for it.
+// thread (the process's main thread) except the pipe's reader, which queues work for it and, once the
+// browser process is gone, ends the process if the renderer thread does not stop.
 #pragma once
 
 #include <windows.h>
