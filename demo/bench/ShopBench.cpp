@@ -1,44 +1,309 @@
-// Benchmark of the whole shop, printing ratios measured in one run:
-//  - page-to-host calls of the shop page object, timed by the shop log's millisecond stamps of the handled
-//    calls: back-to-back synchronous calls (Bridge.invokeSync; each waits for the one before, so the
-//    interval is the round trip) and asynchronous calls (proxy calls queued at once; the page object sends
-//    no reply, so the interval is the per-call handling time), small and 4 KiB payloads;
-//  - the time from startShop to the shop window being visible against starting Shop alone (same command
-//    line) up to its first window.
-// Run (after building the target shop_bench and the shop's programs):
-//   build-NAME/wine-run.sh build-NAME/bin/shop_bench.exe
+// Benchmark of the whole shop (not a test), every figure measured in one run of this program:
+//  - floors between this program and a second copy of itself (the "peer"): a bare named-pipe + event
+//    ping-pong; the same with one cross-thread SendMessageTimeoutW hop in the peer; a sync-channel request;
+//  - page-to-host calls of the shop page object in a shop started through Morlet: synchronous calls
+//    (Bridge.invokeSync) of the trivial "mouseUp" and of "stopLoading", timed in the page with its
+//    monotonic clock (performance.now(), QueryPerformanceCounter in the render process); asynchronous
+//    "stopLoading" proxy calls as a throughput, from the shop log's stamps of the first and last handled
+//    call of a batch (they send no reply, so only the host's log sees them end);
+//  - the time from startShop to the shop window being visible against starting Shop alone.
+// Rounds alternate: the page runs its batches, then waits in a held script request while this program
+// runs the floor batches, so both see the same machine. Figures are medians over the rounds with min-max;
+// ratios are taken per round, then their median.
+// Every hand-off to the page is framed by a failed OpenEventW of a "shop_bench_mark_..." name, so that a
+// wineserver trace shows where each batch starts and ends (demo/bench/kernel-calls.sh counts them).
+// Run (after building the target shop_bench and the shop's programs), see the README:
+//   taskset -c 4-7 build-NAME/wine-run.sh build-NAME/bin/shop_bench.exe [--rounds N] [--calls N] [--no-startup]
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LoopbackWebServer.h"
 #include "ShopStage.h"
+#include "SyncChannel.h"
 
 namespace {
 
-const int kCalls = 40;
 const int kStarts = 3;
+const int kChannelBrowserId = 1;
+const UINT kHopMessage = WM_APP + 1;
+const char kPing[4] = {'p', 'i', 'n', 'g'};
+const char kHop[4] = {'h', 'o', 'p', '!'};
+const char kQuit[4] = {'q', 'u', 'i', 't'};
 
-std::string BenchPage()
+// The page batches between two hand-offs, in order; "idle" makes no call (the hand-off's own cost).
+const char* const kPageSteps[] = {"idle", "mouseUp", "stopLoading", "async"};
+const int kStepCount = 4;
+
+struct Options {
+    int rounds = 8;
+    int calls = 250;
+    bool startup = true;
+};
+
+std::wstring PipeName(DWORD benchPid)
 {
-    const std::string pad(4096, 'p');
-    return "<!DOCTYPE html><html><head><script src=\"jsbridge.js\"></script></head><body><p>bench</p>\n<script>\n"
-           "var N = " + std::to_string(kCalls) + ";\n"
-           "var small = {x: 1, y: 2};\n"
-           "var big = {x: 1, y: 2, pad: '" + pad + "'};\n"
-           "var shop = Bridge.require('ShopObject');\n"
-           "function syncRun(p) { for (var i = 0; i < N; i++) Bridge.invokeSync('ShopObject', 'stopLoading', p); }\n"
-           "function asyncRun(p) { for (var i = 0; i < N; i++) shop.stopLoading(p); }\n"
-           "if (shop) {\n"
-           "  syncRun(small); syncRun(big);\n"
-           "  setTimeout(function () { asyncRun(small); setTimeout(function () { asyncRun(big); }, 500); }, 500);\n"
-           "}\n</script></body></html>\n";
+    return L"\\\\.\\pipe\\shop_bench_" + std::to_wstring(benchPid);
 }
+
+std::wstring PongName(DWORD benchPid)
+{
+    return L"shop_bench_pong_" + std::to_wstring(benchPid);
+}
+
+// ---- peer process ----
+
+// Peer side of the channel: answers every request with a 16-byte string on the IPC thread.
+// Owned by RunPeer; called on the channel's IPC thread.
+class EchoListener : public ISyncProcessMessageListener {
+public:
+    void OnSyncProcessMessage(int, SyncChannel* channel, HANDLE replyEvent) override
+    {
+        SyncMessage request;
+        if (channel && ReadSyncMessage(channel, &request)) {
+            SyncMessageBuffer answer;
+            answer.WriteString("fifteen-bytes..");
+            WriteSyncMessage(channel, SYNC_MSG_REPLY, answer);
+        }
+        SetEvent(replyEvent);
+    }
+};
+
+LRESULT CALLBACK HopWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == kHopMessage)
+        return 1;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The peer's window thread: a message-only window served by a message loop, the target of the hop.
+// Owned by RunPeer, which joins it after posting WM_QUIT.
+class HopWindowThread {
+public:
+    HopWindowThread()
+    {
+        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        m_thread = std::thread([this, ready] { Run(ready); });
+        WaitForSingleObject(ready, 10000);
+        CloseHandle(ready);
+    }
+    ~HopWindowThread()
+    {
+        PostThreadMessageW(m_threadId, WM_QUIT, 0, 0);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    HWND Window() const { return m_window; }
+
+private:
+    void Run(HANDLE ready)
+    {
+        m_threadId = GetCurrentThreadId();
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = HopWindowProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"shop_bench_hop";
+        RegisterClassW(&windowClass);
+        m_window = CreateWindowW(L"shop_bench_hop", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 windowClass.hInstance, nullptr);
+        SetEvent(ready);
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+            DispatchMessageW(&msg);
+        if (m_window)
+            DestroyWindow(m_window);
+    }
+
+    std::thread m_thread;
+    DWORD m_threadId = 0;
+    HWND m_window = nullptr;
+};
+
+// Serves the floors: each 4-byte notice on the pipe is answered by signalling the named event, for "hop!"
+// after one SendMessageTimeoutW to the window thread. Ends at "quit" or when the pipe closes.
+int RunPeer(DWORD benchPid)
+{
+    EchoListener listener;
+    CreateSyncChannel(kChannelBrowserId, static_cast<int>(benchPid), &listener);
+    HopWindowThread hop;
+    HANDLE pipe = CreateFileW(PipeName(benchPid).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    HANDLE pong = OpenEventW(EVENT_MODIFY_STATE, FALSE, PongName(benchPid).c_str());
+    if (pipe == INVALID_HANDLE_VALUE || !pong || !hop.Window())
+        return 1;
+    char notice[4];
+    DWORD read = 0;
+    while (ReadFile(pipe, notice, sizeof(notice), &read, nullptr) && read == sizeof(notice)) {
+        if (memcmp(notice, kQuit, 4) == 0)
+            break;
+        if (memcmp(notice, kHop, 4) == 0) {
+            DWORD_PTR result = 0;
+            SendMessageTimeoutW(hop.Window(), kHopMessage, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, 5000, &result);
+        }
+        SetEvent(pong);
+    }
+    CloseHandle(pong);
+    CloseHandle(pipe);
+    DestroySyncChannel(kChannelBrowserId);
+    return 0;
+}
+
+// ---- floors, this program's side ----
+
+double Microseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to)
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(to.QuadPart - from.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
+}
+
+// The peer process with the pipe and event of the floors. Owned by Run; used on its thread only.
+class FloorPeer {
+public:
+    ~FloorPeer()
+    {
+        if (m_pipe != INVALID_HANDLE_VALUE) {
+            DWORD written = 0;
+            WriteFile(m_pipe, kQuit, 4, &written, nullptr);
+        }
+        if (m_process.hProcess) {
+            WaitForSingleObject(m_process.hProcess, 10000);
+            CloseHandle(m_process.hProcess);
+            CloseHandle(m_process.hThread);
+        }
+        if (m_pipe != INVALID_HANDLE_VALUE)
+            CloseHandle(m_pipe);
+        if (m_pong)
+            CloseHandle(m_pong);
+        DestroySyncChannel(kChannelBrowserId);
+    }
+
+    bool Start()
+    {
+        const DWORD pid = GetCurrentProcessId();
+        CreateSyncChannel(kChannelBrowserId, static_cast<int>(pid), &m_unused);
+        m_pipe = CreateNamedPipeW(PipeName(pid).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096,
+                                  0, nullptr);
+        m_pong = CreateEventW(nullptr, FALSE, FALSE, PongName(pid).c_str());
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring line = L"\"" + std::wstring(self) + L"\" peer " + std::to_wstring(pid);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        if (m_pipe == INVALID_HANDLE_VALUE || !m_pong ||
+            !CreateProcessW(self, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &m_process))
+            return false;
+        return ConnectNamedPipe(m_pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+    }
+
+    // Microseconds per round trip of `calls` notices of one kind; negative when one went unanswered.
+    double PingPong(const char (&notice)[4], int calls)
+    {
+        DWORD written = 0;
+        LARGE_INTEGER start, end;
+        QueryPerformanceCounter(&start);
+        for (int i = 0; i < calls; ++i) {
+            if (!WriteFile(m_pipe, notice, 4, &written, nullptr) || WaitForSingleObject(m_pong, 10000) != WAIT_OBJECT_0)
+                return -1;
+        }
+        QueryPerformanceCounter(&end);
+        return Microseconds(start, end) / calls;
+    }
+
+    // Microseconds per small channel request answered by the peer; negative when one failed.
+    double ChannelRequests(int calls)
+    {
+        SyncMessageBuffer payload;
+        payload.WriteString("fifteen-bytes..");
+        SyncMessage answer;
+        LARGE_INTEGER start, end;
+        QueryPerformanceCounter(&start);
+        for (int i = 0; i < calls; ++i) {
+            if (!SendSyncRequest(kChannelBrowserId, SYNC_MSG_GET_SELECTION_TEXT, payload, &answer, 10000))
+                return -1;
+        }
+        QueryPerformanceCounter(&end);
+        return Microseconds(start, end) / calls;
+    }
+
+private:
+    EchoListener m_unused;
+    HANDLE m_pipe = INVALID_HANDLE_VALUE;
+    HANDLE m_pong = nullptr;
+    PROCESS_INFORMATION m_process{};
+};
+
+// ---- the page ----
+
+std::string BenchPage(const Options& options)
+{
+    return "<!DOCTYPE html><html><head><script src=\"jsbridge.js\"></script></head><body><p>bench</p>\n<script>\n"
+           "var N = " + std::to_string(options.calls) + ", ROUNDS = " + std::to_string(options.rounds + 1) + ";\n"
+           "var STEPS = ['idle', 'mouseUp', 'stopLoading', 'async'];\n"
+           "var monotonic = typeof performance === 'object' && performance !== null &&\n"
+           "                typeof performance.now === 'function';\n"
+           "function now() { return monotonic ? performance.now() : Date.now(); }\n"
+           "var shop = Bridge.require('ShopObject');\n"
+           "var point = {x: 1, y: 2};\n"
+           "var round = 0, step = 0, stops = 0;\n"
+           "function syncBatch(method) {\n"
+           "  var t0 = now();\n"
+           "  for (var i = 0; i < N; i++) Bridge.invokeSync('ShopObject', method, point);\n"
+           "  return (now() - t0) * 1000 / N;\n"
+           "}\n"
+           "function report(path) {\n"
+           "  var s = document.createElement('script');\n"
+           "  s.setAttribute('src', path);\n"
+           "  document.body.appendChild(s);\n"
+           "}\n"
+           "function runStep() {\n"
+           "  var name = STEPS[step], us = 0;\n"
+           "  if (name === 'mouseUp') us = syncBatch('mouseUp');\n"
+           "  if (name === 'stopLoading') { us = syncBatch('stopLoading'); stops += N; }\n"
+           "  if (name === 'async') { for (var i = 0; i < N; i++) shop.stopLoading(point); stops += N; }\n"
+           "  report('/step.js?round=' + round + '&step=' + name + '&us=' + us.toFixed(3) + '&stops=' + stops +\n"
+           "         '&monotonic=' + (monotonic ? 1 : 0));\n"
+           "}\n"
+           "function nextStep() {\n"
+           "  if (++step === STEPS.length) { step = 0; ++round; }\n"
+           "  if (round < ROUNDS) runStep(); else report('/done.js');\n"
+           "}\n"
+           "if (shop) runStep(); else report('/done.js?noshop=1');\n"
+           "</script></body></html>\n";
+}
+
+// A value of "name=value" in a request line ("GET /step.js?round=0&step=idle&... HTTP/1.0").
+std::string QueryValue(const std::string& line, const std::string& name)
+{
+    const std::string key = name + "=";
+    size_t at = line.find("?" + key);
+    if (at == std::string::npos)
+        at = line.find("&" + key);
+    if (at == std::string::npos)
+        return std::string();
+    at += key.size() + 1;
+    const size_t end = line.find_first_of("& ", at);
+    return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// A failed OpenEventW of a name no one creates: one wineserver request that names a point of the run.
+void Mark(const std::string& what, int round, const char* step)
+{
+    const std::string name = "shop_bench_mark_" + what + "_" + std::to_string(round) + "_" + step;
+    HANDLE none = OpenEventW(SYNCHRONIZE, FALSE, std::wstring(name.begin(), name.end()).c_str());
+    if (none)
+        CloseHandle(none);
+}
+
+// ---- shop log ----
 
 // "2026-12-17 06:17:12,345": local time of a shop log line, as milliseconds since 1970 (UTC).
 bool LogLineTime(const std::string& line, long long& ms)
@@ -73,16 +338,44 @@ std::vector<long long> StopLoadingTimes(const std::string& log)
     return times;
 }
 
-double Median(std::vector<double> v)
+// ---- figures ----
+
+// Median with min-max of one figure over the rounds.
+struct Spread {
+    double median = 0, low = 0, high = 0;
+};
+
+Spread SpreadOf(std::vector<double> v)
 {
-    if (v.empty()) return 0;
+    Spread s;
+    if (v.empty()) return s;
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    s.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    s.low = v.front();
+    s.high = v.back();
+    return s;
+}
+
+void PrintLatency(const char* what, const std::vector<double>& us)
+{
+    const Spread s = SpreadOf(us);
+    std::printf("  %-44s %9.1f us   (%.1f - %.1f)\n", what, s.median, s.low, s.high);
+}
+
+void PrintRatio(const char* what, const std::vector<double>& ratios)
+{
+    const Spread s = SpreadOf(ratios);
+    std::printf("  %-44s %9.2f      (%.2f - %.2f)\n", what, s.median, s.low, s.high);
 }
 
 double Seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double MedianOf(std::vector<double> v)
+{
+    return SpreadOf(std::move(v)).median;
 }
 
 struct FirstWindow {
@@ -114,11 +407,130 @@ bool WaitShopGone(DWORD gamePid)
     return WaitUntil([gamePid] { return ChildProcesses(gamePid, L"Shop.exe").empty(); }, 60000);
 }
 
-int Run()
+// The per-round figures of the bridge part; round 0 warms up and is not kept.
+struct BridgeFigures {
+    std::vector<double> bare, hop, channel, mouseUp, stopLoading, asyncPerSecond;
+    bool monotonic = true;
+};
+
+bool RunBridgeRounds(const Options& options, LoopbackWebServer& server, FloorPeer& floor, const ShopStage& stage,
+                     size_t logLinesBefore, BridgeFigures& figures)
 {
+    size_t seen = 0;  // request lines already looked at
+    for (int round = 0; round <= options.rounds; ++round) {
+        for (int step = 0; step < kStepCount; ++step) {
+            const std::string want = "/step.js?round=" + std::to_string(round) + "&step=" + kPageSteps[step] + "&";
+            std::string line;
+            if (!WaitUntil([&] {
+                    const std::vector<std::string> requests = server.Requests();
+                    for (size_t i = seen; i < requests.size(); ++i)
+                        if (requests[i].find(want) != std::string::npos) {
+                            line = requests[i];
+                            seen = i + 1;
+                            return true;
+                        }
+                    return requests.size() > seen && requests.back().find("/done.js") != std::string::npos;
+                }, 60000) || line.empty()) {
+                std::printf("FAIL: the bench page stopped before round %d, %s; its requests:\n", round,
+                            kPageSteps[step]);
+                for (const std::string& request : server.Requests())
+                    std::printf("  %s\n", request.c_str());
+                return false;
+            }
+            Mark("end", round, kPageSteps[step]);
+            figures.monotonic = figures.monotonic && QueryValue(line, "monotonic") == "1";
+            const double us = atof(QueryValue(line, "us").c_str());
+            const size_t stops = static_cast<size_t>(atol(QueryValue(line, "stops").c_str()));
+            if (step == 3) {
+                // Every asynchronous call of the batch handled (logged) before the floors run.
+                std::vector<long long> handled;
+                WaitUntil([&] {
+                    handled = StopLoadingTimes(stage.ShopLog());
+                    return handled.size() >= logLinesBefore + stops;
+                }, 60000);
+                if (handled.size() < logLinesBefore + stops) {
+                    std::printf("FAIL: %zu of %zu asynchronous calls handled\n", handled.size() - logLinesBefore,
+                                stops);
+                    return false;
+                }
+                const size_t last = logLinesBefore + stops - 1, first = last - (options.calls - 1);
+                const long long ms = handled[last] - handled[first];
+                if (round > 0)
+                    figures.asyncPerSecond.push_back(ms > 0 ? (options.calls - 1) * 1000.0 / ms : 0.0);
+                const double bare = floor.PingPong(kPing, options.calls);
+                const double hop = floor.PingPong(kHop, options.calls);
+                const double channel = floor.ChannelRequests(options.calls);
+                if (bare <= 0 || hop <= 0 || channel <= 0) {
+                    std::printf("FAIL: the floor peer did not answer\n");
+                    return false;
+                }
+                if (round > 0) {
+                    figures.bare.push_back(bare);
+                    figures.hop.push_back(hop);
+                    figures.channel.push_back(channel);
+                }
+            } else if (round > 0 && step == 1) {
+                figures.mouseUp.push_back(us);
+            } else if (round > 0 && step == 2) {
+                figures.stopLoading.push_back(us);
+            }
+            Mark("go", step + 1 < kStepCount ? round : round + 1, kPageSteps[(step + 1) % kStepCount]);
+            server.AnswerHeld();
+        }
+    }
+    return true;
+}
+
+void PrintBridge(const Options& options, const BridgeFigures& f)
+{
+    auto ratios = [&](const std::vector<double>& over) {
+        std::vector<double> r;
+        for (size_t i = 0; i < over.size() && i < f.bare.size(); ++i)
+            r.push_back(over[i] / f.bare[i]);
+        return r;
+    };
+    std::printf("bridge, %d rounds of %d calls each (medians, min - max over the rounds):\n", options.rounds,
+                options.calls);
+    PrintLatency("bare pipe + event ping-pong:", f.bare);
+    PrintLatency("ping-pong + SendMessageTimeoutW hop:", f.hop);
+    PrintLatency("sync-channel request:", f.channel);
+    PrintLatency("sync page call, mouseUp:", f.mouseUp);
+    PrintLatency("sync page call, stopLoading:", f.stopLoading);
+    PrintRatio("ratio hop / bare ping-pong:", ratios(f.hop));
+    PrintRatio("ratio stopLoading / bare ping-pong:", ratios(f.stopLoading));
+    const Spread async = SpreadOf(f.asyncPerSecond);
+    std::printf("  page timing clock: %s\n", f.monotonic ? "performance.now() (monotonic)" : "Date.now() (NOT monotonic)");
+    std::printf("async page calls (stopLoading), handled per second: %.0f   (%.0f - %.0f)\n", async.median, async.low,
+                async.high);
+    std::printf("ratio sync page call / bare ping-pong: %.2f\n", SpreadOf(ratios(f.mouseUp)).median);
+    std::printf("ratio channel request / bare ping-pong: %.2f\n", SpreadOf(ratios(f.channel)).median);
+}
+
+bool ParseOptions(int argc, wchar_t** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring arg = argv[i];
+        if (arg == L"--rounds" && i + 1 < argc)
+            options.rounds = _wtoi(argv[++i]);
+        else if (arg == L"--calls" && i + 1 < argc)
+            options.calls = _wtoi(argv[++i]);
+        else if (arg == L"--no-startup")
+            options.startup = false;
+        else
+            return false;
+    }
+    return options.rounds > 0 && options.calls > 1;
+}
+
+int Run(const Options& options)
+{
+    FloorPeer floor;
+    if (!floor.Start()) { std::printf("FAIL: cannot start the floor peer\n"); return 1; }
     LoopbackWebServer server;
     if (!server.Start()) { std::printf("FAIL: no loopback server\n"); return 1; }
-    server.AddPage("/bench.html", BenchPage());
+    server.AddPage("/bench.html", BenchPage(options));
+    server.AddPage("/step.js", "nextStep();", "application/javascript");
+    server.AddPage("/done.js", "", "application/javascript");
     const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) +
                             "/bench.html?sign={signcode}&app={vyr-app-id}";
     ShopStage stage(L"bench", std::wstring(url.begin(), url.end()));
@@ -134,6 +546,29 @@ int Run()
         return morlet.startShop(0, pid.c_str(), WindowText(game).c_str(), L"bench-token", L"Bench", L"bench-key",
                                 L"100", now + 600, now);
     };
+
+    // Bridge: one shop with the bench page; its script requests are held so the page waits at each hand-off.
+    BridgeFigures bridge;
+    const size_t logLinesBefore = StopLoadingTimes(stage.ShopLog()).size();
+    server.HoldAnswers();
+    startShop();
+    if (!server.WaitForRequest("/bench.html", 60000).empty())
+        server.AnswerHeld();
+    const bool bridgeDone = RunBridgeRounds(options, server, floor, stage, logLinesBefore, bridge);
+    server.ReleaseAnswers();
+    morlet.closeShop(pid.c_str());
+    WaitShopGone(gamePid);
+    if (!bridgeDone) {
+        const std::string shopLog = stage.ShopLog();
+        std::printf("shop log (end):\n%s\n", shopLog.substr(shopLog.size() > 3000 ? shopLog.size() - 3000 : 0).c_str());
+        DestroyWindow(game);
+        return 1;
+    }
+    PrintBridge(options, bridge);
+    if (!options.startup) {
+        DestroyWindow(game);
+        return 0;
+    }
 
     // Start-up: startShop to the visible shop window, then Shop alone with the same command line.
     std::vector<double> viaMorlet, alone;
@@ -169,38 +604,8 @@ int Run()
         CloseHandle(shop.hProcess);
         if (!shown) { std::printf("FAIL: Shop alone showed no window\n"); return 1; }
     }
-
-    // Bridge: one shop with the bench page.
-    const size_t logLinesBefore = StopLoadingTimes(stage.ShopLog()).size();
-    startShop();
-    const size_t expected = logLinesBefore + 4 * kCalls;
-    WaitUntil([&] { return StopLoadingTimes(stage.ShopLog()).size() >= expected; }, 60000);
-    const std::vector<long long> handled = StopLoadingTimes(stage.ShopLog());
-    morlet.closeShop(pid.c_str());
-    WaitShopGone(gamePid);
     DestroyWindow(game);
-    if (handled.size() < expected) {
-        std::printf("FAIL: the bench page did not finish (%zu of %zu log lines)\n", handled.size(), expected);
-        return 1;
-    }
-    // Per-call time of each run of back-to-back calls, from the host's log times of the first and last call:
-    // a synchronous call starts only after the one before has returned, so its interval is the round trip;
-    // asynchronous calls are queued at once, so theirs is the handling rate of the asynchronous path.
-    auto interval = [&](int run) {
-        const size_t first = logLinesBefore + size_t(run) * kCalls;
-        return double(handled[first + kCalls - 1] - handled[first]) / (kCalls - 1);
-    };
-    const double syncMs[2] = {interval(0), interval(1)};
-    const double asyncMs[2] = {interval(2), interval(3)};
-
-    std::printf("bridge, page to shop page object (\"stopLoading\"), per call over %d back-to-back calls:\n", kCalls);
-    std::printf("  synchronous round trip:      small %.2f ms   4 KiB %.2f ms   (4 KiB / small = %.2f)\n",
-                syncMs[0], syncMs[1], syncMs[0] > 0 ? syncMs[1] / syncMs[0] : 0.0);
-    std::printf("  asynchronous, per call:      small %.2f ms   4 KiB %.2f ms   (4 KiB / small = %.2f)\n",
-                asyncMs[0], asyncMs[1], asyncMs[0] > 0 ? asyncMs[1] / asyncMs[0] : 0.0);
-    std::printf("  asynchronous / synchronous:  small %.2f   4 KiB %.2f\n",
-                syncMs[0] > 0 ? asyncMs[0] / syncMs[0] : 0.0, syncMs[1] > 0 ? asyncMs[1] / syncMs[1] : 0.0);
-    const double morletS = Median(viaMorlet), aloneS = Median(alone);
+    const double morletS = MedianOf(viaMorlet), aloneS = MedianOf(alone);
     std::printf("start-up, median of %d:\n", kStarts);
     std::printf("  startShop to visible shop window: %.3f s\n", morletS);
     std::printf("  Shop alone to its first window:   %.3f s\n", aloneS);
@@ -210,10 +615,19 @@ int Run()
 
 }  // namespace
 
-int wmain()
+int wmain(int argc, wchar_t** argv)
 {
     try {
-        return Run();
+        if (argc >= 3 && std::wstring(argv[1]) == L"peer")
+            return RunPeer(static_cast<DWORD>(_wtoi(argv[2])));
+        Options options;
+        if (!ParseOptions(argc, argv, options)) {
+            std::printf("usage: shop_bench.exe [--rounds N] [--calls N] [--no-startup]\n");
+            return 2;
+        }
+        const int status = Run(options);
+        std::fflush(stdout);
+        return status;
     } catch (...) {
         std::printf("FAIL: unexpected error\n");
         return 1;

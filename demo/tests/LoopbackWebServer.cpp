@@ -71,6 +71,15 @@ void LoopbackWebServer::ReleaseAnswers()
     m_released.notify_all();
 }
 
+void LoopbackWebServer::AnswerHeld()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_answerable = m_requests.size();
+    }
+    m_released.notify_all();
+}
+
 std::vector<std::string> LoopbackWebServer::Requests() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -128,7 +137,8 @@ void LoopbackWebServer::Answer(SOCKET client)
     {
         std::unique_lock<std::mutex> guard(m_lock);
         m_requests.push_back(line);
-        m_released.wait(guard, [this] { return !m_holding || m_stopping; });
+        const size_t index = m_requests.size() - 1;
+        m_released.wait(guard, [this, index] { return !m_holding || m_stopping || index < m_answerable; });
         auto page = m_pages.find(path);
         if (page != m_pages.end()) {
             body = page->second.first;

@@ -31,6 +31,8 @@ public:
     // looks at the programs while they wait for their page.
     void HoldAnswers();
     void ReleaseAnswers();
+    // Answers the requests held so far and keeps holding the ones that come later.
+    void AnswerHeld();
     // Every request line ("GET /x?y HTTP/1.1") received so far.
     std::vector<std::string> Requests() const;
     // Waits (bounded) until a request line contains `text`; returns that line or empty text.
@@ -48,6 +50,7 @@ private:
     std::map<std::string, std::pair<std::string, std::string>> m_pages;
     std::vector<std::string> m_requests;
     bool m_holding = false;
+    size_t m_answerable = 0;  // requests [0, m_answerable) are answered even while holding
     std::condition_variable m_released;
     bool m_wsaStarted = false;
 };
