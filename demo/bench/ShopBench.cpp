@@ -10,8 +10,9 @@
 // Rounds alternate: the page runs its batches, then waits in a held script request while this program
 // runs the floor batches, so both see the same machine. Figures are medians over the rounds with min-max;
 // ratios are taken per round, then their median.
-// Every hand-off to the page is framed by a failed OpenEventW of a "shop_bench_mark_..." name, so that a
-// wineserver trace shows where each batch starts and ends (demo/bench/kernel-calls.sh counts them).
+// Every page batch is framed by failed OpenEventW calls of "shop_bench_mark_go_..." and "..._end_..." names
+// (for the asynchronous batch the end comes once the host has handled every call), so that a wineserver
+// trace shows where each batch starts and ends: demo/bench/kernel-calls.sh counts the requests between.
 // Run (after building the target shop_bench and the shop's programs), see the README:
 //   taskset -c 4-7 build-NAME/wine-run.sh build-NAME/bin/shop_bench.exe [--rounds N] [--calls N] [--no-startup]
 #include <windows.h>
@@ -61,8 +62,8 @@ std::wstring PongName(DWORD benchPid)
 
 // ---- peer process ----
 
-// Peer side of the channel: answers every request with a 16-byte string on the IPC thread.
-// Owned by RunPeer; called on the channel's IPC thread.
+// Serving side of the channel: answers every request with a 16-byte string on the IPC thread.
+// Owned by RunPeer (and, unused, by FloorPeer); called on the channel's IPC thread.
 class EchoListener : public ISyncProcessMessageListener {
 public:
     void OnSyncProcessMessage(int, SyncChannel* channel, HANDLE replyEvent) override
@@ -131,8 +132,9 @@ private:
 // after one SendMessageTimeoutW to the window thread. Ends at "quit" or when the pipe closes.
 int RunPeer(DWORD benchPid)
 {
+    // The peer plays the browser process: its side of the channel serves, as Brovix serves page calls.
     EchoListener listener;
-    CreateSyncChannel(kChannelBrowserId, static_cast<int>(benchPid), &listener);
+    CreateSyncChannel(kChannelBrowserId, static_cast<int>(GetCurrentProcessId()), &listener);
     HopWindowThread hop;
     HANDLE pipe = CreateFileW(PipeName(benchPid).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               0, nullptr);
@@ -189,7 +191,6 @@ public:
     bool Start()
     {
         const DWORD pid = GetCurrentProcessId();
-        CreateSyncChannel(kChannelBrowserId, static_cast<int>(pid), &m_unused);
         m_pipe = CreateNamedPipeW(PipeName(pid).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096,
                                   0, nullptr);
         m_pong = CreateEventW(nullptr, FALSE, FALSE, PongName(pid).c_str());
@@ -201,7 +202,10 @@ public:
         if (m_pipe == INVALID_HANDLE_VALUE || !m_pong ||
             !CreateProcessW(self, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &m_process))
             return false;
-        return ConnectNamedPipe(m_pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+        if (!ConnectNamedPipe(m_pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED)
+            return false;
+        // The peer connects after creating its (browser) side; this program requests as the render process does.
+        return CreateSyncChannel(kChannelBrowserId, static_cast<int>(m_process.dwProcessId), &m_unused) != nullptr;
     }
 
     // Microseconds per round trip of `calls` notices of one kind; negative when one went unanswered.
@@ -437,7 +441,8 @@ bool RunBridgeRounds(const Options& options, LoopbackWebServer& server, FloorPee
                     std::printf("  %s\n", request.c_str());
                 return false;
             }
-            Mark("end", round, kPageSteps[step]);
+            if (step != 3)
+                Mark("end", round, kPageSteps[step]);
             figures.monotonic = figures.monotonic && QueryValue(line, "monotonic") == "1";
             const double us = atof(QueryValue(line, "us").c_str());
             const size_t stops = static_cast<size_t>(atol(QueryValue(line, "stops").c_str()));
@@ -453,13 +458,20 @@ bool RunBridgeRounds(const Options& options, LoopbackWebServer& server, FloorPee
                                 stops);
                     return false;
                 }
+                Mark("end", round, kPageSteps[step]);
                 const size_t last = logLinesBefore + stops - 1, first = last - (options.calls - 1);
                 const long long ms = handled[last] - handled[first];
                 if (round > 0)
                     figures.asyncPerSecond.push_back(ms > 0 ? (options.calls - 1) * 1000.0 / ms : 0.0);
+                Mark("go", round, "bare");
                 const double bare = floor.PingPong(kPing, options.calls);
+                Mark("end", round, "bare");
+                Mark("go", round, "hop");
                 const double hop = floor.PingPong(kHop, options.calls);
+                Mark("end", round, "hop");
+                Mark("go", round, "channel");
                 const double channel = floor.ChannelRequests(options.calls);
+                Mark("end", round, "channel");
                 if (bare <= 0 || hop <= 0 || channel <= 0) {
                     std::printf("FAIL: the floor peer did not answer\n");
                     return false;
