@@ -29,6 +29,7 @@
 
 #include "LoopbackWebServer.h"
 #include "ShopStage.h"
+#include "EchoListener.h"
 #include "SyncChannel.h"
 
 namespace {
@@ -61,22 +62,6 @@ std::wstring PongName(DWORD benchPid)
 }
 
 // ---- peer process ----
-
-// Serving side of the channel: answers every request with a 16-byte string on the IPC thread.
-// Owned by RunPeer (and, unused, by FloorPeer); called on the channel's IPC thread.
-class EchoListener : public ISyncProcessMessageListener {
-public:
-    void OnSyncProcessMessage(int, SyncChannel* channel, HANDLE replyEvent) override
-    {
-        SyncMessage request;
-        if (channel && ReadSyncMessage(channel, &request)) {
-            SyncMessageBuffer answer;
-            answer.WriteString("fifteen-bytes..");
-            WriteSyncMessage(channel, SYNC_MSG_REPLY, answer);
-        }
-        SetEvent(replyEvent);
-    }
-};
 
 LRESULT CALLBACK HopWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "EchoListener.h"
 #include "SyncChannel.h"
 
 namespace {
@@ -25,21 +26,6 @@ std::wstring EventName(int browserPid)
 {
     return L"sync_channel_bench_pong_" + std::to_wstring(browserPid);
 }
-
-// Render side: answers every request with a 16-byte string, on the IPC thread.
-class EchoListener : public ISyncProcessMessageListener {
-public:
-    void OnSyncProcessMessage(int, SyncChannel* channel, HANDLE replyEvent) override
-    {
-        SyncMessage request;
-        if (channel && ReadSyncMessage(channel, &request)) {
-            SyncMessageBuffer answer;
-            answer.WriteString("fifteen-bytes..");
-            WriteSyncMessage(channel, SYNC_MSG_REPLY, answer);
-        }
-        SetEvent(replyEvent);
-    }
-};
 
 int RunPeer(int browserPid)
 {

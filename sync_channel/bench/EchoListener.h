@@ -1,0 +1,19 @@
+// Serving side of a benchmark's channel: answers every request with a 16-byte string.
+// Called on the channel's IPC thread; owned by the benchmark that registers it.
+#pragma once
+
+#include "SyncChannel.h"
+
+class EchoListener : public ISyncProcessMessageListener {
+public:
+    void OnSyncProcessMessage(int, SyncChannel* channel, HANDLE replyEvent) override
+    {
+        SyncMessage request;
+        if (channel && ReadSyncMessage(channel, &request)) {
+            SyncMessageBuffer answer;
+            answer.WriteString("fifteen-bytes..");
+            WriteSyncMessage(channel, SYNC_MSG_REPLY, answer);
+        }
+        SetEvent(replyEvent);
+    }
+};
