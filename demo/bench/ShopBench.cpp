@@ -402,74 +402,99 @@ struct BridgeFigures {
     bool monotonic = true;
 };
 
+// Waits for the page's request that ends a step; its line, or empty text when the page stopped.
+std::string WaitForStep(const LoopbackWebServer& server, size_t& seen, int round, int step)
+{
+    const std::string want = "/step.js?round=" + std::to_string(round) + "&step=" + kPageSteps[step] + "&";
+    std::string line;
+    WaitUntil([&] {
+        const std::vector<std::string> requests = server.Requests();
+        for (size_t i = seen; i < requests.size(); ++i)
+            if (requests[i].find(want) != std::string::npos) {
+                line = requests[i];
+                seen = i + 1;
+                return true;
+            }
+        return requests.size() > seen && requests.back().find("/done.js") != std::string::npos;
+    }, 60000);
+    if (line.empty()) {
+        std::printf("FAIL: the bench page stopped before round %d, %s; its requests:\n", round, kPageSteps[step]);
+        for (const std::string& request : server.Requests())
+            std::printf("  %s\n", request.c_str());
+    }
+    return line;
+}
+
+// Waits until the host has handled (logged) all `stops` stopLoading calls of the page; the handling rate of
+// the last `calls` of them, from the first and last log stamp; negative when they were not all handled.
+double AsyncCallsPerSecond(const ShopStage& stage, size_t logLinesBefore, size_t stops, int calls)
+{
+    std::vector<long long> handled;
+    WaitUntil([&] {
+        handled = StopLoadingTimes(stage.ShopLog());
+        return handled.size() >= logLinesBefore + stops;
+    }, 60000);
+    if (handled.size() < logLinesBefore + stops || stops < static_cast<size_t>(calls)) {
+        std::printf("FAIL: %zu of %zu stopLoading calls handled\n", handled.size() - logLinesBefore, stops);
+        return -1;
+    }
+    const size_t last = logLinesBefore + stops - 1, first = last - (calls - 1);
+    const long long ms = handled[last] - handled[first];
+    return ms > 0 ? (calls - 1) * 1000.0 / ms : 0.0;
+}
+
+// One batch of each floor, while the page waits; false when the peer did not answer.
+bool RunFloors(FloorPeer& floor, int calls, int round, BridgeFigures& figures)
+{
+    Mark("go", round, "bare");
+    const double bare = floor.PingPong(kPing, calls);
+    Mark("end", round, "bare");
+    Mark("go", round, "hop");
+    const double hop = floor.PingPong(kHop, calls);
+    Mark("end", round, "hop");
+    Mark("go", round, "channel");
+    const double channel = floor.ChannelRequests(calls);
+    Mark("end", round, "channel");
+    if (bare <= 0 || hop <= 0 || channel <= 0) {
+        std::printf("FAIL: the floor peer did not answer\n");
+        return false;
+    }
+    if (round > 0) {
+        figures.bare.push_back(bare);
+        figures.hop.push_back(hop);
+        figures.channel.push_back(channel);
+    }
+    return true;
+}
+
 bool RunBridgeRounds(const Options& options, LoopbackWebServer& server, FloorPeer& floor, const ShopStage& stage,
                      size_t logLinesBefore, BridgeFigures& figures)
 {
     size_t seen = 0;  // request lines already looked at
     for (int round = 0; round <= options.rounds; ++round) {
         for (int step = 0; step < kStepCount; ++step) {
-            const std::string want = "/step.js?round=" + std::to_string(round) + "&step=" + kPageSteps[step] + "&";
-            std::string line;
-            if (!WaitUntil([&] {
-                    const std::vector<std::string> requests = server.Requests();
-                    for (size_t i = seen; i < requests.size(); ++i)
-                        if (requests[i].find(want) != std::string::npos) {
-                            line = requests[i];
-                            seen = i + 1;
-                            return true;
-                        }
-                    return requests.size() > seen && requests.back().find("/done.js") != std::string::npos;
-                }, 60000) || line.empty()) {
-                std::printf("FAIL: the bench page stopped before round %d, %s; its requests:\n", round,
-                            kPageSteps[step]);
-                for (const std::string& request : server.Requests())
-                    std::printf("  %s\n", request.c_str());
+            const std::string line = WaitForStep(server, seen, round, step);
+            if (line.empty())
                 return false;
-            }
-            if (step != 3)
-                Mark("end", round, kPageSteps[step]);
             figures.monotonic = figures.monotonic && QueryValue(line, "monotonic") == "1";
             const double us = atof(QueryValue(line, "us").c_str());
-            const size_t stops = static_cast<size_t>(atol(QueryValue(line, "stops").c_str()));
-            if (step == 3) {
-                // Every asynchronous call of the batch handled (logged) before the floors run.
-                std::vector<long long> handled;
-                WaitUntil([&] {
-                    handled = StopLoadingTimes(stage.ShopLog());
-                    return handled.size() >= logLinesBefore + stops;
-                }, 60000);
-                if (handled.size() < logLinesBefore + stops) {
-                    std::printf("FAIL: %zu of %zu asynchronous calls handled\n", handled.size() - logLinesBefore,
-                                stops);
-                    return false;
-                }
-                Mark("end", round, kPageSteps[step]);
-                const size_t last = logLinesBefore + stops - 1, first = last - (options.calls - 1);
-                const long long ms = handled[last] - handled[first];
-                if (round > 0)
-                    figures.asyncPerSecond.push_back(ms > 0 ? (options.calls - 1) * 1000.0 / ms : 0.0);
-                Mark("go", round, "bare");
-                const double bare = floor.PingPong(kPing, options.calls);
-                Mark("end", round, "bare");
-                Mark("go", round, "hop");
-                const double hop = floor.PingPong(kHop, options.calls);
-                Mark("end", round, "hop");
-                Mark("go", round, "channel");
-                const double channel = floor.ChannelRequests(options.calls);
-                Mark("end", round, "channel");
-                if (bare <= 0 || hop <= 0 || channel <= 0) {
-                    std::printf("FAIL: the floor peer did not answer\n");
-                    return false;
-                }
-                if (round > 0) {
-                    figures.bare.push_back(bare);
-                    figures.hop.push_back(hop);
-                    figures.channel.push_back(channel);
-                }
-            } else if (round > 0 && step == 1) {
+            if (step == 1 && round > 0)
                 figures.mouseUp.push_back(us);
-            } else if (round > 0 && step == 2) {
+            if (step == 2 && round > 0)
                 figures.stopLoading.push_back(us);
+            if (step == 3) {
+                // The asynchronous batch ends when the host has handled it; the floors run after that.
+                const size_t stops = static_cast<size_t>(atol(QueryValue(line, "stops").c_str()));
+                const double perSecond = AsyncCallsPerSecond(stage, logLinesBefore, stops, options.calls);
+                if (perSecond < 0)
+                    return false;
+                Mark("end", round, kPageSteps[step]);
+                if (round > 0)
+                    figures.asyncPerSecond.push_back(perSecond);
+                if (!RunFloors(floor, options.calls, round, figures))
+                    return false;
+            } else {
+                Mark("end", round, kPageSteps[step]);
             }
             Mark("go", step + 1 < kStepCount ? round : round + 1, kPageSteps[(step + 1) % kStepCount]);
             server.AnswerHeld();
