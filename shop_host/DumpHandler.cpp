@@ -52,8 +52,10 @@ void WriteDump(DWORD threadId, EXCEPTION_POINTERS* exceptionInfo)
     CloseHandle(file);
 }
 
-DWORD WINAPI DumpWriterThread(void*)
+// `started`: set once the thread runs its own code, that is, once the loader is done attaching it.
+DWORD WINAPI DumpWriterThread(void* started)
 {
+    SetEvent(static_cast<HANDLE>(started));
     WaitForSingleObject(g_requestEvent, INFINITE);
     WriteDump(g_crashThreadId, g_crashInfo);
     SetEvent(g_doneEvent);
@@ -136,13 +138,22 @@ void InitDumpHandler()
 
     g_requestEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     g_doneEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (g_requestEvent && g_doneEvent) {
-        HANDLE writer = CreateThread(nullptr, 256 * 1024, DumpWriterThread, nullptr, 0, &g_writerThreadId);
-        if (writer)
+    HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (g_requestEvent && g_doneEvent && started) {
+        HANDLE writer = CreateThread(nullptr, 256 * 1024, DumpWriterThread, started, 0, &g_writerThreadId);
+        if (writer) {
+            // A thread being started holds the loader lock while the libraries are told of it, and may wait
+            // there for the heap: a crash that held the heap's lock meanwhile could then never get the
+            // loader lock its dump needs. So the writer is running before anything else can crash.
+            HANDLE waits[2] = {started, writer};
+            WaitForMultipleObjects(2, waits, FALSE, INFINITE);
             CloseHandle(writer);
-        else
+        } else {
             g_writerThreadId = 0;
+        }
     }
+    if (started)
+        CloseHandle(started);
 
     SetUnhandledExceptionFilter(DumpExceptionFilter);
     LockExceptionFilter();
