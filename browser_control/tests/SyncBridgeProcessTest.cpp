@@ -23,8 +23,9 @@ struct SyncCase {
     std::string answer;   // "[text]" or "none"
 };
 
-// Runs the test renderer with the requests against the browser and returns one answer per line.
-std::vector<std::string> RunRenderer(int browserId, const std::vector<SyncCase>& cases) {
+// Runs the test renderer with the requests against the browser and returns one answer per line; `how` tells
+// how the renderer ended (for failure messages).
+std::vector<std::string> RunRenderer(int browserId, const std::vector<SyncCase>& cases, std::string& how) {
     wchar_t exe[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, exe, MAX_PATH);
     std::wstring folder(exe);
@@ -49,6 +50,7 @@ std::vector<std::string> RunRenderer(int browserId, const std::vector<SyncCase>&
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi = {};
     BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    how = started ? "" : "the renderer did not start (error " + std::to_string(GetLastError()) + ")";
     CloseHandle(writeEnd);
     if (started) {
         // Bounded: a renderer that hangs is killed, which also ends the read below.
@@ -62,6 +64,9 @@ std::vector<std::string> RunRenderer(int browserId, const std::vector<SyncCase>&
             if (!line.empty() && line.back() == '\r') line.pop_back();
             lines.push_back(line);
         }
+        DWORD code = 0;
+        GetExitCodeProcess(pi.hProcess, &code);
+        how = "the renderer ended with code " + std::to_string(code);
         CloseHandle(pi.hProcess);
         CloseHandle(pi.hThread);
     }
@@ -81,8 +86,9 @@ protected:
     void TearDown() override { handler->OnBeforeClose(browser.get()); }
 
     void Expect(const std::vector<SyncCase>& cases) {
-        std::vector<std::string> answers = RunRenderer(browser->GetIdentifier(), cases);
-        ASSERT_EQ(answers.size(), cases.size());
+        std::string how;
+        std::vector<std::string> answers = RunRenderer(browser->GetIdentifier(), cases, how);
+        ASSERT_EQ(answers.size(), cases.size()) << how;
         for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(answers[i], cases[i].answer) << cases[i].what;
     }
 
