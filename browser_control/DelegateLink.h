@@ -62,25 +62,39 @@ public:
         m_target = nullptr;
     }
 
-    // Drops the target and waits until calls running on other threads have returned. Messages sent to this
-    // thread meanwhile are served, so a call that sends to the detaching thread's windows completes.
+    // Drops the target and waits until calls running on other threads have returned. The thread's messages,
+    // sent and posted, are served meanwhile (as a modal loop does), so a call that needs the detaching thread's
+    // windows completes; a quit met on the way is left for the thread's own loop.
     void Detach() {
         DWORD self = GetCurrentThreadId();
         std::unique_lock<std::mutex> guard(m_lock);
         m_target = nullptr;
+        bool quit = false;
+        WPARAM quitCode = 0;
         while (BusyElsewhere(self)) {
             ResetEvent(m_idle);
             guard.unlock();
-            DWORD rc = MsgWaitForMultipleObjects(1, &m_idle, FALSE, 100, QS_SENDMESSAGE);
-            if (rc == WAIT_OBJECT_0 + 1) {
-                MSG msg;
-                PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-            }
+            DWORD rc = MsgWaitForMultipleObjectsEx(1, &m_idle, 100, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            if (rc == WAIT_OBJECT_0 + 1) ServeMessages(quit, quitCode);
             guard.lock();
         }
+        if (quit) PostQuitMessage(static_cast<int>(quitCode));
     }
 
 private:
+    static void ServeMessages(bool& quit, WPARAM& quitCode) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                quit = true;
+                quitCode = msg.wParam;
+                continue;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+
     bool BusyElsewhere(DWORD self) const {
         for (const auto& user : m_users)
             if (user.first != self && user.second > 0) return true;

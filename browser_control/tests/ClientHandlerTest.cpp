@@ -132,35 +132,74 @@ TEST(ClientHandlerEvents, WithoutDelegateDownloadsGoToTheDocumentsFolderWithTheD
     EXPECT_EQ(callback->calls, 1);
 }
 
-// The owner detaches while a callback runs on another thread that sends to the owner's window: the detach
-// serves the sent message and returns once the callback is done; later callbacks reach nobody.
+// A window of the detaching thread that notes each WM_APP it handles.
+LRESULT CALLBACK NotingWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP) SetEvent(reinterpret_cast<HANDLE>(GetWindowLongPtrW(window, GWLP_USERDATA)));
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The owner detaches while a callback runs on another thread that needs the owner's window, by a sent or
+// by a posted message (and, posted, also a quit for the owner's loop): the detach serves the window, returns
+// once the callback is done and leaves the quit for the owner's own loop; later callbacks reach nobody.
 TEST(ClientHandlerEvents, DetachServesTheWindowWhileACallbackIsInFlight) {
-    class BlockingDelegate : public ClientHandlerDelegate {
-    public:
-        void OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>) override {
-            SetEvent(entered);
-            SendMessageW(window, WM_NULL, 0, 0);  // needs the owner's thread
-            Sleep(50);
-            done = true;
+    struct Case {
+        const char* what;
+        bool posted;
+    } cases[] = {{"sent", false}, {"posted, with a quit", true}};
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = NotingWindowProc;
+    windowClass.lpszClassName = L"BrovixTestNotingWindow";
+    RegisterClassW(&windowClass);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        class BlockingDelegate : public ClientHandlerDelegate {
+        public:
+            void OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>) override {
+                SetEvent(entered);
+                if (posted) {
+                    PostMessageW(window, WM_APP, 0, 0);
+                    PostThreadMessageW(owner, WM_QUIT, 7, 0);
+                    // Bounded only so that a detach that serves nothing fails the test instead of hanging it.
+                    served = WaitForSingleObject(handled, 10000) == WAIT_OBJECT_0;
+                } else {
+                    served = SendMessageW(window, WM_APP, 0, 0) == 0 && WaitForSingleObject(handled, 0) == 0;
+                }
+                Sleep(50);
+                done = true;
+            }
+            void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int) override { ++afterDetach; }
+            HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            HANDLE handled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            HWND window = nullptr;
+            DWORD owner = GetCurrentThreadId();
+            bool posted = false;
+            std::atomic<bool> served{false};
+            std::atomic<bool> done{false};
+            std::atomic<int> afterDetach{0};
+        } delegate;
+        delegate.posted = c.posted;
+        delegate.window = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                          nullptr, nullptr);
+        ASSERT_NE(delegate.window, nullptr);
+        SetWindowLongPtrW(delegate.window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(delegate.handled));
+        CefRefPtr<ClientHandler> handler = new ClientHandler(&delegate);
+        std::thread runtime([&] { handler->OnLoadStart(nullptr, nullptr); });
+        ASSERT_EQ(WaitForSingleObject(delegate.entered, 5000), WAIT_OBJECT_0);
+        handler->DetachDelegate();
+        EXPECT_TRUE(delegate.done);
+        EXPECT_TRUE(delegate.served);
+        runtime.join();
+        handler->OnLoadEnd(nullptr, nullptr, 200);
+        EXPECT_EQ(delegate.afterDetach, 0);
+        MSG quit = {};
+        EXPECT_EQ(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE, c.posted);
+        if (c.posted) {
+            EXPECT_EQ(quit.wParam, 7u);
         }
-        HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        HWND window = nullptr;
-        std::atomic<bool> done{false};
-        std::atomic<int> afterDetach{0};
-        void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int) override { ++afterDetach; }
-    } delegate;
-    delegate.window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    ASSERT_NE(delegate.window, nullptr);
-    CefRefPtr<ClientHandler> handler = new ClientHandler(&delegate);
-    std::thread runtime([&] { handler->OnLoadStart(nullptr, nullptr); });
-    ASSERT_EQ(WaitForSingleObject(delegate.entered, 5000), WAIT_OBJECT_0);
-    handler->DetachDelegate();
-    EXPECT_TRUE(delegate.done);
-    runtime.join();
-    handler->OnLoadEnd(nullptr, nullptr, 200);
-    EXPECT_EQ(delegate.afterDetach, 0);
-    DestroyWindow(delegate.window);
-    CloseHandle(delegate.entered);
+        DestroyWindow(delegate.window);
+        CloseHandle(delegate.entered);
+        CloseHandle(delegate.handled);
+    }
 }
 
 TEST(ClientHandlerOsr, ScreenInfoTakesTheViewRectOrZero) {
