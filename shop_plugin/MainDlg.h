@@ -11,6 +11,7 @@
 #include "JsMethodContext.h"
 #include "JsNativeObj.h"
 #include "Orvane.h"
+#include "ProcessWatch.h"
 
 class CMainDlg : public CWindowUI, public JsNativeObj {
 public:
@@ -21,8 +22,6 @@ public:
     bool OnNotify(TEventUI* event) override;
     void OnCreate() override;
     void OnClose() override;
-
-    void OnTimer(CUITimerBase* timer);
 
     // The page object.
     void OnCreateJsNativeObj() override;
@@ -66,7 +65,7 @@ private:
     // Sets the drag anchor from the call's "x" and "y" when they can be read.
     void SetDragAnchor(IJsMethodContext* context);
 
-    CTimerSource m_guardTimer;
+    GameProcessWatch m_gameWatch;
     bool m_bDragging;
     int m_nDragX;
     int m_nDragY;

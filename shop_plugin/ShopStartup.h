@@ -19,6 +19,10 @@ std::wstring ShopMutexName(const std::wstring& gamePid);
 std::wstring ShopWindowClassName(const std::wstring& gamePid);
 std::wstring ShopErrorWindowClassName(const std::wstring& gamePid);
 
+// The game window whose handle the launch parameter "mainhwnd" holds in decimal; null when it names no
+// window.
+HWND GameWindow();
+
 // True when another shop for the game process in the launch parameters runs (its mutex exists, also
 // when it cannot be opened) or when the mutex cannot be made at all; false when this process has just
 // created the mutex, which it then keeps until it ends.
