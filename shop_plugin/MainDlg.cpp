@@ -126,31 +126,34 @@ void CMainDlg::InitGuard()
 
 void CMainDlg::InitEncrypt()
 {
-    m_strEncrypt = LaunchParam(LaunchKey::kEncryptStr);
-    if (m_strEncrypt.empty())
+    if (LaunchParam(LaunchKey::kEncryptStr).empty())
         LOG(ERROR) << "CMainDlg::InitEncrypt" << " m_strEncrypt  empty";
+}
+
+std::wstring ShopPageUrl()
+{
+    const std::string appId = Setting(ShopSetting::kVyrAppId, ShopSetting::kDefaultVyrAppId);
+    std::wstring urlTemplate = LaunchParam(LaunchKey::kShopUrl);
+    if (urlTemplate.empty()) {
+        LOG(ERROR) << "CMainDlg::InitUrl" << " m_strShopUrl  empty";
+        const std::string configured = Setting(ShopSetting::kShopUrl, "");
+        urlTemplate = Utf8ToWide(configured.c_str());
+        LOG(ERROR) << "CMainDlg::InitUrl" << " strConfUrl = " << configured;
+    }
+    std::string url = Charset::UnicodeToUTF8(urlTemplate);
+    LOG(ERROR) << "CMainDlg::InitUrl" << " SrcURL:" << url;
+    url = ReplaceAll(url, "{signcode}", Charset::UnicodeToUTF8(LaunchParam(LaunchKey::kEncryptStr)));
+    url = ReplaceAll(url, "{vyr-app-id}", appId);
+    return Utf8ToWide(url.c_str());
 }
 
 void CMainDlg::InitUrl()
 {
-    const std::string appId = Setting(ShopSetting::kVyrAppId, ShopSetting::kDefaultVyrAppId);
-    m_strShopUrl = LaunchParam(LaunchKey::kShopUrl);
-    if (m_strShopUrl.empty()) {
-        LOG(ERROR) << "CMainDlg::InitUrl" << " m_strShopUrl  empty";
-        const std::string configured = Setting(ShopSetting::kShopUrl, "");
-        m_strShopUrl = Utf8ToWide(configured.c_str());
-        LOG(ERROR) << "CMainDlg::InitUrl" << " strConfUrl = " << configured;
-    }
-    std::string url = Charset::UnicodeToUTF8(m_strShopUrl);
-    LOG(ERROR) << "CMainDlg::InitUrl" << " SrcURL:" << url;
-    url = ReplaceAll(url, "{signcode}", Charset::UnicodeToUTF8(m_strEncrypt));
-    url = ReplaceAll(url, "{vyr-app-id}", appId);
-    m_strShopUrl = Utf8ToWide(url.c_str());
-
+    const std::wstring url = ShopPageUrl();
     CControlUI* cef = FindControl(L"cef");
     if (!cef)
         return;
-    OpenShopPage(cef, this, m_strShopUrl.c_str());
+    OpenShopPage(cef, this, url.c_str());
 }
 
 void CMainDlg::OnGoClicked()
