@@ -98,12 +98,7 @@ LRESULT CErrorTipDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     if (message == WM_COPYDATA) {
         try {
             ShopCommand command;
-            std::string excerpt;
-            if (ReadShopCommand(reinterpret_cast<const COPYDATASTRUCT*>(lParam), command, excerpt)) {
-                LOG(ERROR) << "CErrorTipDlg::WindowProc" << excerpt;
-                if (command.closeWindows)
-                    PostQuitMessage(-1);
-            }
+            TakeShopCommand("CErrorTipDlg::WindowProc", lParam, command);
         } catch (const std::exception&) {
         }
     }

@@ -212,14 +212,8 @@ LRESULT CMainDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         switch (message) {
         case WM_COPYDATA: {
             ShopCommand command;
-            std::string excerpt;
-            if (ReadShopCommand(reinterpret_cast<const COPYDATASTRUCT*>(lParam), command, excerpt)) {
-                LOG(ERROR) << "CMainDlg::WindowProc" << excerpt;
-                if (command.closeWindows)
-                    PostQuitMessage(-1);
-                if (command.activateShop)
-                    CenterWindow(GameWindow());
-            }
+            if (TakeShopCommand("CMainDlg::WindowProc", lParam, command) && command.activateShop)
+                CenterWindow(GameWindow());
             break;
         }
         case WM_MOUSEMOVE:

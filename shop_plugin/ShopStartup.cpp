@@ -9,6 +9,7 @@
 #include "CEF.h"
 #include "LaunchParams.h"
 #include "Orvane.h"
+#include "ShopJson.h"
 #include "ShopLog.h"
 #include "ShopText.h"
 
@@ -122,6 +123,17 @@ bool SendCloseCommand(const std::wstring& className, UINT timeoutMs)
 {
     HWND window = FindWindowW(className.c_str(), nullptr);
     return window && SendShopCloseCommand(window, timeoutMs);
+}
+
+bool TakeShopCommand(const char* owner, LPARAM lParam, ShopCommand& command)
+{
+    std::string excerpt;
+    if (!ReadShopCommand(reinterpret_cast<const COPYDATASTRUCT*>(lParam), command, excerpt))
+        return false;
+    LOG(ERROR) << owner << excerpt;
+    if (command.closeWindows)
+        PostQuitMessage(-1);
+    return true;
 }
 
 ShopShutdown::~ShopShutdown()

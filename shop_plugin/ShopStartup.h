@@ -40,6 +40,12 @@ DisplayOptions ReadDisplayOptions(const wchar_t* commandLine);
 // timeoutMs for it. True when a window was found and took the command.
 bool SendCloseCommand(const std::wstring& className, UINT timeoutMs);
 
+struct ShopCommand;
+// A shop window's WM_COPYDATA (lParam): reads the JSON command into command, logs owner followed by the
+// command's excerpt and ends the message loop (PostQuitMessage(-1)) for the close command. False when
+// the message is no command. On the window's thread.
+bool TakeShopCommand(const char* owner, LPARAM lParam, ShopCommand& command);
+
 // Shuts the shop down when the run leaves its scope, by its end or by an exception: deletes the launch
 // parameters, stops the browser runtime when this run started it and uninitialises the UI engine. Lives
 // on the stack of the run, on the plug-in's thread.

@@ -47,6 +47,21 @@ void ApplyDisplayOptions(const wchar_t* commandLine)
     engine->SetLanguageFlag(false);
 }
 
+// A new window of layout with parent as owner, deleted by Orvane when its window is destroyed; null (logged
+// with what) when it could not be created.
+template <class Window>
+Window* CreateOwnedWindow(HWND parent, const wchar_t* layout, const char* what)
+{
+    Window* window = new Window();
+    if (!window->Create(parent, layout, 0, 0, 0, 0)) {
+        delete window;
+        LOG(ERROR) << "LoadUIPlugin" << " " << what << " not created";
+        return nullptr;
+    }
+    window->SetAutoDel(true);
+    return window;
+}
+
 // Opens the shop or the error window; false when the window could not be created.
 bool LoadUIPlugin(ShopStart start, const std::wstring& folder)
 {
@@ -61,23 +76,15 @@ bool LoadUIPlugin(ShopStart start, const std::wstring& folder)
         return true;
     }
     if (start == ShopStart::ShopWindow) {
-        CMainDlg* shop = new CMainDlg();
-        if (!shop->Create(parent, L"main", 0, 0, 0, 0)) {
-            delete shop;
-            LOG(ERROR) << "LoadUIPlugin" << " shop window not created";
+        CMainDlg* shop = CreateOwnedWindow<CMainDlg>(parent, L"main", "shop window");
+        if (!shop)
             return false;
-        }
-        shop->SetAutoDel(true);
         shop->ShowWindow(SW_SHOW);
         return true;
     }
-    CErrorTipDlg* tip = new CErrorTipDlg();
-    if (!tip->Create(parent, L"NormalTipDlg", 0, 0, 0, 0)) {
-        delete tip;
-        LOG(ERROR) << "LoadUIPlugin" << " error window not created";
+    CErrorTipDlg* tip = CreateOwnedWindow<CErrorTipDlg>(parent, L"NormalTipDlg", "error window");
+    if (!tip)
         return false;
-    }
-    tip->SetAutoDel(true);
     tip->CenterWindow(parent);
     tip->ShowErrorCode(LaunchParam(LaunchKey::kRetcode));
     LOG(ERROR) << "LoadUIPlugin" << "CErrorTipDlg!!!";
