@@ -489,6 +489,8 @@ void CBrovixBrowserUI::OnBeforeContextMenu(CefRefPtr<CefBrowser>, CefRefPtr<CefF
     SendNotify(WM_USER, BrowserNotifyContextMenu, reinterpret_cast<LPARAM>(&point));
 }
 
+void CBrovixBrowserUI::OpenWithSystem(const std::wstring& url) { OpenWebUrlWithSystem(url); }
+
 bool CBrovixBrowserUI::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& target_url,
                                      const CefString&, cef_window_open_disposition_t, bool, const CefPopupFeatures&,
                                      CefWindowInfo& windowInfo, CefRefPtr<CefClient>& client, CefBrowserSettings&,
@@ -499,7 +501,8 @@ bool CBrovixBrowserUI::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
         return true;
     }
     if (!IsEnableNativeWeb()) {
-        OpenWebUrlWithSystem(target_url.ToWString());
+        const std::wstring target = target_url.ToWString();
+        if (IsWebUrl(target)) OpenWithSystem(target);
         return true;
     }
     client = new ClientHandler(nullptr);

@@ -115,6 +115,8 @@ public:
 protected:
     bool DoCreateBrowser(std::wstring url);
     void OffsetBrowser();
+    // Hands a pop-up's web address (IsWebUrl) to the system's default program (runtime UI thread).
+    virtual void OpenWithSystem(const std::wstring& url);
 
     // ClientHandlerDelegate
     void OnAfterCreated(CefRefPtr<CefBrowser> browser) override;

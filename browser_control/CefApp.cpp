@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "../protocol/BridgeMessages.h"
 #include "BrovixState.h"
 #include "include/cef_cookie.h"
 
@@ -62,7 +63,7 @@ void CCefApp::OnContextInitialized() {
 
 void CCefApp::OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> command_line) {
     if (command_line)
-        command_line->AppendSwitchWithValue("brower-process-id", std::to_wstring(GetCurrentProcessId()));
+        command_line->AppendSwitchWithValue(kBrowserProcessIdSwitch, std::to_wstring(GetCurrentProcessId()));
     for (auto& delegate : SnapshotDelegates()) delegate->OnBeforeChildProcessLaunch(this, command_line);
 }
 

@@ -1,5 +1,6 @@
 #include "ClientHandler.h"
 
+#include "../protocol/BridgeMessages.h"
 #include "ClientHandlerRegistry.h"
 #include "DownloadPath.h"
 #include "JsBridgeMessageWindow.h"
@@ -238,7 +239,7 @@ void ClientHandler::OnDownloadUpdated(CefRefPtr<CefBrowser> browser, CefRefPtr<C
 bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
                                              CefRefPtr<CefProcessMessage> message) {
     (void)source_process;
-    if (!message || message->GetName().ToString() != "cef.JsBridgeMessageName") return true;
+    if (!message || message->GetName().ToString() != kJsBridgeMessageName) return true;
     HWND window = GetJsBridgeMessageWindow();
     if (!window || !IsWindow(window) || !browser) return false;
     CefRefPtr<CefListValue> args = message->GetArgumentList();

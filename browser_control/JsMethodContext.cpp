@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "../protocol/BridgeMessages.h"
 #include "ClientHandler.h"
 #include "ClientHandlerRegistry.h"
 #include "JsBridgeMessageWindow.h"
@@ -29,7 +30,7 @@ CJsMethodContext::~CJsMethodContext() {
 void CJsMethodContext::EndUnanswered() {
     if (!m_async || m_ended.exchange(true)) return;
     try {
-        Reply("cef.JsBridgeFailMessageName", "");  // empty data: ends the call without calling the page
+        Reply(kJsBridgeFailMessageName, "");  // empty data: ends the call without calling the page
     } catch (...) {
     }
 }
@@ -49,15 +50,15 @@ int CJsMethodContext::LiveCount() { return g_liveContexts.load(); }
 
 void CJsMethodContext::CallbackSuccess(const char* data) {
     m_ended = true;
-    Reply("cef.JsBridgeSuccMessageName", data);
+    Reply(kJsBridgeSuccMessageName, data);
 }
 
 void CJsMethodContext::CallbackFail(const char* data) {
     m_ended = true;
-    Reply("cef.JsBridgeFailMessageName", data);
+    Reply(kJsBridgeFailMessageName, data);
 }
 
-void CJsMethodContext::CallbackListen(const char* data) { Reply("cef.JsBridgeListenerMessageName", data); }
+void CJsMethodContext::CallbackListen(const char* data) { Reply(kJsBridgeListenerMessageName, data); }
 
 void CJsMethodContext::Reply(const char* messageName, const char* data) {
     if (!m_async) return;  // a synchronous call answers with its result only

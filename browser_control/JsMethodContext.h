@@ -55,7 +55,6 @@ public:
     std::string GetResult() const { return std::string(m_result.c_str()); }
     const std::string& GetMethodName() const { return m_method; }
     const std::string& GetObjectName() const { return m_object; }
-    int GetCallId() const { return m_callId; }
     int GetBrowserId() const { return m_browserId; }
 
 private:

@@ -3,12 +3,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <atomic>
 #include <cwctype>
 
 namespace {
-std::atomic<SystemUrlHandler> g_handler{nullptr};
-
 bool IsSchemeChar(wchar_t c) {
     return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'+' ||
            c == L'-' || c == L'.';
@@ -34,12 +31,5 @@ bool IsWebUrl(const std::wstring& url) {
 
 void OpenWebUrlWithSystem(const std::wstring& url) {
     if (!IsWebUrl(url)) return;
-    SystemUrlHandler handler = g_handler.load();
-    if (handler) {
-        handler(url.c_str());
-        return;
-    }
     ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
-
-void SetSystemUrlHandler(SystemUrlHandler handler) { g_handler.store(handler); }

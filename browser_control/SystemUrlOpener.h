@@ -10,7 +10,3 @@ bool IsWebUrl(const std::wstring& url);
 // Opens url with the system's handler for web addresses; other schemes are dropped. The result of the
 // system call is not checked.
 void OpenWebUrlWithSystem(const std::wstring& url);
-
-// Replaces the system call (tests); null restores it.
-using SystemUrlHandler = void (*)(const wchar_t* url);
-void SetSystemUrlHandler(SystemUrlHandler handler);

@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "../protocol/ShopWindowClass.h"
+
 namespace {
 
 using StartShopFn = int (*)(int, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*,
@@ -171,7 +173,7 @@ int Run(const Options& o)
     if (!o.screenshot.empty()) {
         WaitFor([] { return false; }, 4);   // let the page load and paint
         wchar_t cls[128];
-        swprintf(cls, 128, o.retcode == 0 ? L"QVOrvShopWndClass-%ls" : L"QVOrvShopWndClassError-%ls", pid);
+        swprintf(cls, 128, L"%ls%ls", o.retcode == 0 ? kShopWindowClassPrefix : kShopErrorWindowClassPrefix, pid);
         HWND shop = FindWindowW(cls, nullptr);
         if (shop && SaveWindowBitmap(shop, o.screenshot)) Say("screenshot saved");
         else Say("FAIL: no screenshot");

@@ -119,11 +119,6 @@ std::wstring DumpNameFor(const SYSTEMTIME& localTime, DWORD processId)
     return Charset::UTF8ToUnicode(name);
 }
 
-std::wstring DumpFilePath()
-{
-    return g_dumpPath;
-}
-
 void InitDumpHandler()
 {
     g_dumpFolder = GetExeFolder();

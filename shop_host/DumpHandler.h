@@ -25,7 +25,3 @@ int FormatDumpPath(wchar_t* buffer, const wchar_t* format, ...);
 // The dump's base name for a local time and process id ("core.2026_12_15_01.34.35.P4242."); empty
 // when it does not fit.
 std::wstring DumpNameFor(const SYSTEMTIME& localTime, DWORD processId);
-
-// The full path of the dump file fixed by InitDumpHandler; empty before it, or when no dump can be
-// written (the time could not be read or the path would not fit).
-std::wstring DumpFilePath();

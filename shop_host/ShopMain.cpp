@@ -1,6 +1,7 @@
 // Entry of the shop host program Shop: prepares the process and runs the shop window plug-in.
 #include <windows.h>
 
+#include "../protocol/ShopCommandLine.h"
 #include "DumpHandler.h"
 #include "ErrorText.h"
 #include "Ini.h"
@@ -19,13 +20,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previousInstance, wchar_t* com
     try {
         SetupShopLog();
 
-        LaunchParams* params = LaunchParams::Instance();
-        params->Parse(commandLine);
-        std::wstring processId;
-        std::wstring encrypted;
-        params->Get(L"processid", processId);
-        params->Get(L"encryptstr", encrypted);
-        if (processId.empty() || encrypted.empty())
+        LaunchParams::Instance()->Parse(commandLine);
+        if (LaunchParam(LaunchKey::kProcessId).empty() || LaunchParam(LaunchKey::kEncryptStr).empty())
             LOG(ERROR) << "wWinMain" << " processid or strEncrpty no exist!!!";
 
         InitDumpHandler();

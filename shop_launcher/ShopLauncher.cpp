@@ -1,5 +1,8 @@
 #include "ShopLauncher.h"
 
+#include "../protocol/ShopCommandLine.h"
+#include "../protocol/ShopCopyData.h"
+#include "../protocol/ShopWindowClass.h"
 #include "LaunchPayload.h"
 #include "TextCodec.h"
 
@@ -7,7 +10,6 @@
 
 #include <cstdio>
 #include <cwchar>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -18,10 +20,10 @@ constexpr size_t kClassNameBufferLength = 128;
 
 bool IsMissing(const wchar_t* text) { return text == nullptr || text[0] == L'\0'; }
 
-std::wstring FormatClassName(const wchar_t* format, const wchar_t* processId) {
+std::wstring FormatClassName(const wchar_t* prefix, const wchar_t* processId) {
     if (IsMissing(processId)) return std::wstring();
     wchar_t buffer[kClassNameBufferLength];
-    const int written = std::swprintf(buffer, kClassNameBufferLength, format, processId);
+    const int written = std::swprintf(buffer, kClassNameBufferLength, L"%ls%ls", prefix, processId);
     if (written < 0 || size_t(written) >= kClassNameBufferLength) return std::wstring();
     return std::wstring(buffer, size_t(written));
 }
@@ -31,20 +33,7 @@ HWND FindShopWindow(const std::wstring& className) {
     return FindWindowW(className.c_str(), nullptr);
 }
 
-// Delivers the close command synchronously, but gives up on a window that does not answer in time.
-void SendCloseCommand(HWND window) {
-    COPYDATASTRUCT data = {};
-    data.dwData = kShopCopyDataId;
-    data.cbData = DWORD(std::strlen(kCloseWindowsCommand));
-    data.lpData = const_cast<char*>(kCloseWindowsCommand);
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL | SMTO_ABORTIFHUNG,
-                        kCloseTimeoutMs, &result);
-}
-
 }  // namespace
-
-const char kCloseWindowsCommand[] = "{\"closewindows\":1}";
 
 bool IsDecimalId(const wchar_t* text) {
     if (text == nullptr) return false;
@@ -66,16 +55,16 @@ std::wstring BuildShopCommandLine(int retcode, const std::wstring& processId, co
                                   const std::wstring& encryptstr) {
     wchar_t retcodeText[64];
     std::swprintf(retcodeText, 64, L"%d", retcode);
-    return L"|/retcode," + std::wstring(retcodeText) + L"|/processid," + processId + L"|/mainhwnd," + mainHwnd +
-           L"|/encryptstr," + encryptstr;
+    return LaunchPair(LaunchKey::kRetcode, retcodeText) + LaunchPair(LaunchKey::kProcessId, processId) +
+           LaunchPair(LaunchKey::kMainHwnd, mainHwnd) + LaunchPair(LaunchKey::kEncryptStr, encryptstr);
 }
 
 std::wstring ShopWindowClassName(const wchar_t* processId) {
-    return FormatClassName(L"QVOrvShopWndClass-%ls", processId);
+    return FormatClassName(kShopWindowClassPrefix, processId);
 }
 
 std::wstring ShopErrorWindowClassName(const wchar_t* processId) {
-    return FormatClassName(L"QVOrvShopWndClassError-%ls", processId);
+    return FormatClassName(kShopErrorWindowClassPrefix, processId);
 }
 
 std::wstring GetModuleFolder(HMODULE module) {
@@ -125,8 +114,8 @@ int StartShop(const std::wstring& launcherFolder, int retcode, const wchar_t* pr
 
 int CloseShop(const wchar_t* processId) {
     if (IsMissing(processId)) return 0;
-    if (HWND shop = FindShopWindow(ShopWindowClassName(processId))) SendCloseCommand(shop);
-    if (HWND error = FindShopWindow(ShopErrorWindowClassName(processId))) SendCloseCommand(error);
+    if (HWND shop = FindShopWindow(ShopWindowClassName(processId))) SendShopCloseCommand(shop, kCloseTimeoutMs);
+    if (HWND error = FindShopWindow(ShopErrorWindowClassName(processId))) SendShopCloseCommand(error, kCloseTimeoutMs);
     return 1;
 }
 

@@ -13,9 +13,6 @@ namespace morlet {
 constexpr size_t kMaxCommandLineLength = 32767;
 // How long closeShop waits for one shop window to handle the close command.
 constexpr UINT kCloseTimeoutMs = 5000;
-// WM_COPYDATA identifier of the shop windows' JSON commands.
-constexpr ULONG_PTR kShopCopyDataId = 40300;
-extern const char kCloseWindowsCommand[];  // {"closewindows":1}, sent without its NUL
 
 // A game process id or window handle as the host client passes it: 1 to 10 decimal digits.
 bool IsDecimalId(const wchar_t* text);

@@ -3,13 +3,13 @@
 #include <cwchar>
 #include <exception>
 
+#include "../protocol/ShopCommandLine.h"
 #include "LaunchParams.h"
 #include "ProcessWatch.h"
 #include "ShopJson.h"
 #include "ShopLog.h"
 #include "ShopStartup.h"
 #include "ShopText.h"
-#include "UITimer.h"
 
 std::wstring ErrorTextForCode(long code)
 {
@@ -41,7 +41,7 @@ const char* SourceFileName(const char* path)
 
 CErrorTipDlg::CErrorTipDlg()
 {
-    LaunchParams::Instance()->Get(L"processid", m_strGamePid);
+    m_strGamePid = LaunchParam(LaunchKey::kProcessId);
     if (m_strGamePid.empty())
         LOG(ERROR) << "CErrorTipDlg::CErrorTipDlg" << " m_strGamePid  empty";
     SetWindowClassName(ShopErrorWindowClassName(m_strGamePid).c_str());
@@ -59,24 +59,12 @@ void CErrorTipDlg::OnCreate()
 
 void CErrorTipDlg::InitGuard()
 {
-    m_strGamePid.clear();
-    LaunchParams::Instance()->Get(L"processid", m_strGamePid);
+    m_strGamePid = LaunchParam(LaunchKey::kProcessId);
     if (m_strGamePid.empty()) {
         LOG(ERROR) << "CErrorTipDlg::InitGuard" << " m_strGamePid  empty";
         return;
     }
-    CUITimer<CErrorTipDlg> timer(this, &CErrorTipDlg::OnTimer);
-    m_guardTimer += timer;
-    m_guardTimer.SetTimerParam(500, 0, false);
-    m_guardTimer.Start();
-}
-
-void CErrorTipDlg::OnTimer(CUITimerBase*)
-{
-    if (FindProcess(m_strGamePid))
-        return;
-    LOG(ERROR) << "CErrorTipDlg::OnTimer" << " FindProcess false ";
-    PostQuitMessage(-1);
+    m_gameWatch.Start(m_strGamePid, [] { LOG(ERROR) << "CErrorTipDlg::OnTimer" << " FindProcess false "; });
 }
 
 void CErrorTipDlg::ShowErrorCode(std::wstring retcode)
@@ -110,12 +98,7 @@ LRESULT CErrorTipDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     if (message == WM_COPYDATA) {
         try {
             ShopCommand command;
-            std::string excerpt;
-            if (ReadShopCommand(reinterpret_cast<const COPYDATASTRUCT*>(lParam), command, excerpt)) {
-                LOG(ERROR) << "CErrorTipDlg::WindowProc" << excerpt;
-                if (command.closeWindows)
-                    PostQuitMessage(-1);
-            }
+            TakeShopCommand("CErrorTipDlg::WindowProc", lParam, command);
         } catch (const std::exception&) {
         }
     }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Orvane.h"
+#include "ProcessWatch.h"
 
 // The text shown for a result code: -1, -2, -3 have their own, any other code "unknown error".
 std::wstring ErrorTextForCode(long code);
@@ -27,9 +28,8 @@ public:
     bool SetContentText(std::wstring text);
     // Starts the 500 ms watch of the game process (none without a process id).
     void InitGuard();
-    void OnTimer(CUITimerBase* timer);
 
 private:
     std::wstring m_strGamePid;
-    CTimerSource m_guardTimer;
+    GameProcessWatch m_gameWatch;
 };

@@ -53,6 +53,13 @@ bool LaunchParams::Get(const wchar_t* key, std::wstring& value) const
     return true;
 }
 
+std::wstring LaunchParam(const wchar_t* key)
+{
+    std::wstring value;
+    LaunchParams::Instance()->Get(key, value);
+    return value;
+}
+
 std::vector<std::wstring> SplitByAny(const std::wstring& text, const std::wstring& delimiters)
 {
     std::vector<std::wstring> pieces;

@@ -31,6 +31,9 @@ private:
     static LaunchParams* s_instance;
 };
 
+// The value stored for key in the module's table; empty when there is none.
+std::wstring LaunchParam(const wchar_t* key);
+
 // Every maximal run of characters not in delimiters, in order. An empty text gives one empty piece;
 // a non-empty text made only of delimiters gives none.
 std::vector<std::wstring> SplitByAny(const std::wstring& text, const std::wstring& delimiters);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "../protocol/ShopCommandLine.h"
+#include "BrovixBrowserUI.h"
 #include "Ini.h"
 #include "JSFuncDelegate.h"
 #include "LaunchParams.h"
@@ -14,7 +16,6 @@
 #include "ShopLog.h"
 #include "ShopStartup.h"
 #include "ShopText.h"
-#include "UITimer.h"
 #include "WideFormat.h"
 
 namespace {
@@ -23,14 +24,6 @@ namespace {
 const UINT WM_SHOP_PAGE_CALL = WM_APP + 0x1E1;
 // How long a page call waits for the window's thread.
 const UINT kPageCallTimeoutMs = 3000;
-
-HWND GameWindow()
-{
-    std::wstring text;
-    LaunchParams::Instance()->Get(L"mainhwnd", text);
-    HWND window = reinterpret_cast<HWND>(static_cast<INT_PTR>(_wtoi(text.c_str())));
-    return (window && IsWindow(window)) ? window : nullptr;
-}
 
 std::string Setting(const char* key, const char* defaultValue)
 {
@@ -41,7 +34,7 @@ std::string Setting(const char* key, const char* defaultValue)
 
 int SettingNumber(const std::string& text)
 {
-    return _wtoi(Charset::UTF8ToUnicode(text).c_str());
+    return _wtoi(Utf8ToWide(text.c_str()).c_str());
 }
 
 // The context a carried page call runs with on the window's thread: the parameters of the bridge's call,
@@ -70,7 +63,7 @@ CMainDlg::CMainDlg()
       m_pageCallWindow(nullptr),
       m_lastPageCall(0)
 {
-    LaunchParams::Instance()->Get(L"processid", m_strGamePid);
+    m_strGamePid = LaunchParam(LaunchKey::kProcessId);
     if (m_strGamePid.empty())
         LOG(ERROR) << "CMainDlg::CMainDlg" << " m_strGamePid  empty";
     SetWindowClassName(ShopWindowClassName(m_strGamePid).c_str());
@@ -101,15 +94,15 @@ void CMainDlg::InitSize()
     RECT gameRect = {0, 0, 0, 0};
     if (game)
         GetWindowRect(game, &gameRect);
-    const std::string startX = Setting("startx", "0");
-    const std::string startY = Setting("starty", "0");
-    const int width = SettingNumber(Setting("window_width", "600"));
-    const int height = SettingNumber(Setting("window_height", "600"));
+    const std::string startX = Setting(ShopSetting::kStartX, "0");
+    const std::string startY = Setting(ShopSetting::kStartY, "0");
+    const int width = SettingNumber(Setting(ShopSetting::kWindowWidth, "600"));
+    const int height = SettingNumber(Setting(ShopSetting::kWindowHeight, "600"));
     RECT own = {0, 0, 0, 0};
     GetWindowRect(GetHWND(), &own);
     LOG(ERROR) << "CMainDlg::InitSize" << " config width = " << width << " height = " << height;
     MoveWindow(GetHWND(), own.left, own.top, width, height, TRUE);
-    if (Setting("window_center", "0") == "1") {
+    if (Setting(ShopSetting::kWindowCenter, "0") == "1") {
         CenterWindow(game);
         return;
     }
@@ -120,53 +113,47 @@ void CMainDlg::InitSize()
 
 void CMainDlg::InitGuard()
 {
-    m_strGamePid.clear();
-    LaunchParams::Instance()->Get(L"processid", m_strGamePid);
+    m_strGamePid = LaunchParam(LaunchKey::kProcessId);
     if (m_strGamePid.empty()) {
         LOG(ERROR) << "CMainDlg::InitGuard" << " m_strGamePid  empty";
         return;
     }
-    CUITimer<CMainDlg> timer(this, &CMainDlg::OnTimer);
-    m_guardTimer += timer;
-    m_guardTimer.SetTimerParam(500, 0, false);
-    m_guardTimer.Start();
-}
-
-void CMainDlg::OnTimer(CUITimerBase*)
-{
-    if (FindProcess(m_strGamePid))
-        return;
-    LOG(ERROR) << "CMainDlg::OnTimer" << " FindProcess " << Charset::UnicodeToUTF8(m_strGamePid) << " false ";
-    PostQuitMessage(-1);
+    const std::string gamePid = Charset::UnicodeToUTF8(m_strGamePid);
+    m_gameWatch.Start(m_strGamePid, [gamePid] {
+        LOG(ERROR) << "CMainDlg::OnTimer" << " FindProcess " << gamePid << " false ";
+    });
 }
 
 void CMainDlg::InitEncrypt()
 {
-    LaunchParams::Instance()->Get(L"encryptstr", m_strEncrypt);
-    if (m_strEncrypt.empty())
+    if (LaunchParam(LaunchKey::kEncryptStr).empty())
         LOG(ERROR) << "CMainDlg::InitEncrypt" << " m_strEncrypt  empty";
+}
+
+std::wstring ShopPageUrl()
+{
+    const std::string appId = Setting(ShopSetting::kVyrAppId, ShopSetting::kDefaultVyrAppId);
+    std::wstring urlTemplate = LaunchParam(LaunchKey::kShopUrl);
+    if (urlTemplate.empty()) {
+        LOG(ERROR) << "CMainDlg::InitUrl" << " m_strShopUrl  empty";
+        const std::string configured = Setting(ShopSetting::kShopUrl, "");
+        urlTemplate = Utf8ToWide(configured.c_str());
+        LOG(ERROR) << "CMainDlg::InitUrl" << " strConfUrl = " << configured;
+    }
+    std::string url = Charset::UnicodeToUTF8(urlTemplate);
+    LOG(ERROR) << "CMainDlg::InitUrl" << " SrcURL:" << url;
+    url = ReplaceAll(url, "{signcode}", Charset::UnicodeToUTF8(LaunchParam(LaunchKey::kEncryptStr)));
+    url = ReplaceAll(url, "{vyr-app-id}", appId);
+    return Utf8ToWide(url.c_str());
 }
 
 void CMainDlg::InitUrl()
 {
-    const std::string appId = Setting("vyrappid", ShopSetting::kDefaultVyrAppId);
-    LaunchParams::Instance()->Get(L"shopurl", m_strShopUrl);
-    if (m_strShopUrl.empty()) {
-        LOG(ERROR) << "CMainDlg::InitUrl" << " m_strShopUrl  empty";
-        const std::string configured = Setting("ShopURL", "");
-        m_strShopUrl = Charset::UTF8ToUnicode(configured);
-        LOG(ERROR) << "CMainDlg::InitUrl" << " strConfUrl = " << configured;
-    }
-    std::string url = Charset::UnicodeToUTF8(m_strShopUrl);
-    LOG(ERROR) << "CMainDlg::InitUrl" << " SrcURL:" << url;
-    url = ReplaceAll(url, "{signcode}", Charset::UnicodeToUTF8(m_strEncrypt));
-    url = ReplaceAll(url, "{vyr-app-id}", appId);
-    m_strShopUrl = Charset::UTF8ToUnicode(url);
-
+    const std::wstring url = ShopPageUrl();
     CControlUI* cef = FindControl(L"cef");
     if (!cef)
         return;
-    OpenShopPage(cef, this, m_strShopUrl.c_str());
+    OpenShopPage(cef, this, url.c_str());
 }
 
 void CMainDlg::OnGoClicked()
@@ -196,8 +183,7 @@ bool CMainDlg::OnNotify(TEventUI* event)
         return true;
     }
     if (event->type == UIEVENT_USER && _wcsicmp(name, L"cef") == 0) {
-        const WPARAM kLoadStart = 3;
-        if (event->wParam == kLoadStart)
+        if (event->wParam == BrowserNotifyLoadStart)
             RelayoutRoot();
         return true;
     }
@@ -226,14 +212,8 @@ LRESULT CMainDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         switch (message) {
         case WM_COPYDATA: {
             ShopCommand command;
-            std::string excerpt;
-            if (ReadShopCommand(reinterpret_cast<const COPYDATASTRUCT*>(lParam), command, excerpt)) {
-                LOG(ERROR) << "CMainDlg::WindowProc" << excerpt;
-                if (command.closeWindows)
-                    PostQuitMessage(-1);
-                if (command.activateShop)
-                    CenterWindow(GameWindow());
-            }
+            if (TakeShopCommand("CMainDlg::WindowProc", lParam, command) && command.activateShop)
+                CenterWindow(GameWindow());
             break;
         }
         case WM_MOUSEMOVE:

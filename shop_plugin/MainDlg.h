@@ -11,6 +11,12 @@
 #include "JsMethodContext.h"
 #include "JsNativeObj.h"
 #include "Orvane.h"
+#include "ProcessWatch.h"
+
+// The URL of the shop page: the launch parameter "shopurl" (else the setting "ShopURL") with every
+// "{signcode}" replaced by the launch parameter "encryptstr" and every "{vyr-app-id}" by the setting
+// "vyrappid". Logs the template, never the payload. On the plug-in's thread.
+std::wstring ShopPageUrl();
 
 class CMainDlg : public CWindowUI, public JsNativeObj {
 public:
@@ -22,8 +28,6 @@ public:
     void OnCreate() override;
     void OnClose() override;
 
-    void OnTimer(CUITimerBase* timer);
-
     // The page object.
     void OnCreateJsNativeObj() override;
     void OnJsMouseDown(IJsMethodContext* context);
@@ -32,10 +36,6 @@ public:
     void OnJsChangePos(IJsMethodContext* context);
     void OnJsCloseExe(IJsMethodContext* context);
     void OnJsStopLoading(IJsMethodContext* context);
-
-    bool IsDragging() const { return m_bDragging; }
-    // The shop URL: the template until the window is created, then the URL given to the page.
-    const std::wstring& GetShopUrl() const { return m_strShopUrl; }
 
 private:
     typedef void (CMainDlg::*PageHandler)(IJsMethodContext* context);
@@ -66,13 +66,11 @@ private:
     // Sets the drag anchor from the call's "x" and "y" when they can be read.
     void SetDragAnchor(IJsMethodContext* context);
 
-    CTimerSource m_guardTimer;
+    GameProcessWatch m_gameWatch;
     bool m_bDragging;
     int m_nDragX;
     int m_nDragY;
     std::wstring m_strGamePid;
-    std::wstring m_strShopUrl;
-    std::wstring m_strEncrypt;
     DWORD m_threadId;
     std::mutex m_pageCallLock;
     HWND m_pageCallWindow;                    // null until created and once being destroyed; m_pageCallLock

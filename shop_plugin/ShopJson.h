@@ -6,10 +6,9 @@
 #include <cstddef>
 #include <string>
 
+#include "../protocol/ShopCopyData.h"
 #include "json/json.h"
 
-// The id of the shop windows' JSON commands in WM_COPYDATA.
-constexpr ULONG_PTR kShopCopyDataId = 40300;
 // Largest command text a shop window reads; longer ones are refused unread.
 constexpr size_t kMaxShopCommandBytes = 4096;
 // Largest parameter text of a page call that is read.

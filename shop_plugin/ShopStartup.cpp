@@ -3,12 +3,15 @@
 #include <cwchar>
 #include <cstdlib>
 
+#include "../protocol/ShopCommandLine.h"
+#include "../protocol/ShopCopyData.h"
+#include "../protocol/ShopWindowClass.h"
 #include "CEF.h"
 #include "LaunchParams.h"
 #include "Orvane.h"
+#include "ShopJson.h"
 #include "ShopLog.h"
 #include "ShopText.h"
-#include "ShopJson.h"
 
 bool FolderExists(const std::wstring& path)
 {
@@ -51,18 +54,23 @@ std::wstring ShopMutexName(const std::wstring& gamePid)
 
 std::wstring ShopWindowClassName(const std::wstring& gamePid)
 {
-    return BoundedObjectName(L"QVOrvShopWndClass-", gamePid);
+    return BoundedObjectName(kShopWindowClassPrefix, gamePid);
 }
 
 std::wstring ShopErrorWindowClassName(const std::wstring& gamePid)
 {
-    return BoundedObjectName(L"QVOrvShopWndClassError-", gamePid);
+    return BoundedObjectName(kShopErrorWindowClassPrefix, gamePid);
+}
+
+HWND GameWindow()
+{
+    HWND window = reinterpret_cast<HWND>(static_cast<INT_PTR>(_wtoi(LaunchParam(LaunchKey::kMainHwnd).c_str())));
+    return (window && IsWindow(window)) ? window : nullptr;
 }
 
 bool CheckProcessExist()
 {
-    std::wstring gamePid;
-    LaunchParams::Instance()->Get(L"processid", gamePid);
+    const std::wstring gamePid = LaunchParam(LaunchKey::kProcessId);
     const std::wstring name = ShopMutexName(gamePid);
     if (gamePid.empty())
         LOG(ERROR) << "CheckProcessExist" << " strGamePid  empty";
@@ -114,16 +122,18 @@ DisplayOptions ReadDisplayOptions(const wchar_t* commandLine)
 bool SendCloseCommand(const std::wstring& className, UINT timeoutMs)
 {
     HWND window = FindWindowW(className.c_str(), nullptr);
-    if (!window)
+    return window && SendShopCloseCommand(window, timeoutMs);
+}
+
+bool TakeShopCommand(const char* owner, LPARAM lParam, ShopCommand& command)
+{
+    std::string excerpt;
+    if (!ReadShopCommand(reinterpret_cast<const COPYDATASTRUCT*>(lParam), command, excerpt))
         return false;
-    static const char kCloseCommand[] = "{\"closewindows\":1}";
-    COPYDATASTRUCT data = {};
-    data.dwData = kShopCopyDataId;
-    data.cbData = sizeof(kCloseCommand) - 1;
-    data.lpData = const_cast<char*>(kCloseCommand);
-    DWORD_PTR result = 0;
-    return SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
-                               SMTO_NORMAL | SMTO_ABORTIFHUNG, timeoutMs, &result) != 0;
+    LOG(ERROR) << owner << excerpt;
+    if (command.closeWindows)
+        PostQuitMessage(-1);
+    return true;
 }
 
 ShopShutdown::~ShopShutdown()

@@ -19,6 +19,10 @@ std::wstring ShopMutexName(const std::wstring& gamePid);
 std::wstring ShopWindowClassName(const std::wstring& gamePid);
 std::wstring ShopErrorWindowClassName(const std::wstring& gamePid);
 
+// The game window whose handle the launch parameter "mainhwnd" holds in decimal; null when it names no
+// window.
+HWND GameWindow();
+
 // True when another shop for the game process in the launch parameters runs (its mutex exists, also
 // when it cannot be opened) or when the mutex cannot be made at all; false when this process has just
 // created the mutex, which it then keeps until it ends.
@@ -35,6 +39,12 @@ DisplayOptions ReadDisplayOptions(const wchar_t* commandLine);
 // Sends the close command to a top-level window of className, when there is one, and waits at most
 // timeoutMs for it. True when a window was found and took the command.
 bool SendCloseCommand(const std::wstring& className, UINT timeoutMs);
+
+struct ShopCommand;
+// A shop window's WM_COPYDATA (lParam): reads the JSON command into command, logs owner followed by the
+// command's excerpt and ends the message loop (PostQuitMessage(-1)) for the close command. False when
+// the message is no command. On the window's thread.
+bool TakeShopCommand(const char* owner, LPARAM lParam, ShopCommand& command);
 
 // Shuts the shop down when the run leaves its scope, by its end or by an exception: deletes the launch
 // parameters, stops the browser runtime when this run started it and uninitialises the UI engine. Lives

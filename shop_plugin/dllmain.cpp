@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "../protocol/ShopCommandLine.h"
 #include "CEF.h"
 #include "ErrorTipDlg.h"
 #include "Ini.h"
@@ -19,28 +20,15 @@ namespace {
 // How long a start waits for an older error window to take the close command.
 const UINT kCloseOlderWindowTimeoutMs = 2000;
 
-std::wstring LaunchParam(const wchar_t* key)
-{
-    std::wstring value;
-    LaunchParams::Instance()->Get(key, value);
-    return value;
-}
-
-HWND ParentWindow()
-{
-    HWND window = reinterpret_cast<HWND>(static_cast<INT_PTR>(_wtoi(LaunchParam(L"mainhwnd").c_str())));
-    return (window && IsWindow(window)) ? window : nullptr;
-}
-
 // Which window this start opens, decided before the browser runtime starts.
 enum class ShopStart { ShopWindow, AnotherShopRuns, ErrorWindow };
 
 ShopStart DecideShopStart()
 {
-    if (LaunchParam(L"retcode") == L"0")
+    if (LaunchParam(LaunchKey::kRetcode) == L"0")
         return CheckProcessExist() ? ShopStart::AnotherShopRuns : ShopStart::ShopWindow;
     // An error window of an earlier start for the same game gives way to this one.
-    SendCloseCommand(ShopErrorWindowClassName(LaunchParam(L"processid")), kCloseOlderWindowTimeoutMs);
+    SendCloseCommand(ShopErrorWindowClassName(LaunchParam(LaunchKey::kProcessId)), kCloseOlderWindowTimeoutMs);
     return ShopStart::ErrorWindow;
 }
 
@@ -59,13 +47,28 @@ void ApplyDisplayOptions(const wchar_t* commandLine)
     engine->SetLanguageFlag(false);
 }
 
+// A new window of layout with parent as owner, deleted by Orvane when its window is destroyed; null (logged
+// with what) when it could not be created.
+template <class Window>
+Window* CreateOwnedWindow(HWND parent, const wchar_t* layout, const char* what)
+{
+    Window* window = new Window();
+    if (!window->Create(parent, layout, 0, 0, 0, 0)) {
+        delete window;
+        LOG(ERROR) << "LoadUIPlugin" << " " << what << " not created";
+        return nullptr;
+    }
+    window->SetAutoDel(true);
+    return window;
+}
+
 // Opens the shop or the error window; false when the window could not be created.
 bool LoadUIPlugin(ShopStart start, const std::wstring& folder)
 {
     RegisterShopBrowserClass();
     GetUIRes()->AddSkinFolder((folder + L"framework\\").c_str(), 0);
     GetUIRes()->AddSkinFolder((folder + L"demoskin\\").c_str(), 1);
-    HWND parent = ParentWindow();
+    HWND parent = GameWindow();
 
     if (start == ShopStart::AnotherShopRuns) {
         LOG(ERROR) << "LoadUIPlugin" << "sucess CheckProcessExist exist!!!";
@@ -73,25 +76,17 @@ bool LoadUIPlugin(ShopStart start, const std::wstring& folder)
         return true;
     }
     if (start == ShopStart::ShopWindow) {
-        CMainDlg* shop = new CMainDlg();
-        if (!shop->Create(parent, L"main", 0, 0, 0, 0)) {
-            delete shop;
-            LOG(ERROR) << "LoadUIPlugin" << " shop window not created";
+        CMainDlg* shop = CreateOwnedWindow<CMainDlg>(parent, L"main", "shop window");
+        if (!shop)
             return false;
-        }
-        shop->SetAutoDel(true);
         shop->ShowWindow(SW_SHOW);
         return true;
     }
-    CErrorTipDlg* tip = new CErrorTipDlg();
-    if (!tip->Create(parent, L"NormalTipDlg", 0, 0, 0, 0)) {
-        delete tip;
-        LOG(ERROR) << "LoadUIPlugin" << " error window not created";
+    CErrorTipDlg* tip = CreateOwnedWindow<CErrorTipDlg>(parent, L"NormalTipDlg", "error window");
+    if (!tip)
         return false;
-    }
-    tip->SetAutoDel(true);
     tip->CenterWindow(parent);
-    tip->ShowErrorCode(LaunchParam(L"retcode"));
+    tip->ShowErrorCode(LaunchParam(LaunchKey::kRetcode));
     LOG(ERROR) << "LoadUIPlugin" << "CErrorTipDlg!!!";
     tip->ShowWindow(SW_SHOW);
     return true;

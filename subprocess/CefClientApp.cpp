@@ -6,7 +6,7 @@
 
 CefClientApp::BrowserRegistry CefClientApp::browser_registry_;
 
-CefClientApp::CefClientApp() {}
+CefClientApp::CefClientApp(DelegateFactory createDelegates) : create_delegates_(std::move(createDelegates)) {}
 
 CefClientApp::~CefClientApp() {
   ClearBrowserRegistry();
@@ -29,7 +29,7 @@ void CefClientApp::CreateRenderDelegates(RenderDelegateSet& delegates) {
 }
 
 void CefClientApp::OnRenderThreadCreated(CefRefPtr<CefListValue> extra_info) {
-  CreateRenderDelegates(delegates_);
+  if (create_delegates_) create_delegates_(delegates_);
   for (const auto& d : delegates_) d->OnRenderThreadCreated(this, extra_info);
 }
 

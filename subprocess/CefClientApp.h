@@ -3,6 +3,7 @@
 // created by main, reference counted.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -49,7 +50,10 @@ class CefClientApp : public CefApp, public CefRenderProcessHandler {
   };
   typedef std::set<CefRefPtr<RenderDelegate>, RenderDelegateLess> RenderDelegateSet;
 
-  CefClientApp();
+  // Fills the delegate set of a render process; run once the render thread exists.
+  typedef std::function<void(RenderDelegateSet& delegates)> DelegateFactory;
+
+  explicit CefClientApp(DelegateFactory createDelegates = &CefClientApp::CreateRenderDelegates);
   ~CefClientApp() override;
 
   // The browser registered under browserId, or null. Renderer thread only.
@@ -84,13 +88,11 @@ class CefClientApp : public CefApp, public CefRenderProcessHandler {
   bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
                                 CefRefPtr<CefProcessMessage> message) override;
 
-  // For tests: the delegate set that the callbacks visit.
-  RenderDelegateSet& delegates() { return delegates_; }
-
  private:
   typedef std::map<int, CefRefPtr<CefBrowser>> BrowserRegistry;
   static BrowserRegistry browser_registry_;
 
+  DelegateFactory create_delegates_;
   RenderDelegateSet delegates_;
 
   IMPLEMENT_REFCOUNTING(CefClientApp);

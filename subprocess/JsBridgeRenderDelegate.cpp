@@ -3,17 +3,13 @@
 #include <cwchar>
 #include <utility>
 
+#include "../protocol/BridgeMessages.h"
 #include "ClosureTask.h"
 #include "DomVisitors.h"
 #include "InvokeMethodHandler.h"
 #include "RegisterEventHandler.h"
 #include "include/cef_command_line.h"
 
-const char kBrowserProcessIdSwitch[] = "brower-process-id";
-const char kJsBridgeMessageName[] = "cef.JsBridgeMessageName";
-const char kJsBridgeSuccMessageName[] = "cef.JsBridgeSuccMessageName";
-const char kJsBridgeFailMessageName[] = "cef.JsBridgeFailMessageName";
-const char kJsBridgeListenerMessageName[] = "cef.JsBridgeListenerMessageName";
 const char kUserAgentMark[] = "RAVidUzaVazo";
 
 namespace {

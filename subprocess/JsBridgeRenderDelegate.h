@@ -25,13 +25,8 @@ struct PendingJsCallback {
   int id = 0;
 };
 
-// Names shared with the browser side of the bridge.
-extern const char kBrowserProcessIdSwitch[];     // "brower-process-id"
-extern const char kJsBridgeMessageName[];        // "cef.JsBridgeMessageName"
-extern const char kJsBridgeSuccMessageName[];    // "cef.JsBridgeSuccMessageName"
-extern const char kJsBridgeFailMessageName[];    // "cef.JsBridgeFailMessageName"
-extern const char kJsBridgeListenerMessageName[];  // "cef.JsBridgeListenerMessageName"
-extern const char kUserAgentMark[];              // "RAVidUzaVazo"
+// Mark added to the page's user agent; the page-side bridge script looks for it.
+extern const char kUserAgentMark[];  // "RAVidUzaVazo"
 
 class CJsBridgeRenderDelegate : public CefClientApp::RenderDelegate, public ISyncProcessMessageListener {
  public:

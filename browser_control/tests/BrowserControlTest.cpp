@@ -28,9 +28,15 @@
 
 namespace {
 
-// The control with its runtime-side operations reachable from the test (which plays the runtime).
+// What the test's controls handed to the system, in order.
+std::vector<std::wstring> g_systemUrls;
+
+// The control with its runtime-side operations reachable from the test (which plays the runtime); what it
+// would hand to the system is recorded instead.
 class TestControl : public CBrovixBrowserUI {
 public:
+    void OpenWithSystem(const std::wstring& url) override { g_systemUrls.push_back(url); }
+
     using CBrovixBrowserUI::GetScreenPoint;
     using CBrovixBrowserUI::MessageFilter;
     using CBrovixBrowserUI::OnAfterCreated;
@@ -276,13 +282,9 @@ TEST_F(BrowserControlTest, DisabledContextMenuIsEmptiedAndReportedInWindowCoordi
     EXPECT_EQ(notices.size(), 2u);  // created, then the one menu that was emptied
 }
 
-std::vector<std::wstring> g_systemUrls;
-void CaptureSystemUrl(const wchar_t* url) { g_systemUrls.push_back(url); }
-
 TEST_F(BrowserControlTest, PopupsFollowTheNewWindowAndNativeWebFlags) {
     TestControl* control = AddControl(10, 40, 200, 100, false);
     CefRefPtr<RecordingBrowser> browser = Attach(control);
-    SetSystemUrlHandler(&CaptureSystemUrl);
     struct Case {
         bool newWindow, nativeWeb;
         const char* target;
@@ -322,7 +324,6 @@ TEST_F(BrowserControlTest, PopupsFollowTheNewWindowAndNativeWebFlags) {
         else EXPECT_TRUE(g_systemUrls.empty()) << c.target;
         EXPECT_FALSE(client) << c.target;
     }
-    SetSystemUrlHandler(nullptr);
 
     // Both flags on: a native pop-up, placed at the window's corner only when both sizes are set.
     control->SetEnableNewWindow(true);

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../protocol/ShopWindowClass.h"
 #include "LoopbackWebServer.h"
 #include "ShopStage.h"
 #include "EchoListener.h"
@@ -562,7 +563,7 @@ int Run(const Options& options)
     if (!morlet.Loaded() || !game) { std::printf("FAIL: no Morlet or game window\n"); return 1; }
     const DWORD gamePid = GetCurrentProcessId();
     const std::wstring pid = std::to_wstring(gamePid);
-    const std::wstring shopClass = L"QVOrvShopWndClass-" + pid;
+    const std::wstring shopClass = kShopWindowClassPrefix + pid;
     auto startShop = [&] {
         const long long now = static_cast<long long>(time(nullptr));
         return morlet.startShop(0, pid.c_str(), WindowText(game).c_str(), L"bench-token", L"Bench", L"bench-key",

@@ -88,6 +88,22 @@ bool SameRect(const RECT& a, const RECT& b)
     return EqualRect(&a, &b) != FALSE;
 }
 
+// Whether the window is being dragged: with the left button alone, one of two moves a pixel apart moves
+// it (a drag moves it by the distance from the anchor). The window goes back where it was after each move.
+bool Drags(HWND window)
+{
+    bool moved = false;
+    for (int x : {1000, 1001}) {
+        const RECT before = WindowRect(window);
+        SendMessageW(window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, 0));
+        if (SameRect(before, WindowRect(window)))
+            continue;
+        moved = true;
+        MoveWindow(window, before.left, before.top, before.right - before.left, before.bottom - before.top, FALSE);
+    }
+    return moved;
+}
+
 // Runs work on another thread (it sends to this thread's windows) and this thread's messages until the
 // work is done or the time is up.
 void PumpWhile(const std::function<void()>& work, DWORD timeoutMs)
@@ -219,9 +235,9 @@ TEST_F(ShopWindowTest, OpensAtTheGameWindowCornerWithItsClassName)
 
 TEST_F(ShopWindowTest, UrlTemplateGetsThePayloadAndTheApplicationId)
 {
-    CMainDlg* shop = OpenShop();
+    OpenShop();
     EXPECT_EQ(L"https://shop.test/?s=SECRET%2BPAYLOAD&a=3f6c2a9e-8b41-4d57-a0e3-1c9d7b5f2e86&t=SECRET%2BPAYLOAD",
-              shop->GetShopUrl());
+              ShopPageUrl());
 }
 
 TEST_F(ShopWindowTest, WatchEndsTheShopWhenTheGameProcessIsGone)
@@ -303,7 +319,7 @@ TEST_F(ShopWindowTest, PageDragMovesTheWindowByTheDistanceFromTheAnchor)
         EXPECT_EQ(before.right - before.left, after.right - after.left) << "step " << index;
         ++index;
     }
-    EXPECT_TRUE(shop->IsDragging());
+    EXPECT_TRUE(Drags(window));
 
     // The window procedure drags by the same rule, with the left button alone.
     const RECT before = WindowRect(window);
@@ -336,7 +352,7 @@ TEST_F(ShopWindowTest, MouseDownAndUpSetTheDragWhateverTheirParameters)
     int index = 0;
     for (const Step& step : steps) {
         Call(step.method, step.params);
-        EXPECT_EQ(step.dragging, shop->IsDragging()) << "step " << index;
+        EXPECT_EQ(step.dragging, Drags(window)) << "step " << index;
         ++index;
     }
     // The drag has ended: the left button's moves leave the window where it is.

@@ -55,11 +55,13 @@ class RecordingDelegate : public CefClientApp::RenderDelegate {
 class AppWithDelegates : public ::testing::Test {
  protected:
   void SetUp() override {
-    app_ = new CefClientApp();
     first_ = new RecordingDelegate("A", &log_);
     second_ = new RecordingDelegate("B", &log_);
-    app_->delegates().insert(first_.get());
-    app_->delegates().insert(second_.get());
+    app_ = new CefClientApp([this](CefClientApp::RenderDelegateSet& delegates) {
+      delegates.insert(first_.get());
+      delegates.insert(second_.get());
+    });
+    app_->OnRenderThreadCreated(CefListValue::Create());
     // The set's order is object identity: name the delegates in visiting order.
     if (first_.get() > second_.get()) std::swap(first_, second_);
   }
@@ -116,10 +118,14 @@ TEST(CefClientAppAlone, WithoutDelegatesNothingIsHandled) {
 }
 
 TEST(CefClientAppAlone, RenderThreadCreatesOneBridgeDelegatePerCall) {
-  CefRefPtr<CefClientApp> app = new CefClientApp();
+  CefClientApp::RenderDelegateSet made;
+  CefRefPtr<CefClientApp> app = new CefClientApp([&made](CefClientApp::RenderDelegateSet& delegates) {
+    CefClientApp::CreateRenderDelegates(delegates);
+    made = delegates;
+  });
   app->OnRenderThreadCreated(CefListValue::Create());
-  ASSERT_EQ(1u, app->delegates().size());
-  EXPECT_NE(nullptr, dynamic_cast<CJsBridgeRenderDelegate*>(app->delegates().begin()->get()));
+  ASSERT_EQ(1u, made.size());
+  EXPECT_NE(nullptr, dynamic_cast<CJsBridgeRenderDelegate*>(made.begin()->get()));
 }
 
 TEST_F(AppWithDelegates, BrowserRegistryFollowsCreationAndDestruction) {

@@ -78,7 +78,11 @@ void FakeFrame::VisitDOM(CefRefPtr<CefDOMVisitor> visitor) {
   if (owner_ && owner_->page()) cef_engine::VisitDOM(*owner_->page(), visitor);
 }
 
-RenderPageFixture::RenderPageFixture() : app_(new CefClientApp()) {
+RenderPageFixture::RenderPageFixture()
+    : app_(new CefClientApp([this](CefClientApp::RenderDelegateSet& delegates) {
+        CefClientApp::CreateRenderDelegates(delegates);
+        delegate_ = delegates.empty() ? nullptr : static_cast<CJsBridgeRenderDelegate*>(delegates.begin()->get());
+      })) {
   frame_ = new FakeFrame(this);
   browser_ = new FakeBrowser(1, frame_.get());
   app_->OnRenderThreadCreated(CefListValue::Create());
@@ -94,10 +98,7 @@ RenderPageFixture::~RenderPageFixture() {
   CefClientApp::ClearBrowserRegistry();
 }
 
-CJsBridgeRenderDelegate* RenderPageFixture::delegate() {
-  return app_->delegates().empty() ? nullptr
-                                   : static_cast<CJsBridgeRenderDelegate*>(app_->delegates().begin()->get());
-}
+CJsBridgeRenderDelegate* RenderPageFixture::delegate() { return delegate_; }
 
 void RenderPageFixture::LoadPage(const std::string& html, const std::wstring& userAgent) {
   CloseContext();

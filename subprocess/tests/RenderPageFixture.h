@@ -125,6 +125,7 @@ class RenderPageFixture : public cef_engine::PageHost {
 
  private:
   CefRefPtr<CefClientApp> app_;
+  CJsBridgeRenderDelegate* delegate_ = nullptr;  // the application's bridge delegate, once it has one
   CefRefPtr<FakeFrame> frame_;
   CefRefPtr<FakeBrowser> browser_;
   std::unique_ptr<cef_engine::Page> page_;
