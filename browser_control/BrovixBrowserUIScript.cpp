@@ -2,7 +2,7 @@
 #include "BrovixBrowserUI.h"
 
 #include "ScriptLiteral.h"
-#include "SyncChannel.h"
+#include "SyncRequest.h"
 #include "TextConvert.h"
 
 namespace {
@@ -16,18 +16,12 @@ const char kEmptyText[] = "";
 // by the next query of this browser (up to the same bound) before that one writes anything.
 const DWORD kQueryTimeoutMs = 5000;
 
-// One request of the control to its page's render process over the browser's sync channel.
-// Returns false when the request could not be made or not answered in time; otherwise true with *reply
-// set (type and payload).
-bool AskRenderProcess(int browserId, int type, const char* id, SyncMessage* reply) {
-    SyncChannel* channel = SyncChannelRegistry::Acquire(browserId);
-    if (!channel) return false;
+// One request of the control to its page's render process over the browser's sync channel, bounded by
+// kQueryTimeoutMs; *reply is filled when the result is Answered.
+SyncRequestResult AskRenderProcess(int browserId, int type, const char* id, SyncMessage* reply) {
     SyncMessageBuffer payload;
     if (id) payload.WriteString(id);
-    bool asked = WriteSyncMessage(channel, type, payload, kQueryTimeoutMs) && channel->NotifyAndWait(kQueryTimeoutMs);
-    if (asked && !ReadSyncMessage(channel, reply)) reply->type = -1;  // no frame: not a reply
-    channel->ReleaseUse();
-    return asked;
+    return RunSyncRequest(browserId, type, payload, reply, kQueryTimeoutMs);
 }
 
 // Process-wide result buffers, one per text query, shared by every control.
@@ -99,8 +93,9 @@ bool CBrovixBrowserUI::HaveSelection() {
     CefRefPtr<CefBrowser> browser = AttachedBrowser();
     if (!browser) return false;
     SyncMessage reply;
-    if (!AskRenderProcess(browser->GetIdentifier(), SYNC_MSG_HAVE_SELECTION, nullptr, &reply)) return false;
-    if (reply.type != SYNC_MSG_REPLY) return false;
+    if (AskRenderProcess(browser->GetIdentifier(), SYNC_MSG_HAVE_SELECTION, nullptr, &reply) !=
+        SyncRequestResult::Answered)
+        return false;
     uint8_t first = 0;
     if (!reply.payload.ReadByte(first)) return false;
     return static_cast<int8_t>(first) > 0;
@@ -110,8 +105,9 @@ const char* CBrovixBrowserUI::RunTextQuery(int type, const char* id, std::string
     CefRefPtr<CefBrowser> browser = AttachedBrowser();
     if (!browser) return kEmptyText;
     SyncMessage reply;
-    if (!AskRenderProcess(browser->GetIdentifier(), type, id ? id : "", &reply)) return kEmptyText;
-    if (reply.type == SYNC_MSG_REPLY) reply.payload.ReadString(buffer);
+    const SyncRequestResult result = AskRenderProcess(browser->GetIdentifier(), type, id ? id : "", &reply);
+    if (result == SyncRequestResult::NotSent) return kEmptyText;
+    if (result == SyncRequestResult::Answered) reply.payload.ReadString(buffer);
     else buffer.clear();
     return buffer.c_str();
 }

@@ -30,7 +30,7 @@ bool CInvokeMethodHandler::Require(const CefV8ValueList& arguments, CefRefPtr<Ce
   SyncMessageBuffer request;
   request.WriteString(objectName);
   SyncMessage reply;
-  if (SendRequest(SYNC_MSG_REQUIRE, request, true, &reply) != kAnswered) return false;
+  if (SendRequest(SYNC_MSG_REQUIRE, request, &reply) != SyncRequestResult::Answered) return false;
   std::string methodList;
   reply.payload.ReadString(methodList);
   retval = CefV8Value::CreateString(BuildJsProxyClassScript(objectName, methodList));
@@ -42,10 +42,10 @@ bool CInvokeMethodHandler::InvokeMethod(const CefV8ValueList& arguments, CefRefP
   SyncMessageBuffer request;
   for (const auto& argument : arguments) request.WriteString(TextOf(argument));
   SyncMessage reply;
-  const RequestResult result = SendRequest(SYNC_MSG_INVOKE_METHOD, request, true, &reply);
-  if (result == kNotSent) return false;
+  const SyncRequestResult result = SendRequest(SYNC_MSG_INVOKE_METHOD, request, &reply);
+  if (result == SyncRequestResult::NotSent) return false;
   std::string text;
-  if (result == kAnswered) reply.payload.ReadString(text);
+  if (result == SyncRequestResult::Answered) reply.payload.ReadString(text);
   retval = CefV8Value::CreateString(text);
   return true;
 }

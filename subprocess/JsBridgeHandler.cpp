@@ -1,7 +1,7 @@
 #include "JsBridgeHandler.h"
 
 #include "JsBridgeRenderDelegate.h"
-#include "SyncChannel.h"
+#include "SyncRequest.h"
 
 CJsBridgeHandler::CJsBridgeHandler(CefRefPtr<CJsBridgeRenderDelegate> delegate, CefRefPtr<CefBrowser> browser,
                                    CefRefPtr<CefFrame> frame, CefRefPtr<CefV8Context> context)
@@ -24,17 +24,8 @@ bool CJsBridgeHandler::HasChannel() const {
   return browser_ && SyncChannelRegistry::Find(browser_->GetIdentifier()) != nullptr;
 }
 
-CJsBridgeHandler::RequestResult CJsBridgeHandler::SendRequest(int type, const SyncMessageBuffer& payload,
-                                                              bool wantAnswer, SyncMessage* answer) const {
-  if (!browser_) return kNotSent;
-  SyncChannel* channel = SyncChannelRegistry::Acquire(browser_->GetIdentifier());
-  if (!channel) return kNotSent;
-  RequestResult result = kNotSent;
-  if (WriteSyncMessage(channel, type, payload) && channel->NotifyAndWait()) {
-    result = kNoAnswer;
-    // A failed read leaves the type unset, which is no answer as well.
-    if (wantAnswer && ReadSyncMessage(channel, answer) && answer->type == SYNC_MSG_REPLY) result = kAnswered;
-  }
-  channel->ReleaseUse();
-  return result;
+SyncRequestResult CJsBridgeHandler::SendRequest(int type, const SyncMessageBuffer& payload,
+                                                SyncMessage* answer) const {
+  if (!browser_) return SyncRequestResult::NotSent;
+  return RunSyncRequest(browser_->GetIdentifier(), type, payload, answer);
 }

@@ -5,12 +5,10 @@
 
 #include <string>
 
+#include "SyncRequest.h"
 #include "include/cef_v8.h"
 
 class CJsBridgeRenderDelegate;
-class SyncChannel;
-class SyncMessageBuffer;
-struct SyncMessage;
 
 class CJsBridgeHandler : public CefV8Handler {
  public:
@@ -22,16 +20,11 @@ class CJsBridgeHandler : public CefV8Handler {
                CefRefPtr<CefV8Value>& retval, CefString& exception) override;
 
  protected:
-  // Result of one request over the browser's sync channel.
-  enum RequestResult {
-    kNotSent,    // no channel, or the request could not be written or announced
-    kNoAnswer,   // sent, but the browser side left no reply frame
-    kAnswered,   // *answer holds the reply
-  };
   // True when the browser has a sync channel in this process.
   bool HasChannel() const;
-  // Sends one request; with wantAnswer false it stops after the browser side has taken it.
-  RequestResult SendRequest(int type, const SyncMessageBuffer& payload, bool wantAnswer, SyncMessage* answer) const;
+  // Sends one request over the browser's sync channel and waits as long as the browser side takes; with
+  // answer null (a notice) it stops once the browser side has taken it.
+  SyncRequestResult SendRequest(int type, const SyncMessageBuffer& payload, SyncMessage* answer) const;
 
   static bool IsString(const CefRefPtr<CefV8Value>& value) { return value && value->IsString(); }
   static std::string TextOf(const CefRefPtr<CefV8Value>& value) {

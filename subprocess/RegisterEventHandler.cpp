@@ -41,5 +41,5 @@ void CRegisterEventHandler::PrintLog(const CefV8ValueList& arguments) {
   if (arguments.empty() || !IsString(arguments[0])) return;
   SyncMessageBuffer request;
   request.WriteString(TextOf(arguments[0]));
-  SendRequest(SYNC_MSG_PRINT_LOG, request, false, nullptr);
+  SendRequest(SYNC_MSG_PRINT_LOG, request, nullptr);
 }

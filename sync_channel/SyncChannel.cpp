@@ -885,23 +885,6 @@ bool ReadSyncMessage(SyncChannel* channel, SyncMessage* out)
     return channel->TakeFrameForCaller(out);
 }
 
-bool SendSyncRequest(int browserId, int type, const SyncMessageBuffer& payload, SyncMessage* answer, DWORD timeoutMs)
-{
-    SyncChannel* channel = SyncChannelRegistry::Acquire(browserId);
-    if (!channel)
-        return false;
-    SyncMessage message;
-    bool answered = WriteSyncMessage(channel, type, payload, timeoutMs) && channel->NotifyAndWait(timeoutMs) &&
-                    ReadSyncMessage(channel, &message) && message.type == SYNC_MSG_REPLY;
-    channel->ReleaseUse();
-    if (answered && answer) {
-        answer->payload.Swap(message.payload);
-        answer->type = message.type;
-        answer->browserId = message.browserId;
-    }
-    return answered;
-}
-
 namespace {
 
 struct Registry {

@@ -9,7 +9,7 @@
 //   WriteSyncMessage(ch, SYNC_MSG_..., payload)                        // false: no answer
 //   ch->NotifyAndWait()                                                // false: no answer
 //   ReadSyncMessage(ch, &message), message.type == SYNC_MSG_REPLY      // else: no answer
-// (SendSyncRequest does all of it with the channel kept alive meanwhile.) A request takes the
+// (RunSyncRequest in SyncRequest.h does all of it with the channel kept alive meanwhile.) A request takes the
 // channel's turn in WriteSyncMessage and gives it back in NotifyAndWait, so one request at a time is
 // outstanding across both processes; a thread waiting for the turn serves the peer's request itself.
 // Every wait of a requester on a thread that owns windows serves the messages other threads send to
@@ -162,11 +162,6 @@ bool WriteSyncMessage(SyncChannel* channel, int type, const SyncMessageBuffer& p
 // Reads the frame meant for the calling thread: the answer to its own request, or the request it
 // serves. False without a channel or frame.
 bool ReadSyncMessage(SyncChannel* channel, SyncMessage* out);
-
-// The whole request sequence for browserId; true with *answer filled only when the peer answered
-// (a frame of type SYNC_MSG_REPLY).
-bool SendSyncRequest(int browserId, int type, const SyncMessageBuffer& payload, SyncMessage* answer,
-                     DWORD timeoutMs = INFINITE);
 
 // Process-wide map browser id to channel (not owning). Every operation takes one lock.
 class SyncChannelRegistry {

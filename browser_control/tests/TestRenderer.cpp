@@ -10,6 +10,7 @@
 #include <string>
 
 #include "SyncChannel.h"
+#include "SyncRequest.h"
 
 namespace {
 

@@ -32,6 +32,7 @@
 #include "ShopStage.h"
 #include "EchoListener.h"
 #include "SyncChannel.h"
+#include "SyncRequest.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "RenderPageFixture.h"
 #include "ShopObjectResponder.h"
 #include "SyncChannel.h"
+#include "SyncRequest.h"
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
 #include "include/cef_client.h"

@@ -12,6 +12,7 @@
 
 #include "EchoListener.h"
 #include "SyncChannel.h"
+#include "SyncRequest.h"
 
 namespace {
 

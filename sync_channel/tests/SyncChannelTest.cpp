@@ -3,6 +3,7 @@
 #include "SyncChannel.h"
 
 #include "AsyncIPC.h"
+#include "SyncRequest.h"
 
 #include "Pipwyn.h"
 
@@ -453,6 +454,42 @@ TEST_F(SyncChannelTest, TwoProcessesExchangeEveryRequestType)
     std::string bye;
     EXPECT_TRUE(Query(browserId, SYNC_MSG_GET_SELECTION_TEXT, "quit", &bye));
     EXPECT_EQ(bye, "bye");
+    EXPECT_EQ(FinishPeer(peer), 0u);
+}
+
+// The request helper tells a request nobody took from one taken without a reply and from an answered one;
+// a notice reads nothing back, and the reply it leaves unread never reaches a later request.
+TEST_F(SyncChannelTest, RequestHelperTellsNotSentFromUnansweredFromAnswered)
+{
+    HANDLE peer = StartPeer(browserId, "serve");
+    ASSERT_NE(peer, nullptr);
+    const int unknownBrowserId = -browserId;
+    struct Case {
+        int browserId;
+        const char* argument;
+        bool readsAnswer;
+        SyncRequestResult expected;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {unknownBrowserId, "el", true, SyncRequestResult::NotSent, ""},  // no channel
+        {browserId, "el", true, SyncRequestResult::Answered, "5:el"},
+        {browserId, "silent", true, SyncRequestResult::NoAnswer, ""},  // served without an answer frame
+        {browserId, "unread", false, SyncRequestResult::NoAnswer, ""},  // answered, but not read back
+        {browserId, "after", true, SyncRequestResult::Answered, "5:after"},
+    };
+    for (const Case& c : cases) {
+        SyncMessageBuffer payload;
+        payload.WriteString(c.argument);
+        SyncMessage answer;
+        EXPECT_EQ(RunSyncRequest(c.browserId, SYNC_MSG_GET_ELEMENT_INNER_HTML, payload, c.readsAnswer ? &answer : nullptr),
+                  c.expected)
+            << c.argument;
+        std::string text;
+        answer.payload.ReadString(text);
+        EXPECT_EQ(text, c.answer) << c.argument;
+    }
+    EXPECT_TRUE(Query(browserId, SYNC_MSG_GET_SELECTION_TEXT, "quit", nullptr));
     EXPECT_EQ(FinishPeer(peer), 0u);
 }
 

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "SyncChannel.h"
+#include "SyncRequest.h"
 
 namespace {
 
