@@ -5,32 +5,22 @@
 #include <cwctype>
 #include <new>
 
+#include "../runtime_support/ClosureTask.h"
 #include "BrowserControlHandler.h"
 #include "CEF.h"
 #include "DownloadPath.h"
 #include "SystemUrlOpener.h"
 #include "TextConvert.h"
-#include "include/cef_task.h"
 
 namespace {
 
 using StateGuard = std::lock_guard<std::recursive_mutex>;
 
-// Loads an address in a browser's main frame once the runtime's current work (the creation that reported
-// the browser, with its first navigation) is done. Runs on the runtime's UI thread.
-class LoadUrlTask : public CefTask {
-public:
-    LoadUrlTask(CefRefPtr<CefBrowser> browser, const std::wstring& url) : m_browser(browser), m_url(url) {}
-    void Execute() override {
-        CefRefPtr<CefFrame> frame = m_browser->GetMainFrame();
-        if (frame) frame->LoadURL(m_url);
-    }
-
-private:
-    CefRefPtr<CefBrowser> m_browser;
-    std::wstring m_url;
-    IMPLEMENT_REFCOUNTING(LoadUrlTask);
-};
+// Loads url in the browser's main frame.
+void LoadInMainFrame(CefRefPtr<CefBrowser> browser, const std::wstring& url) {
+    CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+    if (frame) frame->LoadURL(url);
+}
 
 bool NameIs(const wchar_t* name, const wchar_t* expected) { return name && _wcsicmp(name, expected) == 0; }
 
@@ -300,10 +290,11 @@ void CBrovixBrowserUI::AttachBrowser(CefRefPtr<CefBrowser> browser) {
         ApplyVisibilityLocked();
     }
     OffsetBrowser();
-    if (loadPending && !CefPostTask(TID_UI, new LoadUrlTask(browser, pendingUrl))) {
-        CefRefPtr<CefFrame> frame = browser->GetMainFrame();
-        if (frame) frame->LoadURL(pendingUrl);
-    }
+    if (!loadPending) return;
+    // Loaded once the runtime's current work (the creation that reported the browser, with its first
+    // navigation) is done.
+    if (!CefPostTask(TID_UI, new ClosureTask([browser, pendingUrl]() { LoadInMainFrame(browser, pendingUrl); })))
+        LoadInMainFrame(browser, pendingUrl);
 }
 
 void CBrovixBrowserUI::ApplyVisibilityLocked() {

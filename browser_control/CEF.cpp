@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../runtime_support/ClosureTask.h"
 #include "BrovixState.h"
 #include "CefApp.h"
 #include "ClientHandler.h"
@@ -17,7 +18,6 @@
 #include "TextConvert.h"
 #include "include/cef_app.h"
 #include "include/cef_cookie.h"
-#include "include/cef_task.h"
 
 namespace {
 
@@ -45,19 +45,6 @@ const DWORD kBrowserCloseWaitMs = 5000;
 // our windows while this thread waits for that UI thread), so browsers being created get a longer wait.
 const DWORD kBrowserCreationWaitMs = 20000;
 const DWORD kBrowserPollMs = 20;
-
-class SetCookieTask : public CefTask {
-public:
-    SetCookieTask(CefRefPtr<CefCookieManager> manager, const CefString& url, const CefCookie& cookie)
-        : m_manager(manager), m_url(url), m_cookie(cookie) {}
-    void Execute() override { m_manager->SetCookie(m_url, m_cookie, nullptr); }
-
-private:
-    CefRefPtr<CefCookieManager> m_manager;
-    CefString m_url;
-    CefCookie m_cookie;
-    IMPLEMENT_REFCOUNTING(SetCookieTask);
-};
 
 // Asks each browser a client handler serves to close, once.
 void CloseRegisteredBrowsers(std::set<int>& asked) {
@@ -182,7 +169,8 @@ bool CEF::SetCookie(const wchar_t* url, const wchar_t* name, const wchar_t* valu
     cookie.has_expires = false;
     CefRefPtr<CefCookieManager> manager = CefCookieManager::GetGlobalManager(nullptr);
     if (!manager) return false;
-    return CefPostTask(TID_IO, new SetCookieTask(manager, url, cookie));
+    const CefString target(url);
+    return CefPostTask(TID_IO, new ClosureTask([manager, target, cookie]() { manager->SetCookie(target, cookie, nullptr); }));
 }
 
 CEF& CEF::operator=(const CEF& other) {

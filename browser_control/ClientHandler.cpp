@@ -1,6 +1,7 @@
 #include "ClientHandler.h"
 
 #include "../protocol/BridgeMessages.h"
+#include "../runtime_support/ClosureTask.h"
 #include "ClientHandlerRegistry.h"
 #include "DownloadPath.h"
 #include "JsBridgeMessageWindow.h"
@@ -9,20 +10,8 @@
 #include "JsNativeObj.h"
 #include "SyncChannelClose.h"
 #include "TextConvert.h"
-#include "include/cef_task.h"
 
 namespace {
-
-class SetZoomTask : public CefTask {
-public:
-    SetZoomTask(CefRefPtr<ClientHandler> handler, double level) : m_handler(handler), m_level(level) {}
-    void Execute() override { m_handler->SetZoomLevel(m_level); }
-
-private:
-    CefRefPtr<ClientHandler> m_handler;
-    double m_level;
-    IMPLEMENT_REFCOUNTING(SetZoomTask);
-};
 
 class CriticalSectionGuard {
 public:
@@ -92,7 +81,8 @@ void ClientHandler::SetZoomLevel(double level) {
         browser->GetHost()->SetZoomLevel(level);
         return;
     }
-    CefPostTask(TID_UI, new SetZoomTask(this, level));
+    CefRefPtr<ClientHandler> self(this);
+    CefPostTask(TID_UI, new ClosureTask([self, level]() { self->SetZoomLevel(level); }));
 }
 
 bool ClientHandler::CreateBrowser(const CefWindowInfo& windowInfo, const CefString& url,

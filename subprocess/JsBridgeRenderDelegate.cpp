@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "../protocol/BridgeMessages.h"
-#include "ClosureTask.h"
+#include "../runtime_support/ClosureTask.h"
 #include "DomVisitors.h"
 #include "InvokeMethodHandler.h"
 #include "RegisterEventHandler.h"

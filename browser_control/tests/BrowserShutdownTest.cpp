@@ -17,7 +17,6 @@
 #include "ClientHandlerRegistry.h"
 #include "PageWindow.h"
 #include "TestSupport.h"
-#include "include/cef_task.h"
 #include "testing/cef_testing.h"
 
 namespace {
@@ -43,17 +42,6 @@ public:
     HANDLE entered;
     HANDLE release;
     IMPLEMENT_REFCOUNTING(CreationGate);
-};
-
-// Sets an event once the runtime's UI thread has finished the tasks queued before it. Runs on the UI thread.
-class SignalTask : public CefTask {
-public:
-    explicit SignalTask(HANDLE event) : m_event(event) {}
-    void Execute() override { SetEvent(m_event); }
-
-private:
-    HANDLE m_event;
-    IMPLEMENT_REFCOUNTING(SignalTask);
 };
 
 // Ends the process with a message when the test has not finished in time: a hung shut-down is a failure,
@@ -98,7 +86,7 @@ TEST(BrowserShutdown, ClosesBrowsersStillBeingCreated) {
     // The control goes away while its browser waits to be created: the browser is closed on arrival.
     {
         HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        ASSERT_TRUE(CefPostTask(TID_UI, new HoldTask(release)));
+        ASSERT_TRUE(CefPostTask(TID_UI, HoldTask(release)));
         std::unique_ptr<PageWindow> window(new PageWindow());
         ASSERT_NE(window->Create(nullptr, L"shutdowntest", 0, 0, 300, 200), nullptr);
         CBrovixBrowserUI* control = dynamic_cast<CBrovixBrowserUI*>(window->FindControl(L"web"));
@@ -133,7 +121,7 @@ TEST(BrowserShutdown, ClosesBrowsersStillBeingCreated) {
         cef_testing_drop_next_creation();
         control->LoadUrl(url.c_str());
         HANDLE passed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        ASSERT_TRUE(CefPostTask(TID_UI, new SignalTask(passed)));  // queued behind the dropped creation
+        ASSERT_TRUE(CefPostTask(TID_UI, new ClosureTask([passed]() { SetEvent(passed); })));  // queued behind the dropped creation
         ASSERT_EQ(WaitForSingleObject(passed, kWaitMs), WAIT_OBJECT_0);
         CloseHandle(passed);
         control->LoadUrl(url.c_str());

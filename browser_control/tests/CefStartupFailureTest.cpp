@@ -5,23 +5,17 @@
 
 #include <windows.h>
 
+#include "../../runtime_support/ClosureTask.h"
 #include "BrovixBrowserUI.h"
 #include "CEF.h"
 #include "JsBridgeMessageWindow.h"
 #include "RuntimeSettings.h"
 #include "include/cef_app.h"
-#include "include/cef_task.h"
 
 namespace {
 
-// Does nothing; only whether the runtime accepts it matters.
-class EmptyTask : public CefTask {
-public:
-    void Execute() override {}
-    IMPLEMENT_REFCOUNTING(EmptyTask);
-};
-
-bool RuntimeRuns() { return CefPostTask(TID_UI, new EmptyTask()); }
+// Whether the runtime accepts a task (one that does nothing).
+bool RuntimeRuns() { return CefPostTask(TID_UI, new ClosureTask([]() {})); }
 
 TEST(CefStartupFailure, RefusedStartIsNotRetried) {
     // The runtime runs once per process: while someone else holds it, Brovix's start is refused.

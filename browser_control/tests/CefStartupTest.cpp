@@ -223,7 +223,7 @@ TEST(CefLifeCycle, StartCookiesAndShutdownInOrder) {
     NestedShutdown::s_release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HWND nested = NestedShutdown::Create();
     ASSERT_NE(nested, nullptr);
-    ASSERT_TRUE(CefPostTask(TID_UI, new HoldTask(NestedShutdown::s_release)));
+    ASSERT_TRUE(CefPostTask(TID_UI, HoldTask(NestedShutdown::s_release)));
     PostMessageW(nested, NestedShutdown::kMessage, 0, 0);
     EXPECT_TRUE(CEF::Shutdown());
     EXPECT_EQ(NestedShutdown::s_calls, 1);

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "../../runtime_support/ClosureTask.h"
 #include "ClientHandlerDelegate.h"
 #include "JsMethodContext.h"
 #include "JsNativeObj.h"
 #include "Orvane.h"
 #include "include/cef_browser.h"
 #include "include/cef_process_message.h"
-#include "include/cef_task.h"
 
 // A host method bound to a function object. Test-thread owned; copied into a JsNativeObj's table.
 class FunctionDelegate : public CDelegateBase {
@@ -153,14 +153,8 @@ RECT RectInWindow(HWND child, HWND window);
 // Runs this thread's messages until the condition holds or the time is up.
 bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs = 5000);
 
-// Holds the runtime's UI thread, and the tasks queued after it, until the event is set (at most 30 s). Runs on
-// the UI thread; owned by the runtime's task queue.
-class HoldTask : public CefTask {
-public:
-    explicit HoldTask(HANDLE release) : m_release(release) {}
-    void Execute() override { WaitForSingleObject(m_release, 30000); }
-
-private:
-    HANDLE m_release;
-    IMPLEMENT_REFCOUNTING(HoldTask);
-};
+// A task that holds the runtime's UI thread, and the tasks queued after it, until the event is set (at most
+// 30 s).
+inline CefRefPtr<CefTask> HoldTask(HANDLE release) {
+    return new ClosureTask([release]() { WaitForSingleObject(release, 30000); });
+}
