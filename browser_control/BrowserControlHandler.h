@@ -4,6 +4,7 @@
 
 #include "ClientHandler.h"
 #include "ClientHandlerOsr.h"
+#include "include/wrapper/cef_helpers.h"
 
 // The client handler a browser control makes for its browser (Base: ClientHandler or ClientHandlerOsr).
 // A browser whose creation completes after the control has detached (the control was destroyed while the
@@ -16,6 +17,7 @@ public:
     explicit BrowserControlHandler(Args&&... args) : Base(std::forward<Args>(args)...) {}
 
     void OnAfterCreated(CefRefPtr<CefBrowser> browser) override {
+        CEF_REQUIRE_UI_THREAD();
         Base::OnAfterCreated(browser);
         if (!browser || this->AcquireDelegate()) return;
         CefRefPtr<CefBrowserHost> host = browser->GetHost();

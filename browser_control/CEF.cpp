@@ -18,6 +18,7 @@
 #include "TextConvert.h"
 #include "include/cef_app.h"
 #include "include/cef_cookie.h"
+#include "include/wrapper/cef_helpers.h"
 
 namespace {
 
@@ -170,7 +171,10 @@ bool CEF::SetCookie(const wchar_t* url, const wchar_t* name, const wchar_t* valu
     CefRefPtr<CefCookieManager> manager = CefCookieManager::GetGlobalManager(nullptr);
     if (!manager) return false;
     const CefString target(url);
-    return CefPostTask(TID_IO, new ClosureTask([manager, target, cookie]() { manager->SetCookie(target, cookie, nullptr); }));
+    return CefPostTask(TID_IO, new ClosureTask([manager, target, cookie]() {
+        CEF_REQUIRE_IO_THREAD();
+        manager->SetCookie(target, cookie, nullptr);
+    }));
 }
 
 CEF& CEF::operator=(const CEF& other) {

@@ -10,6 +10,7 @@
 #include "ClientHandlerRegistry.h"
 #include "JsMethodContext.h"
 #include "JsNativeObj.h"
+#include "include/wrapper/cef_helpers.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ HWND GetJsBridgeMessageWindow() {
 }
 
 bool PostJsBridgeCall(CJsMethodContext* context) {
+    CEF_REQUIRE_UI_THREAD();
     BridgeCalls& calls = Calls();
     {
         std::lock_guard<std::mutex> guard(calls.lock);

@@ -1,6 +1,7 @@
 #include "JsBridgeResourceHandler.h"
 
 #include "include/cef_response.h"
+#include "include/wrapper/cef_helpers.h"
 
 bool IsJsBridgeScriptUrl(const std::string& utf8Url) {
     std::string lower(utf8Url);
@@ -30,6 +31,7 @@ void JsBridgeResourceHandler::CloseFile() {
 }
 
 bool JsBridgeResourceHandler::ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) {
+    CEF_REQUIRE_IO_THREAD();
     (void)request;
     callback->Continue();
     return true;
@@ -37,6 +39,7 @@ bool JsBridgeResourceHandler::ProcessRequest(CefRefPtr<CefRequest> request, CefR
 
 void JsBridgeResourceHandler::GetResponseHeaders(CefRefPtr<CefResponse> response, int64& response_length,
                                                  CefString& redirectUrl) {
+    CEF_REQUIRE_IO_THREAD();
     (void)redirectUrl;
     response_length = 0;
     CloseFile();
@@ -60,6 +63,7 @@ void JsBridgeResourceHandler::GetResponseHeaders(CefRefPtr<CefResponse> response
 
 bool JsBridgeResourceHandler::ReadResponse(void* data_out, int bytes_to_read, int& bytes_read,
                                            CefRefPtr<CefCallback> callback) {
+    CEF_REQUIRE_IO_THREAD();
     (void)callback;
     bytes_read = 0;
     if (m_file == INVALID_HANDLE_VALUE || bytes_to_read <= 0) return false;

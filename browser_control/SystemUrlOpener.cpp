@@ -5,6 +5,8 @@
 
 #include <cwctype>
 
+#include "include/wrapper/cef_helpers.h"
+
 namespace {
 bool IsSchemeChar(wchar_t c) {
     return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'+' ||
@@ -30,6 +32,7 @@ bool IsWebUrl(const std::wstring& url) {
 }
 
 void OpenWebUrlWithSystem(const std::wstring& url) {
+    CEF_REQUIRE_UI_THREAD();
     if (!IsWebUrl(url)) return;
     ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }

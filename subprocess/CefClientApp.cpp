@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "JsBridgeRenderDelegate.h"
+#include "include/wrapper/cef_helpers.h"
 
 CefClientApp::BrowserRegistry CefClientApp::browser_registry_;
 
@@ -14,6 +15,7 @@ CefClientApp::~CefClientApp() {
 }
 
 CefRefPtr<CefBrowser> CefClientApp::GetBrowser(int browserId) {
+  CEF_REQUIRE_RENDERER_THREAD();
   const auto it = browser_registry_.find(browserId);
   return it == browser_registry_.end() ? nullptr : it->second;
 }
@@ -29,25 +31,30 @@ void CefClientApp::CreateRenderDelegates(RenderDelegateSet& delegates) {
 }
 
 void CefClientApp::OnRenderThreadCreated(CefRefPtr<CefListValue> extra_info) {
+  CEF_REQUIRE_RENDERER_THREAD();
   if (create_delegates_) create_delegates_(delegates_);
   for (const auto& d : delegates_) d->OnRenderThreadCreated(this, extra_info);
 }
 
 void CefClientApp::OnWebKitInitialized() {
+  CEF_REQUIRE_RENDERER_THREAD();
   for (const auto& d : delegates_) d->OnWebKitInitialized(this);
 }
 
 void CefClientApp::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
+  CEF_REQUIRE_RENDERER_THREAD();
   if (browser) browser_registry_[browser->GetIdentifier()] = browser;
   for (const auto& d : delegates_) d->OnBrowserCreated(this, browser);
 }
 
 void CefClientApp::OnBrowserDestroyed(CefRefPtr<CefBrowser> browser) {
+  CEF_REQUIRE_RENDERER_THREAD();
   if (browser) browser_registry_.erase(browser->GetIdentifier());
   for (const auto& d : delegates_) d->OnBrowserDestroyed(this, browser);
 }
 
 CefRefPtr<CefLoadHandler> CefClientApp::GetLoadHandler() {
+  CEF_REQUIRE_RENDERER_THREAD();
   CefRefPtr<CefLoadHandler> handler;
   for (auto it = delegates_.begin(); it != delegates_.end() && !handler; ++it) handler = (*it)->GetLoadHandler(this);
   return handler;
@@ -56,6 +63,7 @@ CefRefPtr<CefLoadHandler> CefClientApp::GetLoadHandler() {
 bool CefClientApp::OnBeforeNavigation(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                       CefRefPtr<CefRequest> request, NavigationType navigation_type,
                                       bool is_redirect) {
+  CEF_REQUIRE_RENDERER_THREAD();
   for (const auto& d : delegates_) {
     if (d->OnBeforeNavigation(this, browser, frame, request, navigation_type, is_redirect)) return true;
   }
@@ -64,27 +72,32 @@ bool CefClientApp::OnBeforeNavigation(CefRefPtr<CefBrowser> browser, CefRefPtr<C
 
 void CefClientApp::OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                     CefRefPtr<CefV8Context> context) {
+  CEF_REQUIRE_RENDERER_THREAD();
   for (const auto& d : delegates_) d->OnContextCreated(this, browser, frame, context);
 }
 
 void CefClientApp::OnContextReleased(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                      CefRefPtr<CefV8Context> context) {
+  CEF_REQUIRE_RENDERER_THREAD();
   for (const auto& d : delegates_) d->OnContextReleased(this, browser, frame, context);
 }
 
 void CefClientApp::OnUncaughtException(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                        CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Exception> exception,
                                        CefRefPtr<CefV8StackTrace> stackTrace) {
+  CEF_REQUIRE_RENDERER_THREAD();
   for (const auto& d : delegates_) d->OnUncaughtException(this, browser, frame, context, exception, stackTrace);
 }
 
 void CefClientApp::OnFocusedNodeChanged(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                         CefRefPtr<CefDOMNode> node) {
+  CEF_REQUIRE_RENDERER_THREAD();
   for (const auto& d : delegates_) d->OnFocusedNodeChanged(this, browser, frame, node);
 }
 
 bool CefClientApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
                                             CefRefPtr<CefProcessMessage> message) {
+  CEF_REQUIRE_RENDERER_THREAD();
   for (const auto& d : delegates_) {
     if (d->OnProcessMessageReceived(this, browser, source_process, message)) return true;
   }

@@ -4,6 +4,7 @@
 #include "JsBridgeRenderDelegate.h"
 #include "JsProxyClassScript.h"
 #include "SyncChannel.h"
+#include "include/wrapper/cef_helpers.h"
 
 CInvokeMethodHandler::~CInvokeMethodHandler() {
   callback_end_ = nullptr;
@@ -16,6 +17,7 @@ CInvokeMethodHandler::~CInvokeMethodHandler() {
 bool CInvokeMethodHandler::Execute(const CefString& name, CefRefPtr<CefV8Value> /*object*/,
                                    const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval,
                                    CefString& /*exception*/) {
+  CEF_REQUIRE_RENDERER_THREAD();
   const std::string function = name.ToString();
   if (function == "require") return Require(arguments, retval);
   if (function == "invokeMethod") return InvokeMethod(arguments, retval);

@@ -9,6 +9,7 @@
 #include "InvokeMethodHandler.h"
 #include "RegisterEventHandler.h"
 #include "include/cef_command_line.h"
+#include "include/wrapper/cef_helpers.h"
 
 const char kUserAgentMark[] = "RAVidUzaVazo";
 
@@ -141,6 +142,7 @@ void CJsBridgeRenderDelegate::ClearPendingCallbacks() {
 }
 
 void CJsBridgeRenderDelegate::OnReply(ReplyKind kind, int id, const CefString& data) {
+  CEF_REQUIRE_RENDERER_THREAD();
   const auto it = pending_.find(id);
   if (it == pending_.end() || !it->second->context) return;
   const PendingJsCallback& record = *it->second;
@@ -182,6 +184,7 @@ void CJsBridgeRenderDelegate::OnSyncProcessMessage(int browserId, SyncChannel* /
 }
 
 void CJsBridgeRenderDelegate::ServeSyncRequest(int browserId, HANDLE replyEvent) {
+  CEF_REQUIRE_RENDERER_THREAD();
   CefRefPtr<CefBrowser> browser = CefClientApp::GetBrowser(browserId);
   // The channel is looked up again: the one the notice came with may be gone with its browser.
   ChannelUse channel(browserId);

@@ -1,10 +1,12 @@
 #include "RegisterEventHandler.h"
 
 #include "SyncChannel.h"
+#include "include/wrapper/cef_helpers.h"
 
 bool CRegisterEventHandler::Execute(const CefString& name, CefRefPtr<CefV8Value> /*object*/,
                                     const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& /*retval*/,
                                     CefString& /*exception*/) {
+  CEF_REQUIRE_RENDERER_THREAD();
   const std::string function = name.ToString();
   if (function == "triggerEvent") {
     TriggerEvent(arguments);
