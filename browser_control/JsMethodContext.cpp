@@ -1,7 +1,5 @@
 #include "JsMethodContext.h"
 
-#include <atomic>
-
 #include "../protocol/BridgeMessages.h"
 #include "ClientHandler.h"
 #include "ClientHandlerRegistry.h"
@@ -9,21 +7,13 @@
 #include "TextConvert.h"
 #include "include/cef_process_message.h"
 
-namespace {
-std::atomic<int> g_liveContexts{0};
-}  // namespace
-
 CJsMethodContext::CJsMethodContext(int callId, const std::string& params, const std::string& method,
                                    const std::string& object, int browserId)
-    : m_params(params), m_method(method), m_object(object), m_callId(callId), m_browserId(browserId), m_async(true),
-      m_counted(true) {
-    ++g_liveContexts;
-}
+    : m_params(params), m_method(method), m_object(object), m_callId(callId), m_browserId(browserId), m_async(true) {}
 
 CJsMethodContext::CJsMethodContext(const std::string& params) : m_params(params) {}
 
 CJsMethodContext::~CJsMethodContext() {
-    if (m_counted) --g_liveContexts;
     EndUnanswered();
 }
 
@@ -42,11 +32,7 @@ void CJsMethodContext::Retire() {
     std::string().swap(m_params);
     std::string().swap(m_method);
     std::string().swap(m_object);
-    if (m_counted) --g_liveContexts;
-    m_counted = false;
 }
-
-int CJsMethodContext::LiveCount() { return g_liveContexts.load(); }
 
 void CJsMethodContext::CallbackSuccess(const char* data) {
     m_ended = true;

@@ -41,8 +41,6 @@ public:
     // Released by its method: the call is ended for the render process if it went unanswered, then the
     // context drops its data and answers nothing any more, as a synchronous one.
     void Retire();
-    // Asynchronous contexts neither retired nor deleted yet, in this process.
-    static int LiveCount();
 
     const char* GetParams() override { return m_params.c_str(); }
     void SetResult(const char* text) override { m_result = text ? text : ""; }
@@ -70,7 +68,6 @@ private:
     int m_browserId = 0;
     bool m_async = false;
     std::atomic<bool> m_ended{false};  // a success or failure reply was made: the page's call is over
-    bool m_counted = false;            // counted in LiveCount
 };
 
 // Frees an asynchronous context once its method has sent its last reply; NULL and synchronous contexts are

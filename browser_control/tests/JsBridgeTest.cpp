@@ -252,14 +252,26 @@ TEST_F(AsyncBridgeTest, ThrowingMethodIsSurvived) {
     EXPECT_EQ(browser->Sent().size(), 4u);  // the end of call 4 (released unanswered), then call 5's replies
 }
 
+// Calls among ids that the render process still has open: no success or failure reply ended them. A context
+// the bridge holds ends its call when it is freed, so an open call is a context still alive.
+int OpenCalls(FakeBrowser& browser, const std::vector<int>& ids) {
+    int open = 0;
+    for (int id : ids) {
+        bool ended = false;
+        for (const SentMessage& m : browser.Sent())
+            ended = ended || (m.callId == id && m.name != "cef.JsBridgeListenerMessageName");
+        if (!ended) ++open;
+    }
+    return open;
+}
+
 // A context the bridge still holds when something fails before any method ran is freed, not counted as taken.
 TEST_F(AsyncBridgeTest, CallWhoseObjectLookupThrowsIsFreed) {
-    const int live = CJsMethodContext::LiveCount();
     delegate.throwingName = "Broken";
     ASSERT_TRUE(Deliver(1, "Broken", "reply", ""));
     ASSERT_TRUE(Deliver(2, "ShopObject", "reply", ""));  // a marker behind it
     ASSERT_TRUE(PumpUntil([&] { return runs == 1; }));
-    EXPECT_EQ(CJsMethodContext::LiveCount(), live);
+    EXPECT_EQ(OpenCalls(*browser, {1, 2}), 0);
     ExpectEndedThenReplies(*browser, 1, 2);  // only the marker replied
 }
 
