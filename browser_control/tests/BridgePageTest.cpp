@@ -6,7 +6,6 @@
 
 #include <windows.h>
 
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,31 +44,20 @@ class BridgePage : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(CEF::Startup(nullptr)); }
     void TearDown() override {
-        if (m_window) {
-            DestroyWindow(m_window->GetHWND());
-            PumpUntil([] { return false; }, 200);
-            m_window.reset();
-        }
+        if (m_window) ClosePageWindow(m_window);
     }
 
     // Opens a window with one browser control (windowless or not) showing the bridge page.
     void Open(bool windowless) {
         const std::wstring folder = TempFolder(L"brovix_bridge_");
-        {
-            std::ofstream page(Narrow(folder) + "bridge.html");
-            page << kBridgePage;
-        }
+        m_url = WritePage(folder, "bridge.html", kBridgePage);
         const std::string layout = windowless ? "bridgeosr" : "bridgewin";
         WriteLayout(folder, layout, "400,300",
                     std::string("{ \"class\": \"BrovixBrowser\", \"name\": \"web\", \"pos\": \"LT|0,0,300,200\"") +
                         (windowless ? ", \"windowless\": \"1\"" : "") + " }");
-        m_window.reset(new PageWindow());
-        ASSERT_NE(m_window->Create(nullptr, std::wstring(layout.begin(), layout.end()).c_str(), 0, 0, 400, 300),
-                  nullptr);
-        m_control = dynamic_cast<CBrovixBrowserUI*>(m_window->FindControl(L"web"));
-        ASSERT_NE(m_control, nullptr);
+        ASSERT_NO_FATAL_FAILURE(
+            OpenPageWindow(std::wstring(layout.begin(), layout.end()).c_str(), 400, 300, &m_window, &m_control));
         m_control->InjectToJs("ShopObject", &m_shop);
-        m_url = FileUrl(folder + L"bridge.html");
         m_control->LoadUrl(m_url.c_str());
         ASSERT_TRUE(PumpUntil([&] { return m_window->Saw(BrowserNotifyLoadEnd); }, 15000));
     }
@@ -153,9 +141,7 @@ TEST_F(BridgePage, WindowsSurviveHostileMessages) {
         ASSERT_TRUE(PumpUntil([&] { return m_window->Count(BrowserNotifyLoadEnd) > ends; }, 15000));
         EXPECT_EQ(PageLog(), kExpectedLog);
 
-        DestroyWindow(m_window->GetHWND());
-        PumpUntil([] { return false; }, 200);
-        m_window.reset();
+        ClosePageWindow(m_window);
     }
 }
 

@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,27 +45,24 @@ public:
 TEST(BrowserControlPage, WindowlessPageIsDrawnTakesInputAndCallsHostObjects) {
     ASSERT_TRUE(CEF::Startup(nullptr));
     std::wstring folder = TempFolder(L"brovix_page_");
-    {
-        std::ofstream page(Narrow(folder) + "osr.html");
-        page << "<html><body style=\"background-color:#0000ff\">"
-                "<div id=\"box\" style=\"position:absolute;left:10px;top:10px;width:20px;height:20px;"
-                "background-color:#00ff00\"></div><p id=\"answer\"></p><p id=\"click\"></p>"
-                "<script>PCInterface.require('ShopObject');"
-                "document.getElementById('answer').innerText=PCInterface.invokeMethod('ShopObject','echo','hi');"
-                "document.getElementById('box').addEventListener('mousedown',function(e){"
-                "document.getElementById('click').innerText=e.clientX+','+e.clientY;});</script>"
-                "</body></html>";
-    }
+    const std::wstring url = WritePage(
+        folder, "osr.html",
+        "<html><body style=\"background-color:#0000ff\">"
+        "<div id=\"box\" style=\"position:absolute;left:10px;top:10px;width:20px;height:20px;"
+        "background-color:#00ff00\"></div><p id=\"answer\"></p><p id=\"click\"></p>"
+        "<script>PCInterface.require('ShopObject');"
+        "document.getElementById('answer').innerText=PCInterface.invokeMethod('ShopObject','echo','hi');"
+        "document.getElementById('box').addEventListener('mousedown',function(e){"
+        "document.getElementById('click').innerText=e.clientX+','+e.clientY;});</script>"
+        "</body></html>");
     WriteLayout(folder, "osrtest", "400,300",
                 "{ \"class\": \"BrovixBrowser\", \"name\": \"web\", \"pos\": \"LT|100,50,200,100\", "
                 "\"windowless\": \"1\" }");
-    std::unique_ptr<PageWindow> window(new PageWindow());
-    ASSERT_NE(window->Create(nullptr, L"osrtest", 0, 0, 400, 300), nullptr);
-    CBrovixBrowserUI* control = dynamic_cast<CBrovixBrowserUI*>(window->FindControl(L"web"));
-    ASSERT_NE(control, nullptr);
+    std::unique_ptr<PageWindow> window;
+    CBrovixBrowserUI* control = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPageWindow(L"osrtest", 400, 300, &window, &control));
     EchoObject echo;
     control->InjectToJs("ShopObject", &echo);
-    std::wstring url = FileUrl(folder + L"osr.html");
     control->LoadUrl(url.c_str());
     ASSERT_TRUE(PumpFor([&] { return window->Saw(BrowserNotifyLoadEnd); }));
 
@@ -101,27 +97,21 @@ TEST(BrowserControlPage, WindowlessPageIsDrawnTakesInputAndCallsHostObjects) {
     SendMessageW(window->GetHWND(), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
     EXPECT_NE(GetCapture(), window->GetHWND());
 
-    DestroyWindow(window->GetHWND());
-    PumpFor([] { return false; }, 200);
-    window.reset();
+    ClosePageWindow(window);
 }
 
 TEST(BrowserControlPage, LoadsTheUrlAttributeAndAnswersQueries) {
     ASSERT_TRUE(CEF::Startup(nullptr));
     std::wstring folder = TempFolder(L"brovix_page_");
-    {
-        std::ofstream page(Narrow(folder) + "page.html");
-        page << "<html><body><p id=\"title\">Shop</p><div id=\"box\"><b>bold</b> text</div></body></html>";
-    }
-    std::wstring url = FileUrl(folder + L"page.html");
+    std::wstring url = WritePage(folder, "page.html",
+                                 "<html><body><p id=\"title\">Shop</p><div id=\"box\"><b>bold</b> text</div></body></html>");
     WriteLayout(folder, "pagetest", "400,300",
                 "{ \"class\": \"BrovixBrowser\", \"name\": \"web\", \"pos\": \"LT|10,40,300,200\", \"url\": \"" +
                     Narrow(url) + "\" }");
 
-    std::unique_ptr<PageWindow> window(new PageWindow());
-    ASSERT_NE(window->Create(nullptr, L"pagetest", 0, 0, 400, 300), nullptr);
-    CBrovixBrowserUI* control = dynamic_cast<CBrovixBrowserUI*>(window->FindControl(L"web"));
-    ASSERT_NE(control, nullptr);
+    std::unique_ptr<PageWindow> window;
+    CBrovixBrowserUI* control = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPageWindow(L"pagetest", 400, 300, &window, &control));
 
     ASSERT_TRUE(PumpFor([&] { return window->Saw(BrowserNotifyLoadEnd); }));
     EXPECT_TRUE(window->Saw(BrowserNotifyCreated));
@@ -145,11 +135,7 @@ TEST(BrowserControlPage, LoadsTheUrlAttributeAndAnswersQueries) {
     EXPECT_FALSE(control->HaveSelection());
 
     // Navigation: a second page, back, forward, and an unreachable address.
-    std::wstring second = url.substr(0, url.rfind(L'/') + 1) + L"second.html";
-    {
-        std::ofstream page(Narrow(folder) + "second.html");
-        page << "<html><body><p id=\"title\">Second</p></body></html>";
-    }
+    std::wstring second = WritePage(folder, "second.html", "<html><body><p id=\"title\">Second</p></body></html>");
     int ends = window->Count(BrowserNotifyLoadEnd);
     control->LoadUrl(second.c_str());
     ASSERT_TRUE(PumpFor([&] { return window->Count(BrowserNotifyLoadEnd) > ends; }));
@@ -199,24 +185,19 @@ TEST(BrowserControlPage, LoadsTheUrlAttributeAndAnswersQueries) {
     const std::string selectedHtml = control->GetSelectionHtml();
     EXPECT_NE(selectedHtml.find("<b>bold</b>"), std::string::npos) << selectedHtml;
 
-    DestroyWindow(window->GetHWND());
-    PumpFor([] { return false; }, 200);
-    window.reset();
+    ClosePageWindow(window);
 }
 
 TEST(BrowserControlPage, AddressGivenWhileTheBrowserIsCreatedIsLoadedByThatBrowser) {
     ASSERT_TRUE(CEF::Startup(nullptr));
     std::wstring folder = TempFolder(L"brovix_page_");
-    for (const char* name : {"first.html", "newest.html"}) {
-        std::ofstream page(Narrow(folder) + name);
-        page << "<html><body><p id=\"title\">" << name << "</p></body></html>";
-    }
+    for (const std::string name : {"first.html", "newest.html"})
+        WritePage(folder, name, "<html><body><p id=\"title\">" + name + "</p></body></html>");
     WriteLayout(folder, "pendingtest", "300,200",
                 "{ \"class\": \"BrovixBrowser\", \"name\": \"web\", \"pos\": \"LT|0,0,200,100\" }");
-    std::unique_ptr<PageWindow> window(new PageWindow());
-    ASSERT_NE(window->Create(nullptr, L"pendingtest", 0, 0, 300, 200), nullptr);
-    CBrovixBrowserUI* control = dynamic_cast<CBrovixBrowserUI*>(window->FindControl(L"web"));
-    ASSERT_NE(control, nullptr);
+    std::unique_ptr<PageWindow> window;
+    CBrovixBrowserUI* control = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPageWindow(L"pendingtest", 300, 200, &window, &control));
     std::wstring base = FileUrl(folder);
     control->LoadUrl((base + L"first.html").c_str());
     control->LoadUrl((base + L"newest.html").c_str());
@@ -226,9 +207,7 @@ TEST(BrowserControlPage, AddressGivenWhileTheBrowserIsCreatedIsLoadedByThatBrows
     PumpFor([] { return false; }, 200);
     EXPECT_EQ(window->Count(BrowserNotifyCreated), 1) << CefString(control->GetURL()).ToString();  // one browser only
 
-    DestroyWindow(window->GetHWND());
-    PumpFor([] { return false; }, 200);
-    window.reset();
+    ClosePageWindow(window);
 }
 
 // Each text query has one result buffer: the same pointer on every call, its text replaced by each answer
@@ -237,21 +216,18 @@ TEST(BrowserControlPage, AddressGivenWhileTheBrowserIsCreatedIsLoadedByThatBrows
 TEST(BrowserControlPage, QueriesKeepTheirBuffersAndGiveUpOnABusyPage) {
     ASSERT_TRUE(CEF::Startup(nullptr));
     std::wstring folder = TempFolder(L"brovix_page_");
-    {
-        std::ofstream page(Narrow(folder) + "busy.html");
-        page << "<html><body><p id=\"title\">Shop</p><div id=\"box\"><b>bold</b> text</div></body></html>";
-    }
+    const std::wstring url = WritePage(
+        folder, "busy.html", "<html><body><p id=\"title\">Shop</p><div id=\"box\"><b>bold</b> text</div></body></html>");
     WriteLayout(folder, "busytest", "300,200",
                 "{ \"class\": \"BrovixBrowser\", \"name\": \"web\", \"pos\": \"LT|0,0,200,100\" }");
-    std::unique_ptr<PageWindow> window(new PageWindow());
-    ASSERT_NE(window->Create(nullptr, L"busytest", 0, 0, 300, 200), nullptr);
-    CBrovixBrowserUI* control = dynamic_cast<CBrovixBrowserUI*>(window->FindControl(L"web"));
-    ASSERT_NE(control, nullptr);
+    std::unique_ptr<PageWindow> window;
+    CBrovixBrowserUI* control = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPageWindow(L"busytest", 300, 200, &window, &control));
     // Host method "busy" tells the test that the page's script got there (on the IPC thread).
     HANDLE busyEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     TestObject busy({{"busy", false, [busyEvent](IJsMethodContext*) { SetEvent(busyEvent); }}});
     control->InjectToJs("ShopObject", &busy);
-    control->LoadUrl(FileUrl(folder + L"busy.html").c_str());
+    control->LoadUrl(url.c_str());
     ASSERT_TRUE(PumpFor([&] { return window->Saw(BrowserNotifyLoadEnd); }));
 
     const char* title = control->GetElementInnerText("title");
@@ -290,30 +266,25 @@ TEST(BrowserControlPage, QueriesKeepTheirBuffersAndGiveUpOnABusyPage) {
     for (const std::string& text : seen) EXPECT_TRUE(text == "" || text == "Shop") << text;
     EXPECT_STREQ(control->GetElementInnerHtml("box"), "<b>bold</b> text");
 
-    DestroyWindow(window->GetHWND());
-    PumpFor([] { return false; }, 200);
-    window.reset();
+    ClosePageWindow(window);
     CloseHandle(busyEvent);
 }
 
 TEST(BrowserControlPage, CopiesShareTheBrowserOfTheControlTheyWereMadeFrom) {
     ASSERT_TRUE(CEF::Startup(nullptr));
     std::wstring folder = TempFolder(L"brovix_page_");
-    for (const char* name : {"a.html", "b.html", "next.html"}) {
-        std::ofstream page(Narrow(folder) + name);
-        page << "<html><body><p id=\"title\">" << name << "</p></body></html>";
-    }
+    for (const std::string name : {"a.html", "b.html", "next.html"})
+        WritePage(folder, name, "<html><body><p id=\"title\">" + name + "</p></body></html>");
     const std::wstring base = FileUrl(folder);
     WriteLayout(folder, "copytest", "400,200",
                 "{ \"class\": \"BrovixBrowser\", \"name\": \"a\", \"pos\": \"LT|0,0,200,100\", \"url\": \"" +
                     Narrow(base) + "a.html\" }, "
                     "{ \"class\": \"BrovixBrowser\", \"name\": \"b\", \"pos\": \"LT|200,0,200,100\", \"url\": \"" +
                     Narrow(base) + "b.html\" }");
-    std::unique_ptr<PageWindow> window(new PageWindow());
-    ASSERT_NE(window->Create(nullptr, L"copytest", 0, 0, 400, 200), nullptr);
-    CBrovixBrowserUI* a = dynamic_cast<CBrovixBrowserUI*>(window->FindControl(L"a"));
+    std::unique_ptr<PageWindow> window;
+    CBrovixBrowserUI* a = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPageWindow(L"copytest", 400, 200, &window, &a, L"a"));
     CBrovixBrowserUI* b = dynamic_cast<CBrovixBrowserUI*>(window->FindControl(L"b"));
-    ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     ASSERT_TRUE(PumpFor([&] { return window->Count(BrowserNotifyLoadEnd) >= 2; }));
     CefRefPtr<CefBrowser> shared = a->GetCefBrowser();
@@ -340,9 +311,7 @@ TEST(BrowserControlPage, CopiesShareTheBrowserOfTheControlTheyWereMadeFrom) {
     EXPECT_TRUE(PumpFor([&] { return window->Count(BrowserNotifyLoadEnd) > ends; }, 5000));
     EXPECT_STREQ(a->GetElementInnerText("title"), "next.html");
 
-    DestroyWindow(window->GetHWND());
-    PumpFor([] { return false; }, 200);
-    window.reset();
+    ClosePageWindow(window);
 }
 
 class RuntimeEnvironment : public ::testing::Environment {

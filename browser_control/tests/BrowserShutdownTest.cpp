@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -75,11 +74,7 @@ TEST(BrowserShutdown, ClosesBrowsersStillBeingCreated) {
     CefRefPtr<CreationGate> gate = new CreationGate();
     CCefApp::GetInstance()->AddBrowserDelegateHandler(gate.get());
     const std::wstring folder = TempFolder(L"brovix_page_");
-    {
-        std::ofstream page(Narrow(folder) + "shutdown.html");
-        page << "<html><body><p id=\"title\">shop</p></body></html>";
-    }
-    const std::wstring url = FileUrl(folder + L"shutdown.html");
+    const std::wstring url = WritePage(folder, "shutdown.html", "<html><body><p id=\"title\">shop</p></body></html>");
     WriteLayout(folder, "shutdowntest", "300,200",
                 "{ \"class\": \"BrovixBrowser\", \"name\": \"web\", \"pos\": \"LT|0,0,200,100\" }");
 
@@ -87,10 +82,9 @@ TEST(BrowserShutdown, ClosesBrowsersStillBeingCreated) {
     {
         HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         ASSERT_TRUE(CefPostTask(TID_UI, HoldTask(release)));
-        std::unique_ptr<PageWindow> window(new PageWindow());
-        ASSERT_NE(window->Create(nullptr, L"shutdowntest", 0, 0, 300, 200), nullptr);
-        CBrovixBrowserUI* control = dynamic_cast<CBrovixBrowserUI*>(window->FindControl(L"web"));
-        ASSERT_NE(control, nullptr);
+        std::unique_ptr<PageWindow> window;
+        CBrovixBrowserUI* control = nullptr;
+        ASSERT_NO_FATAL_FAILURE(OpenPageWindow(L"shutdowntest", 300, 200, &window, &control));
         control->LoadUrl(url.c_str());
         EXPECT_EQ(ClientHandlerRegistry::CreationsPending(), 1u);
         {
@@ -114,10 +108,9 @@ TEST(BrowserShutdown, ClosesBrowsersStillBeingCreated) {
     // A creation the runtime accepted and then dropped unreported does not leave the control waiting for
     // ever: the next address starts a new browser.
     {
-        std::unique_ptr<PageWindow> window(new PageWindow());
-        ASSERT_NE(window->Create(nullptr, L"shutdowntest", 0, 0, 300, 200), nullptr);
-        CBrovixBrowserUI* control = dynamic_cast<CBrovixBrowserUI*>(window->FindControl(L"web"));
-        ASSERT_NE(control, nullptr);
+        std::unique_ptr<PageWindow> window;
+        CBrovixBrowserUI* control = nullptr;
+        ASSERT_NO_FATAL_FAILURE(OpenPageWindow(L"shutdowntest", 300, 200, &window, &control));
         cef_testing_drop_next_creation();
         control->LoadUrl(url.c_str());
         HANDLE passed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -136,10 +129,9 @@ TEST(BrowserShutdown, ClosesBrowsersStillBeingCreated) {
 
     // As in the shop when its message loop has ended: the window still stands and its browser is half
     // created when the runtime shuts down.
-    std::unique_ptr<PageWindow> window(new PageWindow());
-    ASSERT_NE(window->Create(nullptr, L"shutdowntest", 0, 0, 300, 200), nullptr);
-    CBrovixBrowserUI* control = dynamic_cast<CBrovixBrowserUI*>(window->FindControl(L"web"));
-    ASSERT_NE(control, nullptr);
+    std::unique_ptr<PageWindow> window;
+    CBrovixBrowserUI* control = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPageWindow(L"shutdowntest", 300, 200, &window, &control));
     gate->armed = true;
     control->LoadUrl(url.c_str());
     ASSERT_TRUE(PumpUntil([&] { return EventSet(gate->entered); }, kWaitMs));
@@ -155,9 +147,7 @@ TEST(BrowserShutdown, ClosesBrowsersStillBeingCreated) {
     EXPECT_EQ(cef_testing_threads_alive(), 0);
     EXPECT_EQ(cef_testing_render_processes_alive(), 0);
 
-    DestroyWindow(window->GetHWND());
-    PumpUntil([] { return false; }, 200);
-    window.reset();
+    ClosePageWindow(window);
     CCefApp::GetInstance()->RemoveBrowserDelegateHandler(gate.get());
 }
 

@@ -17,12 +17,6 @@
 
 namespace {
 
-// Browser ids of this file start high, away from the other tests of the program.
-int NextBrowserId() {
-    static std::atomic<int> next{1000};
-    return ++next;
-}
-
 TEST(ClientHandlerLifeSpan, FirstBrowserIsRegisteredWithChannelUntilItCloses) {
     RecordingDelegate delegate;
     CefRefPtr<ClientHandler> handler = new ClientHandler(&delegate);

@@ -20,11 +20,6 @@
 
 namespace {
 
-int NextBrowserId() {
-    static std::atomic<int> next{2000};
-    return ++next;
-}
-
 TEST(JsNativeObjTest, MethodListIsInByteOrderWithInvertedFlagDigit) {
     TestObject empty;
     EXPECT_EQ(empty.GetMethodList(), "");

@@ -2,6 +2,10 @@
 
 #include <fstream>
 
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
 PageWindow::PageWindow() {
     SetWindowClassName((L"BrovixPageTest" + std::to_wstring(GetCurrentProcessId())).c_str());
 }
@@ -44,4 +48,26 @@ void WriteLayout(const std::wstring& folder, const std::string& name, const std:
     }
     GetUIRes()->AddSkinFolder(folder.c_str(), 9);
     GetUIEngine()->RegisterControlClass(CBrovixBrowserUI::GetStaticClassName(), &CBrovixBrowserUI::CreateObject);
+}
+
+std::wstring WritePage(const std::wstring& folder, const std::string& name, const std::string& html) {
+    {
+        std::ofstream page(Narrow(folder) + name);
+        page << html;
+    }
+    return FileUrl(folder + std::wstring(name.begin(), name.end()));
+}
+
+void OpenPageWindow(const wchar_t* layout, int width, int height, std::unique_ptr<PageWindow>* window,
+                    CBrovixBrowserUI** control, const wchar_t* name) {
+    window->reset(new PageWindow());
+    ASSERT_NE((*window)->Create(nullptr, layout, 0, 0, width, height), nullptr);
+    *control = dynamic_cast<CBrovixBrowserUI*>((*window)->FindControl(name));
+    ASSERT_NE(*control, nullptr);
+}
+
+void ClosePageWindow(std::unique_ptr<PageWindow>& window) {
+    DestroyWindow(window->GetHWND());
+    PumpUntil([] { return false; }, 200);
+    window.reset();
 }

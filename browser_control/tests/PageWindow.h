@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,3 +33,12 @@ std::wstring FileUrl(const std::wstring& path);
 // and makes the folder a skin folder with the browser control class registered.
 void WriteLayout(const std::wstring& folder, const std::string& name, const std::string& size,
                  const std::string& children);
+// Writes html as the file name in folder; returns the file's address.
+std::wstring WritePage(const std::wstring& folder, const std::string& name, const std::string& html);
+
+// Creates a PageWindow of a layout written by WriteLayout on this thread and finds its browser control
+// `name`; fails the test when either is missing (call it inside ASSERT_NO_FATAL_FAILURE).
+void OpenPageWindow(const wchar_t* layout, int width, int height, std::unique_ptr<PageWindow>* window,
+                    CBrovixBrowserUI** control, const wchar_t* name = L"web");
+// Destroys the window, serves this thread's messages for a moment while its browsers close, and frees it.
+void ClosePageWindow(std::unique_ptr<PageWindow>& window);

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <atomic>
+
 #include "TextConvert.h"
 
 bool FakeBrowser::SendProcessMessage(CefProcessId, CefRefPtr<CefProcessMessage> message) {
@@ -7,6 +9,11 @@ bool FakeBrowser::SendProcessMessage(CefProcessId, CefRefPtr<CefProcessMessage> 
     std::lock_guard<std::mutex> guard(m_lock);
     m_sent.push_back({CefStringToUtf8(message->GetName()), args->GetInt(0), CefStringToUtf8(args->GetString(1))});
     return true;
+}
+
+int NextBrowserId() {
+    static std::atomic<int> next{1000};
+    return ++next;
 }
 
 bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs) {

@@ -143,6 +143,9 @@ private:
     IMPLEMENT_REFCOUNTING(FakeBrowser);
 };
 
+// An id for a fake browser that no other fake browser of this test program has had (any thread).
+int NextBrowserId();
+
 // A folder named prefix and this process id under the temporary folder, made if missing; with a trailing
 // backslash.
 std::wstring TempFolder(const std::wstring& prefix);
