@@ -3,25 +3,18 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "BinFiles.h"
 #include "JsProxyClassScript.h"
 #include "duktape.h"
 
 namespace {
 
 std::string ReadBridgeScript() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path);
-  folder.resize(folder.find_last_of(L'\\') + 1);
-  const std::wstring file = folder + L"cefres\\NativeInterface.js";
-  std::ifstream in(file.c_str(), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string script;
+  ReadBinFile(L"cefres\\NativeInterface.js", &script);
+  return script;
 }
 
 // A page: the fake PCInterface, the user agent, then the bridge script.

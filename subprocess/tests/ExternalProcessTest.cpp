@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "BinFiles.h"
 #include "RenderPageFixture.h"
 #include "ShopObjectResponder.h"
 #include "SyncChannel.h"
@@ -21,14 +22,6 @@
 namespace {
 
 const DWORD kWaitMs = 60000;
-
-std::wstring BinFolder() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path);
-  folder.resize(folder.find_last_of(L'\\') + 1);
-  return folder;
-}
 
 // Browser-process application: passes this process's id to the render process. Runtime threads.
 class TestApp : public CefApp, public CefBrowserProcessHandler {

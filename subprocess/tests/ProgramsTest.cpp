@@ -4,15 +4,9 @@
 
 #include <string>
 
-namespace {
+#include "BinFiles.h"
 
-std::wstring BinFolder() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path);
-  folder.resize(folder.find_last_of(L'\\') + 1);
-  return folder;
-}
+namespace {
 
 // Runs `program` (in the test's folder) with `arguments`; the exit code, or -1000 when it did not end
 // within the time limit or could not start.

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "BinFiles.h"
 #include "DomVisitors.h"
 #include "RenderPageFixture.h"
 #include "SyncChannel.h"
@@ -23,23 +22,12 @@ const char kRecorderPage[] =
     "  callbackListen: function (k, d) { got.push('listen ' + k + ' ' + d); }};"
     "</script></head><body><div id=\"a\">hello <b>world</b></div><p id=\"empty\"></p></body></html>";
 
-std::string ReadTestFile(const std::wstring& relativePath) {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring file(path);
-  file.resize(file.find_last_of(L'\\') + 1);
-  file += relativePath;
-  std::ifstream in(file.c_str(), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class RenderBridge : public ::testing::Test {
  protected:
-  // A render-side channel for the fake browser, so calls that only test for one go ahead. Its peer
-  // (a browser process that does not exist) is never asked anything here.
-  void OpenChannel() {
+  // The recorder page, with a render-side channel for the fake browser so that calls that only test for
+  // one go ahead. Its peer (a browser process that does not exist) is never asked anything here.
+  void LoadRecorderPageWithChannel() {
+    page_.LoadPage(kRecorderPage);
     CreateSyncChannel(page_.browser()->GetIdentifier(), static_cast<int>(GetCurrentProcessId()) + 4,
                       page_.delegate());
   }
@@ -98,8 +86,7 @@ TEST_F(RenderBridge, AsynchronousCallsAndTheirReplies) {
   if (!RenderPageFixture::EngineReadsPropertiesInNativeCalls()) {
     GTEST_SKIP() << "the page engine cannot read page properties inside a native call made with arguments";
   }
-  page_.LoadPage(kRecorderPage);
-  OpenChannel();
+  LoadRecorderPageWithChannel();
   EXPECT_EQ("undefined", page_.Value("PCInterface.invokeMethodAsync('ShopObject', 'changePos', '{\"x\":1}', 'k1')"));
   EXPECT_EQ("undefined", page_.Value("PCInterface.invokeMethodAsync('ShopObject', 'stopLoading', '', 'k2')"));
   EXPECT_EQ("undefined", page_.Value("PCInterface.invokeMethodAsync('a', 'b', 'c')"));  // wrong count
@@ -133,8 +120,7 @@ TEST_F(RenderBridge, CallsEndedWithoutAnswerAreForgottenAndThePageIsTold) {
   if (!RenderPageFixture::EngineReadsPropertiesInNativeCalls()) {
     GTEST_SKIP() << "the page engine cannot read page properties inside a native call made with arguments";
   }
-  page_.LoadPage(kRecorderPage);
-  OpenChannel();
+  LoadRecorderPageWithChannel();
   page_.Run("Bridge.callbackEnd = function (k) { got.push('end ' + k + ' ' + (this === window)); };"
             "for (var i = 1; i <= 5; i++) PCInterface.invokeMethodAsync('o', 'm', 'p', 'k' + i);");
   CJsBridgeRenderDelegate* d = page_.delegate();
@@ -152,8 +138,7 @@ TEST_F(RenderBridge, CallsEndedWithoutAnswerAreForgottenAndThePageIsTold) {
 }
 
 TEST_F(RenderBridge, ReleasedContextDropsEveryPendingCallButIdsGoOn) {
-  page_.LoadPage(kRecorderPage);
-  OpenChannel();
+  LoadRecorderPageWithChannel();
   page_.Run("PCInterface.invokeMethodAsync('o', 'm', 'p', 'k1');");
   EXPECT_EQ(1u, page_.delegate()->PendingCount());
   page_.LoadPage(kRecorderPage);  // the old context is released
@@ -247,11 +232,7 @@ TEST_F(RenderBridge, DomVisitorsReadTheDocument) {
 class RenderBridgeWithPeer : public RenderBridge {
  protected:
   void SetUp() override {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    folder.resize(folder.find_last_of(L'\\') + 1);
-    std::wstring commandLine = L"\"" + folder + L"subprocess_bridge_peer.exe\" " +
+    std::wstring commandLine = L"\"" + BinFolder() + L"subprocess_bridge_peer.exe\" " +
                                std::to_wstring(page_.browser()->GetIdentifier()) + L" " +
                                std::to_wstring(GetCurrentProcessId());
     STARTUPINFOW si = {};
@@ -295,7 +276,9 @@ TEST_F(RenderBridgeWithPeer, TestPageDrivesTheHostObjectThroughTheBridgeScript) 
   if (!RenderPageFixture::EngineReadsPropertiesInNativeCalls()) {
     GTEST_SKIP() << "the page engine cannot read page properties inside a native call made with arguments";
   }
-  page_.LoadPage(ReadTestFile(L"subprocess_pages\\bridge_test_page.html"));
+  std::string testPage;
+  ReadBinFile(L"subprocess_pages\\bridge_test_page.html", &testPage);
+  page_.LoadPage(testPage);
   EXPECT_EQ("true", page_.Value("shop === Bridge.entry.ShopObject"));
   EXPECT_EQ("changePos(sync)", page_.Value("document.getElementById('result').innerHTML"));
   EXPECT_EQ("cef.JsBridgeMessageName->browser|1|ShopObject|changePos|"

@@ -2,9 +2,7 @@
 
 #include <windows.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "BinFiles.h"
 #include "CefPageBinding.h"
 
 namespace {
@@ -141,17 +139,7 @@ void RenderPageFixture::RunPageTasks() {
 bool RenderPageFixture::FetchResource(const std::string& url, std::string& text) {
   // Any URL containing "jsbridge.js" is the page-side bridge script beside the test.
   if (url.find("jsbridge.js") == std::string::npos) return false;
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring file(path);
-  file.resize(file.find_last_of(L'\\') + 1);
-  file += L"cefres\\NativeInterface.js";
-  std::ifstream in(file.c_str(), std::ios::binary);
-  if (!in) return false;
-  std::stringstream body;
-  body << in.rdbuf();
-  text = body.str();
-  return true;
+  return ReadBinFile(L"cefres\\NativeInterface.js", &text);
 }
 
 void RenderPageFixture::OnContextCreated(cef_engine::Page& page) {
