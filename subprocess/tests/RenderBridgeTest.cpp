@@ -242,7 +242,6 @@ TEST_F(RenderBridge, DomVisitorsReadTheDocument) {
   EXPECT_NE(std::string::npos, selectedHtml->GetResult().find("<b>world</b>"));
 }
 
-#ifdef SUBPROCESS_HAVE_BRIDGE_PEER
 // The page's synchronous calls, answered by a stand-in browser process over the real sync channel.
 class RenderBridgeWithPeer : public RenderBridge {
  protected:
@@ -308,7 +307,6 @@ TEST_F(RenderBridgeWithPeer, TestPageDrivesTheHostObjectThroughTheBridgeScript) 
   EXPECT_EQ("listen half,success moved,promise down", page_.Value("got.join()"));
   EXPECT_EQ("bridge test page ready", page_.Value("PCInterface.invokeMethod('ShopObject', 'lastLog', '')"));
 }
-#endif
 
 TEST_F(RenderBridge, WithoutTheSwitchNoChannelAndUndeliverableRequestsAreAnsweredAtOnce) {
   // This test process has no "brower-process-id" switch: the browser got no channel.

@@ -5,8 +5,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "CefPageBinding.h"
-
 namespace {
 
 std::string Utf8(const std::wstring& text) { return CefString(text).ToString(); }
@@ -71,11 +69,11 @@ CefRefPtr<CefBrowser> FakeFrame::GetBrowser() { return owner_ ? owner_->browser(
 
 CefRefPtr<CefV8Context> FakeFrame::GetV8Context() {
   if (!owner_ || !owner_->page()) return nullptr;
-  return cef_engine::GetV8Context(*owner_->page(), owner_->browser().get(), this);
+  return owner_->page()->GetV8Context();
 }
 
 void FakeFrame::VisitDOM(CefRefPtr<CefDOMVisitor> visitor) {
-  if (owner_ && owner_->page()) cef_engine::VisitDOM(*owner_->page(), visitor);
+  if (owner_ && owner_->page()) owner_->page()->VisitDOM(visitor);
 }
 
 RenderPageFixture::RenderPageFixture() : app_(new CefClientApp()) {
@@ -101,9 +99,7 @@ CJsBridgeRenderDelegate* RenderPageFixture::delegate() {
 
 void RenderPageFixture::LoadPage(const std::string& html, const std::wstring& userAgent) {
   CloseContext();
-  cef_engine::PageSettings settings;
-  settings.userAgent = userAgent;
-  page_ = cef_engine::Page::Create(*this, "http://shop.test/index.html", html, settings);
+  page_ = CefTestingPage::Create(*this, browser_.get(), frame_.get(), "http://shop.test/index.html", html, userAgent);
   page_->Load();
 }
 
@@ -153,17 +149,15 @@ bool RenderPageFixture::FetchResource(const std::string& url, std::string& text)
   return true;
 }
 
-void RenderPageFixture::OnContextCreated(cef_engine::Page& page) {
-  app_->OnContextCreated(browser_.get(), frame_.get(), cef_engine::GetV8Context(page, browser_.get(), frame_.get()));
+void RenderPageFixture::OnContextCreated(CefRefPtr<CefV8Context> context) {
+  app_->OnContextCreated(browser_.get(), frame_.get(), context);
 }
 
-void RenderPageFixture::OnContextReleased(cef_engine::Page& page) {
-  app_->OnContextReleased(browser_.get(), frame_.get(), cef_engine::GetV8Context(page, browser_.get(), frame_.get()));
+void RenderPageFixture::OnContextReleased(CefRefPtr<CefV8Context> context) {
+  app_->OnContextReleased(browser_.get(), frame_.get(), context);
 }
 
-void RenderPageFixture::OnUncaughtException(cef_engine::Page&, const cef_engine::PageScriptError& error) {
-  scriptErrors.push_back(Utf8(error.message));
-}
+void RenderPageFixture::OnUncaughtException(const std::wstring& message) { scriptErrors.push_back(Utf8(message)); }
 
 void RenderPageFixture::OnConsoleMessage(const std::string& level, const std::wstring& message) {
   consoleLines.push_back(level + ": " + Utf8(message));

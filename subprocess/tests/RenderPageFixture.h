@@ -1,4 +1,4 @@
-// Test fixture of the render side: one real page of the runtime's page engine, shown in a fake browser
+// Test fixture of the render side: one real page of the runtime (its in-process test page), shown in a fake browser
 // whose main frame drives that page, with the application's real delegate set attached as in a render
 // process. Everything runs on the test's thread, which plays the renderer thread.
 #pragma once
@@ -11,7 +11,7 @@
 
 #include "CefClientApp.h"
 #include "JsBridgeRenderDelegate.h"
-#include "PageEngine.h"
+#include "testing/cef_testing_page.h"
 
 class RenderPageFixture;
 
@@ -85,7 +85,7 @@ class FakeFrame : public CefFrame {
   IMPLEMENT_REFCOUNTING(FakeFrame);
 };
 
-class RenderPageFixture : public cef_engine::PageHost {
+class RenderPageFixture : public CefTestingPageHost {
  public:
   RenderPageFixture();
   ~RenderPageFixture() override;
@@ -108,25 +108,22 @@ class RenderPageFixture : public cef_engine::PageHost {
   CJsBridgeRenderDelegate* delegate();
   CefRefPtr<FakeBrowser> browser() { return browser_; }
   CefRefPtr<FakeFrame> frame() { return frame_; }
-  cef_engine::Page* page() { return page_.get(); }
+  CefTestingPage* page() { return page_.get(); }
   std::vector<std::string> consoleLines;
   std::vector<std::string> scriptErrors;
 
-  // PageHost
+  // CefTestingPageHost
   bool FetchResource(const std::string& url, std::string& text) override;
-  void OnContextCreated(cef_engine::Page& page) override;
-  void OnContextReleased(cef_engine::Page& page) override;
-  void OnUncaughtException(cef_engine::Page& page, const cef_engine::PageScriptError& error) override;
-  void OnOpenWindow(const std::string&, const std::wstring&) override {}
+  void OnContextCreated(CefRefPtr<CefV8Context> context) override;
+  void OnContextReleased(CefRefPtr<CefV8Context> context) override;
+  void OnUncaughtException(const std::wstring& message) override;
   void OnConsoleMessage(const std::string& level, const std::wstring& message) override;
-  void OnCursorChange(const std::string&) override {}
-  void OnRepaintNeeded() override {}
   void PostTask(std::function<void()> task, int delayMs) override;
 
  private:
   CefRefPtr<CefClientApp> app_;
   CefRefPtr<FakeFrame> frame_;
   CefRefPtr<FakeBrowser> browser_;
-  std::unique_ptr<cef_engine::Page> page_;
+  std::unique_ptr<CefTestingPage> page_;
   std::deque<std::function<void()>> tasks_;
 };
