@@ -6,14 +6,14 @@ set(SHOP_DEPS_INCLUDE ${CMAKE_BINARY_DIR}/deps/include)
 file(MAKE_DIRECTORY ${SHOP_DEPS_INCLUDE})
 
 # A dependency that is not there stops the configuration, naming the Debian package that brings it.
-function(shop_require_dep_file file package)
+function(shop_require_dep_file file what)
   if(NOT EXISTS ${file})
-    message(FATAL_ERROR "${file} is missing: install the Debian package ${package} (scripts/install-deps.sh)")
+    message(FATAL_ERROR "${file} is missing: install ${what} (scripts/install-deps.sh does)")
   endif()
 endfunction()
 
 function(shop_copy_dep_file src dst package)
-  shop_require_dep_file(${src} ${package})
+  shop_require_dep_file(${src} "the Debian package ${package}")
   configure_file(${src} ${dst} COPYONLY)
 endfunction()
 
@@ -30,7 +30,7 @@ target_compile_options(easyloggingpp PRIVATE -w)
 # jsoncpp 1.9.5 from its Debian source package, as a static library.
 set(JSONCPP_SRC ${SHOP_DEPS_CACHE}/jsoncpp)
 shop_require_dep_file(${JSONCPP_SRC}/src/lib_json/json_reader.cpp
-                      "source package libjsoncpp, unpacked into ${JSONCPP_SRC}")
+                      "the Debian source package libjsoncpp, unpacked into ${JSONCPP_SRC}")
 add_library(jsoncpp STATIC
   ${JSONCPP_SRC}/src/lib_json/json_reader.cpp
   ${JSONCPP_SRC}/src/lib_json/json_value.cpp
@@ -50,7 +50,7 @@ target_include_directories(duktape SYSTEM PUBLIC ${DUK_DIR})
 target_compile_options(duktape PRIVATE -w)
 
 # GoogleTest and GoogleMock from /usr/src/googletest (targets GTest::gtest, GTest::gtest_main, GTest::gmock).
-shop_require_dep_file(/usr/src/googletest/CMakeLists.txt googletest)
+shop_require_dep_file(/usr/src/googletest/CMakeLists.txt "the Debian package googletest")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(INSTALL_GMOCK OFF CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
