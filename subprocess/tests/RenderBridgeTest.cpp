@@ -95,9 +95,6 @@ TEST_F(RenderBridge, WrongArgumentsOrNoChannelGiveUndefinedAndSendNothing) {
 }
 
 TEST_F(RenderBridge, AsynchronousCallsAndTheirReplies) {
-  if (!RenderPageFixture::EngineReadsPropertiesInNativeCalls()) {
-    GTEST_SKIP() << "the page engine cannot read page properties inside a native call made with arguments";
-  }
   page_.LoadPage(kRecorderPage);
   OpenChannel();
   EXPECT_EQ("undefined", page_.Value("PCInterface.invokeMethodAsync('ShopObject', 'changePos', '{\"x\":1}', 'k1')"));
@@ -130,9 +127,6 @@ TEST_F(RenderBridge, AsynchronousCallsAndTheirReplies) {
 // failure) is forgotten, and the page's optional Bridge.callbackEnd hears its key so the page can forget it
 // too; answered calls and listener replies do not reach callbackEnd.
 TEST_F(RenderBridge, CallsEndedWithoutAnswerAreForgottenAndThePageIsTold) {
-  if (!RenderPageFixture::EngineReadsPropertiesInNativeCalls()) {
-    GTEST_SKIP() << "the page engine cannot read page properties inside a native call made with arguments";
-  }
   page_.LoadPage(kRecorderPage);
   OpenChannel();
   page_.Run("Bridge.callbackEnd = function (k) { got.push('end ' + k + ' ' + (this === window)); };"
@@ -291,9 +285,6 @@ TEST_F(RenderBridgeWithPeer, RequireInvokeMethodAndPrintLog) {
 }
 
 TEST_F(RenderBridgeWithPeer, TestPageDrivesTheHostObjectThroughTheBridgeScript) {
-  if (!RenderPageFixture::EngineReadsPropertiesInNativeCalls()) {
-    GTEST_SKIP() << "the page engine cannot read page properties inside a native call made with arguments";
-  }
   page_.LoadPage(ReadTestFile(L"subprocess_pages\\bridge_test_page.html"));
   EXPECT_EQ("true", page_.Value("shop === Bridge.entry.ShopObject"));
   EXPECT_EQ("changePos(sync)", page_.Value("document.getElementById('result').innerHTML"));

@@ -9,37 +9,7 @@ namespace {
 
 std::string Utf8(const std::wstring& text) { return CefString(text).ToString(); }
 
-// A native function that reports whether the global object's "probe" property is readable.
-class PropertyProbe : public CefV8Handler {
- public:
-  explicit PropertyProbe(CefRefPtr<CefV8Context> context) : context_(context) {}
-  bool Execute(const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList&, CefRefPtr<CefV8Value>& retval,
-               CefString&) override {
-    CefRefPtr<CefV8Value> value = context_->GetGlobal()->GetValue("probeValue");
-    retval = CefV8Value::CreateBool(value && value->IsInt() && value->GetIntValue() == 7);
-    return true;
-  }
-
- private:
-  CefRefPtr<CefV8Context> context_;
-  IMPLEMENT_REFCOUNTING(PropertyProbe);
-};
-
 }  // namespace
-
-bool RenderPageFixture::EngineReadsPropertiesInNativeCalls() {
-  static const bool reads = []() {
-    RenderPageFixture page;
-    page.LoadPage("<html><head><script>var probeValue = 7;</script></head><body></body></html>");
-    CefRefPtr<CefV8Context> context = page.frame()->GetV8Context();
-    if (!context || !context->Enter()) return false;
-    context->GetGlobal()->SetValue("probe", CefV8Value::CreateFunction("probe", new PropertyProbe(context)),
-                                   V8_PROPERTY_ATTRIBUTE_NONE);
-    context->Exit();
-    return page.Value("probe('with', 'arguments')") == "true";
-  }();
-  return reads;
-}
 
 bool FakeBrowser::SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) {
   Sent s;

@@ -90,10 +90,6 @@ class RenderPageFixture : public CefTestingPageHost {
   RenderPageFixture();
   ~RenderPageFixture() override;
 
-  // True when the runtime's page engine lets a native function that was called with arguments read
-  // properties of page objects (the bridge looks up the page's Bridge callbacks that way). Checked once.
-  static bool EngineReadsPropertiesInNativeCalls();
-
   // Loads html as the document (closing the previous one) with the given initial user agent.
   void LoadPage(const std::string& html, const std::wstring& userAgent = L"Mozilla/5.0 TestPage");
   // Runs statements in the page as a script of its own.
