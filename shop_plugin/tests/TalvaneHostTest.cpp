@@ -341,9 +341,6 @@ std::wstring FileUrl(const std::wstring& path)
 
 TEST_F(ShopHostTest, PageDragsAndClosesTheShopThroughTheBridge)
 {
-#ifdef TALVANE_NO_PAGE
-    GTEST_SKIP() << "built without the browser control or the render process";
-#endif
     CreateDirectoryW((m_folder.Path() + L"cefres").c_str(), nullptr);
     ASSERT_TRUE(CopyOneFile(TALVANE_BRIDGE_SCRIPT, m_folder.Path() + L"cefres\\NativeInterface.js"));
     const std::wstring page = m_folder.Path() + L"page.html";

@@ -8,10 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include <cstdio>
-
 #include "BinFiles.h"
-#include "RenderPageFixture.h"
 #include "ShopObjectResponder.h"
 #include "SyncChannel.h"
 #include "SyncRequest.h"
@@ -197,12 +194,8 @@ TEST(ExternalProcess, PageSeesTheBridgeOfTheRealRenderProcess) {
   EXPECT_EQ("function,function,function,function,function,function,function|1|true|changePos(p)|[]|"
             "undefined,undefined,undefined|page log|a p,b",
             client->NextReport());
-  if (RenderPageFixture::EngineReadsPropertiesInNativeCalls()) {
-    EXPECT_EQ("listen half {\"x\":1}", client->NextReport());
-    EXPECT_EQ("success moved", client->NextReport());
-  } else {
-    std::printf("[ SKIPPED  ] page callbacks: the page engine cannot read page properties inside a native call\n");
-  }
+  EXPECT_EQ("listen half {\"x\":1}", client->NextReport());
+  EXPECT_EQ("success moved", client->NextReport());
   ASSERT_TRUE(client->WaitLoaded());
 }
 
@@ -215,9 +208,8 @@ TEST(ExternalProcess, DomQueriesOfTheBrowserSide) {
   const int id = browser->GetIdentifier();
   client->NextReport();
   ASSERT_TRUE(client->WaitLoaded());
-  if (Query(id, SYNC_MSG_HAVE_SELECTION, nullptr) == "<no answer>") {
-    GTEST_SKIP() << "the sync channel delivered no browser-side request to the render process";
-  }
+  ASSERT_NE("<no answer>", Query(id, SYNC_MSG_HAVE_SELECTION, nullptr))
+      << "the sync channel delivered no browser-side request to the render process";
 
   EXPECT_EQ("hello <b>world</b>", Query(id, SYNC_MSG_GET_ELEMENT_INNER_HTML, "a"));
   EXPECT_EQ("hello world", Query(id, SYNC_MSG_GET_ELEMENT_INNER_TEXT, "a"));

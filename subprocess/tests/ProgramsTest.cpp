@@ -44,12 +44,10 @@ TEST(Quillon, ReturnsWhatTheWrapperEntryReturnsWithArgumentsPassedThrough) {
   for (const auto& c : cases) EXPECT_EQ(c.expected, RunProgram(L"Quillon.exe", c.arguments, 60000)) << c.arguments;
 }
 
-#ifdef SUBPROCESS_HAVE_EXTERNAL
 TEST(External, StartedByHandReturnsAtOnce) {
   // Without the runtime's secondary-process switches the runtime's entry returns -1 right away.
   EXPECT_EQ(-1, RunProgram(L"external.exe", L"", 60000));
   EXPECT_EQ(-1, RunProgram(L"external.exe", L"--brower-process-id=42", 60000));
 }
-#endif
 
 }  // namespace

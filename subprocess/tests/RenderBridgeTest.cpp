@@ -83,9 +83,6 @@ TEST_F(RenderBridge, WrongArgumentsOrNoChannelGiveUndefinedAndSendNothing) {
 }
 
 TEST_F(RenderBridge, AsynchronousCallsAndTheirReplies) {
-  if (!RenderPageFixture::EngineReadsPropertiesInNativeCalls()) {
-    GTEST_SKIP() << "the page engine cannot read page properties inside a native call made with arguments";
-  }
   LoadRecorderPageWithChannel();
   EXPECT_EQ("undefined", page_.Value("PCInterface.invokeMethodAsync('ShopObject', 'changePos', '{\"x\":1}', 'k1')"));
   EXPECT_EQ("undefined", page_.Value("PCInterface.invokeMethodAsync('ShopObject', 'stopLoading', '', 'k2')"));
@@ -117,9 +114,6 @@ TEST_F(RenderBridge, AsynchronousCallsAndTheirReplies) {
 // failure) is forgotten, and the page's optional Bridge.callbackEnd hears its key so the page can forget it
 // too; answered calls and listener replies do not reach callbackEnd.
 TEST_F(RenderBridge, CallsEndedWithoutAnswerAreForgottenAndThePageIsTold) {
-  if (!RenderPageFixture::EngineReadsPropertiesInNativeCalls()) {
-    GTEST_SKIP() << "the page engine cannot read page properties inside a native call made with arguments";
-  }
   LoadRecorderPageWithChannel();
   page_.Run("Bridge.callbackEnd = function (k) { got.push('end ' + k + ' ' + (this === window)); };"
             "for (var i = 1; i <= 5; i++) PCInterface.invokeMethodAsync('o', 'm', 'p', 'k' + i);");
@@ -227,7 +221,6 @@ TEST_F(RenderBridge, DomVisitorsReadTheDocument) {
   EXPECT_NE(std::string::npos, selectedHtml->GetResult().find("<b>world</b>"));
 }
 
-#ifdef SUBPROCESS_HAVE_BRIDGE_PEER
 // The page's synchronous calls, answered by a stand-in browser process over the real sync channel.
 class RenderBridgeWithPeer : public RenderBridge {
  protected:
@@ -273,9 +266,6 @@ TEST_F(RenderBridgeWithPeer, RequireInvokeMethodAndPrintLog) {
 }
 
 TEST_F(RenderBridgeWithPeer, TestPageDrivesTheHostObjectThroughTheBridgeScript) {
-  if (!RenderPageFixture::EngineReadsPropertiesInNativeCalls()) {
-    GTEST_SKIP() << "the page engine cannot read page properties inside a native call made with arguments";
-  }
   std::string testPage;
   ReadBinFile(L"subprocess_pages\\bridge_test_page.html", &testPage);
   page_.LoadPage(testPage);
@@ -291,7 +281,6 @@ TEST_F(RenderBridgeWithPeer, TestPageDrivesTheHostObjectThroughTheBridgeScript) 
   EXPECT_EQ("listen half,success moved,promise down", page_.Value("got.join()"));
   EXPECT_EQ("bridge test page ready", page_.Value("PCInterface.invokeMethod('ShopObject', 'lastLog', '')"));
 }
-#endif
 
 TEST_F(RenderBridge, WithoutTheSwitchNoChannelAndUndeliverableRequestsAreAnsweredAtOnce) {
   // This test process has no "brower-process-id" switch: the browser got no channel.

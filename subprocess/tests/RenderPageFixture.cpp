@@ -3,43 +3,12 @@
 #include <windows.h>
 
 #include "BinFiles.h"
-#include "CefPageBinding.h"
 
 namespace {
 
 std::string Utf8(const std::wstring& text) { return CefString(text).ToString(); }
 
-// A native function that reports whether the global object's "probe" property is readable.
-class PropertyProbe : public CefV8Handler {
- public:
-  explicit PropertyProbe(CefRefPtr<CefV8Context> context) : context_(context) {}
-  bool Execute(const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList&, CefRefPtr<CefV8Value>& retval,
-               CefString&) override {
-    CefRefPtr<CefV8Value> value = context_->GetGlobal()->GetValue("probeValue");
-    retval = CefV8Value::CreateBool(value && value->IsInt() && value->GetIntValue() == 7);
-    return true;
-  }
-
- private:
-  CefRefPtr<CefV8Context> context_;
-  IMPLEMENT_REFCOUNTING(PropertyProbe);
-};
-
 }  // namespace
-
-bool RenderPageFixture::EngineReadsPropertiesInNativeCalls() {
-  static const bool reads = []() {
-    RenderPageFixture page;
-    page.LoadPage("<html><head><script>var probeValue = 7;</script></head><body></body></html>");
-    CefRefPtr<CefV8Context> context = page.frame()->GetV8Context();
-    if (!context || !context->Enter()) return false;
-    context->GetGlobal()->SetValue("probe", CefV8Value::CreateFunction("probe", new PropertyProbe(context)),
-                                   V8_PROPERTY_ATTRIBUTE_NONE);
-    context->Exit();
-    return page.Value("probe('with', 'arguments')") == "true";
-  }();
-  return reads;
-}
 
 bool FakeBrowser::SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) {
   Sent s;
@@ -69,11 +38,11 @@ CefRefPtr<CefBrowser> FakeFrame::GetBrowser() { return owner_ ? owner_->browser(
 
 CefRefPtr<CefV8Context> FakeFrame::GetV8Context() {
   if (!owner_ || !owner_->page()) return nullptr;
-  return cef_engine::GetV8Context(*owner_->page(), owner_->browser().get(), this);
+  return owner_->page()->GetV8Context();
 }
 
 void FakeFrame::VisitDOM(CefRefPtr<CefDOMVisitor> visitor) {
-  if (owner_ && owner_->page()) cef_engine::VisitDOM(*owner_->page(), visitor);
+  if (owner_ && owner_->page()) owner_->page()->VisitDOM(visitor);
 }
 
 RenderPageFixture::RenderPageFixture()
@@ -100,9 +69,7 @@ CJsBridgeRenderDelegate* RenderPageFixture::delegate() { return delegate_; }
 
 void RenderPageFixture::LoadPage(const std::string& html, const std::wstring& userAgent) {
   CloseContext();
-  cef_engine::PageSettings settings;
-  settings.userAgent = userAgent;
-  page_ = cef_engine::Page::Create(*this, "http://shop.test/index.html", html, settings);
+  page_ = CefTestingPage::Create(*this, browser_.get(), frame_.get(), "http://shop.test/index.html", html, userAgent);
   page_->Load();
 }
 
@@ -142,17 +109,15 @@ bool RenderPageFixture::FetchResource(const std::string& url, std::string& text)
   return ReadBinFile(L"cefres\\NativeInterface.js", &text);
 }
 
-void RenderPageFixture::OnContextCreated(cef_engine::Page& page) {
-  app_->OnContextCreated(browser_.get(), frame_.get(), cef_engine::GetV8Context(page, browser_.get(), frame_.get()));
+void RenderPageFixture::OnContextCreated(CefRefPtr<CefV8Context> context) {
+  app_->OnContextCreated(browser_.get(), frame_.get(), context);
 }
 
-void RenderPageFixture::OnContextReleased(cef_engine::Page& page) {
-  app_->OnContextReleased(browser_.get(), frame_.get(), cef_engine::GetV8Context(page, browser_.get(), frame_.get()));
+void RenderPageFixture::OnContextReleased(CefRefPtr<CefV8Context> context) {
+  app_->OnContextReleased(browser_.get(), frame_.get(), context);
 }
 
-void RenderPageFixture::OnUncaughtException(cef_engine::Page&, const cef_engine::PageScriptError& error) {
-  scriptErrors.push_back(Utf8(error.message));
-}
+void RenderPageFixture::OnUncaughtException(const std::wstring& message) { scriptErrors.push_back(Utf8(message)); }
 
 void RenderPageFixture::OnConsoleMessage(const std::string& level, const std::wstring& message) {
   consoleLines.push_back(level + ": " + Utf8(message));

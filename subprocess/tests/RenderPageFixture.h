@@ -1,4 +1,4 @@
-// Test fixture of the render side: one real page of the runtime's page engine, shown in a fake browser
+// Test fixture of the render side: one real page of the runtime (its in-process test page), shown in a fake browser
 // whose main frame drives that page, with the application's real delegate set attached as in a render
 // process. Everything runs on the test's thread, which plays the renderer thread.
 #pragma once
@@ -11,7 +11,7 @@
 
 #include "CefClientApp.h"
 #include "JsBridgeRenderDelegate.h"
-#include "PageEngine.h"
+#include "testing/cef_testing_page.h"
 
 class RenderPageFixture;
 
@@ -85,14 +85,10 @@ class FakeFrame : public CefFrame {
   IMPLEMENT_REFCOUNTING(FakeFrame);
 };
 
-class RenderPageFixture : public cef_engine::PageHost {
+class RenderPageFixture : public CefTestingPageHost {
  public:
   RenderPageFixture();
   ~RenderPageFixture() override;
-
-  // True when the runtime's page engine lets a native function that was called with arguments read
-  // properties of page objects (the bridge looks up the page's Bridge callbacks that way). Checked once.
-  static bool EngineReadsPropertiesInNativeCalls();
 
   // Loads html as the document (closing the previous one) with the given initial user agent.
   void LoadPage(const std::string& html, const std::wstring& userAgent = L"Mozilla/5.0 TestPage");
@@ -108,19 +104,16 @@ class RenderPageFixture : public cef_engine::PageHost {
   CJsBridgeRenderDelegate* delegate();
   CefRefPtr<FakeBrowser> browser() { return browser_; }
   CefRefPtr<FakeFrame> frame() { return frame_; }
-  cef_engine::Page* page() { return page_.get(); }
+  CefTestingPage* page() { return page_.get(); }
   std::vector<std::string> consoleLines;
   std::vector<std::string> scriptErrors;
 
-  // PageHost
+  // CefTestingPageHost
   bool FetchResource(const std::string& url, std::string& text) override;
-  void OnContextCreated(cef_engine::Page& page) override;
-  void OnContextReleased(cef_engine::Page& page) override;
-  void OnUncaughtException(cef_engine::Page& page, const cef_engine::PageScriptError& error) override;
-  void OnOpenWindow(const std::string&, const std::wstring&) override {}
+  void OnContextCreated(CefRefPtr<CefV8Context> context) override;
+  void OnContextReleased(CefRefPtr<CefV8Context> context) override;
+  void OnUncaughtException(const std::wstring& message) override;
   void OnConsoleMessage(const std::string& level, const std::wstring& message) override;
-  void OnCursorChange(const std::string&) override {}
-  void OnRepaintNeeded() override {}
   void PostTask(std::function<void()> task, int delayMs) override;
 
  private:
@@ -128,6 +121,6 @@ class RenderPageFixture : public cef_engine::PageHost {
   CJsBridgeRenderDelegate* delegate_ = nullptr;  // the application's bridge delegate, once it has one
   CefRefPtr<FakeFrame> frame_;
   CefRefPtr<FakeBrowser> browser_;
-  std::unique_ptr<cef_engine::Page> page_;
+  std::unique_ptr<CefTestingPage> page_;
   std::deque<std::function<void()>> tasks_;
 };

@@ -676,7 +676,6 @@ TEST(RuntimeProcessTest, ProgramStartedByHandReturnsMinusOne) {
   EXPECT_EQ(-1, CefExecuteProcess(CefMainArgs(GetModuleHandleW(NULL)), NULL, NULL));
 }
 
-#if defined(CEF_TEST_WITH_ENGINE)
 // A windowless browser: the render process loads the document into the page engine, runs its script
 // (fetched through the browser process), and its frames reach OnPaint on the UI thread.
 class OsrClient : public TestClient, public CefRenderHandler {
@@ -877,6 +876,5 @@ TEST(RuntimeProcessTest, RenderProcessEndsWhenItsBrowserProcessIsKilled) {
   ASSERT_TRUE(render);
   ExpectEndsByItself(render, "browser process killed");
 }
-#endif
 
 }  // namespace

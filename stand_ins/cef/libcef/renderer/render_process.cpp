@@ -7,9 +7,7 @@
 #include "libcef/common/values_impl.h"
 #include "libcef/common/wire.h"
 
-#if defined(SHOP_CEF_WITH_ENGINE)
 #include "CefPageBinding.h"
-#endif
 
 namespace cef_stand_in {
 
@@ -100,12 +98,10 @@ void CefRenderBrowserImpl::LoadDocument(int64 navId, const std::string& url, con
   loading_ = true;
   url_ = url;
   text_ = text;
-#if defined(SHOP_CEF_WITH_ENGINE)
   cef_engine::PageSettings settings;
   settings.userAgent = CefString(kUserAgent).ToWString();
   page_ = cef_engine::Page::Create(*this, url, text, settings);
   if (page_) page_->Load();
-#endif
   loading_ = false;
   if (rp) {
     WireWriter w;
@@ -116,10 +112,8 @@ void CefRenderBrowserImpl::LoadDocument(int64 navId, const std::string& url, con
 }
 
 void CefRenderBrowserImpl::CloseDocument() {
-#if defined(SHOP_CEF_WITH_ENGINE)
   std::unique_ptr<cef_engine::Page> page = std::move(page_);
   if (page) page->Close();
-#endif
 }
 
 void CefRenderBrowserImpl::Destroy() {
@@ -132,33 +126,19 @@ void CefRenderBrowserImpl::Destroy() {
 }
 
 void CefRenderBrowserImpl::ExecuteJavaScript(const CefString& code, const CefString& url, int line) {
-#if defined(SHOP_CEF_WITH_ENGINE)
   if (page_) page_->ExecuteJavaScript(code.ToWString(), url.ToWString(), line);
-#else
-  (void)code;
-  (void)url;
-  (void)line;
-#endif
 }
 
 void CefRenderBrowserImpl::SelectAll() {
-#if defined(SHOP_CEF_WITH_ENGINE)
   if (page_) page_->SelectAll();
-#endif
 }
 
 void CefRenderBrowserImpl::VisitDOM(CefRefPtr<CefDOMVisitor> visitor) {
-#if defined(SHOP_CEF_WITH_ENGINE)
   if (page_) cef_engine::VisitDOM(*page_, visitor);
-#else
-  (void)visitor;
-#endif
 }
 
 CefRefPtr<CefV8Context> CefRenderBrowserImpl::GetV8Context() {
-#if defined(SHOP_CEF_WITH_ENGINE)
   if (page_) return cef_engine::GetV8Context(*page_, this, frame_.get());
-#endif
   return NULL;
 }
 
@@ -191,7 +171,6 @@ void CefRenderBrowserImpl::Paint(bool) {
     full = true;
   }
   std::vector<std::vector<int>> rects;
-#if defined(SHOP_CEF_WITH_ENGINE)
   if (page_) {
     std::vector<cef_engine::PageRect> dirty;
     page_->Paint(pixels_.data(), view_width_, view_height_, dirty);
@@ -199,9 +178,6 @@ void CefRenderBrowserImpl::Paint(bool) {
   } else {
     std::fill(pixels_.begin(), pixels_.end(), static_cast<char>(0xFF));
   }
-#else
-  std::fill(pixels_.begin(), pixels_.end(), static_cast<char>(0xFF));
-#endif
   if (full) rects.assign(1, {0, 0, view_width_, view_height_});
   if (rects.empty()) return;
   WireWriter w;
@@ -216,7 +192,6 @@ void CefRenderBrowserImpl::Paint(bool) {
 }
 
 void CefRenderBrowserImpl::HandleInput(uint32_t type, const std::string& payload) {
-#if defined(SHOP_CEF_WITH_ENGINE)
   if (!page_) return;
   WireReader r(payload);
   cef_engine::PageMouseEvent mouse;
@@ -271,13 +246,8 @@ void CefRenderBrowserImpl::HandleInput(uint32_t type, const std::string& payload
     default:
       break;
   }
-#else
-  (void)type;
-  (void)payload;
-#endif
 }
 
-#if defined(SHOP_CEF_WITH_ENGINE)
 bool CefRenderBrowserImpl::FetchResource(const std::string& url, std::string& text) {
   RenderProcess* rp = CurrentRenderProcess();
   if (!rp) return false;
@@ -362,7 +332,6 @@ void CefRenderBrowserImpl::PostTask(std::function<void()> task, int delayMs) {
   RenderProcess* rp = CurrentRenderProcess();
   if (rp && rp->renderer) rp->renderer->Post(std::move(task), delayMs);
 }
-#endif
 
 namespace {
 

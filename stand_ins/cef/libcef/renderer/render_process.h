@@ -16,9 +16,7 @@
 #include "libcef/common/pipe_channel.h"
 #include "libcef/common/task_thread.h"
 
-#if defined(SHOP_CEF_WITH_ENGINE)
 #include "PageEngine.h"
-#endif
 
 namespace cef_stand_in {
 
@@ -45,11 +43,7 @@ struct RenderProcess {
 
 RenderProcess* CurrentRenderProcess();
 
-class CefRenderBrowserImpl : public CefBrowser
-#if defined(SHOP_CEF_WITH_ENGINE)
-    , public cef_engine::PageHost
-#endif
-{
+class CefRenderBrowserImpl : public CefBrowser, public cef_engine::PageHost {
  public:
   CefRenderBrowserImpl(int id, bool isPopup);
 
@@ -90,7 +84,6 @@ class CefRenderBrowserImpl : public CefBrowser
   void SetViewSize(int width, int height);
   void HandleInput(uint32_t type, const std::string& payload);
 
-#if defined(SHOP_CEF_WITH_ENGINE)
   // cef_engine::PageHost
   bool FetchResource(const std::string& url, std::string& text) override;
   void OnContextCreated(cef_engine::Page& page) override;
@@ -102,7 +95,6 @@ class CefRenderBrowserImpl : public CefBrowser
   void OnCursorChange(const std::string& cssCursor) override;
   void OnRepaintNeeded() override;
   void PostTask(std::function<void()> task, int delayMs) override;
-#endif
 
  private:
   void Paint(bool full);
@@ -120,9 +112,7 @@ class CefRenderBrowserImpl : public CefBrowser
   bool paint_pending_ = false;
   bool paint_full_ = true;
   std::vector<char> pixels_;
-#if defined(SHOP_CEF_WITH_ENGINE)
   std::unique_ptr<cef_engine::Page> page_;
-#endif
   IMPLEMENT_REFCOUNTING(CefRenderBrowserImpl);
 };
 
