@@ -230,7 +230,8 @@ class RenderBridgeWithPeer : public RenderBridge {
                                std::to_wstring(GetCurrentProcessId());
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
-    ASSERT_TRUE(CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &peer_));
+    ASSERT_TRUE(CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &peer_))
+        << "the peer did not start (error " << GetLastError() << ")";
     CreateSyncChannel(page_.browser()->GetIdentifier(), static_cast<int>(peer_.dwProcessId), page_.delegate());
   }
   void TearDown() override {
