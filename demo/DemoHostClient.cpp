@@ -30,8 +30,7 @@ struct Options {
     std::wstring signKey = L"demo-sign-key";
 };
 
-void Say(const char* fmt, ...)
-{
+void Say(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
     std::vprintf(fmt, args);
@@ -40,26 +39,31 @@ void Say(const char* fmt, ...)
     std::fflush(stdout);
 }
 
-bool ParseOptions(int argc, wchar_t** argv, Options& o)
-{
+bool ParseOptions(int argc, wchar_t** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         std::wstring a = argv[i];
         bool hasValue = i + 1 < argc;
-        if (a == L"--morlet" && hasValue) o.morlet = argv[++i];
-        else if (a == L"--retcode" && hasValue) o.retcode = _wtoi(argv[++i]);
-        else if (a == L"--open-seconds" && hasValue) o.openSeconds = _wtoi(argv[++i]);
-        else if (a == L"--page-closes") o.pageCloses = true;
-        else if (a == L"--screenshot" && hasValue) o.screenshot = argv[++i];
-        else if (a == L"--sign-key" && hasValue) o.signKey = argv[++i];
-        else return false;
+        if (a == L"--morlet" && hasValue)
+            o.morlet = argv[++i];
+        else if (a == L"--retcode" && hasValue)
+            o.retcode = _wtoi(argv[++i]);
+        else if (a == L"--open-seconds" && hasValue)
+            o.openSeconds = _wtoi(argv[++i]);
+        else if (a == L"--page-closes")
+            o.pageCloses = true;
+        else if (a == L"--screenshot" && hasValue)
+            o.screenshot = argv[++i];
+        else if (a == L"--sign-key" && hasValue)
+            o.signKey = argv[++i];
+        else
+            return false;
     }
     return true;
 }
 
 // Polls `condition` every 100 ms for at most `seconds`, pumping this thread's messages meanwhile.
 template <typename Condition>
-bool WaitFor(Condition condition, int seconds)
-{
+bool WaitFor(Condition condition, int seconds) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end) {
         if (condition()) return true;
@@ -73,8 +77,7 @@ bool WaitFor(Condition condition, int seconds)
     return condition();
 }
 
-int CountProcesses(const wchar_t* exeName)
-{
+int CountProcesses(const wchar_t* exeName) {
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snap == INVALID_HANDLE_VALUE) return 0;
     PROCESSENTRY32W pe{};
@@ -87,8 +90,7 @@ int CountProcesses(const wchar_t* exeName)
 }
 
 // Writes the screen area of `window` as a 24-bit BMP file.
-bool SaveWindowBitmap(HWND window, const std::wstring& path)
-{
+bool SaveWindowBitmap(HWND window, const std::wstring& path) {
     RECT r;
     if (!GetWindowRect(window, &r)) return false;
     int w = r.right - r.left, h = r.bottom - r.top;
@@ -130,24 +132,25 @@ bool SaveWindowBitmap(HWND window, const std::wstring& path)
     return ok;
 }
 
-HWND CreateGameWindow()
-{
+HWND CreateGameWindow() {
     WNDCLASSW wc{};
     wc.lpfnWndProc = DefWindowProcW;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.hbrBackground = CreateSolidBrush(RGB(24, 40, 64));
     wc.lpszClassName = L"DemoGameWindow";
     RegisterClassW(&wc);
-    HWND w = CreateWindowExW(0, wc.lpszClassName, L"Demo Game", WS_OVERLAPPEDWINDOW, 0, 0, 1024, 768, nullptr,
-                             nullptr, wc.hInstance, nullptr);
+    HWND w = CreateWindowExW(0, wc.lpszClassName, L"Demo Game", WS_OVERLAPPEDWINDOW, 0, 0, 1024, 768, nullptr, nullptr,
+                             wc.hInstance, nullptr);
     if (w) ShowWindow(w, SW_SHOW);
     return w;
 }
 
-int Run(const Options& o)
-{
+int Run(const Options& o) {
     HWND game = CreateGameWindow();
-    if (!game) { Say("FAIL: no game window"); return 1; }
+    if (!game) {
+        Say("FAIL: no game window");
+        return 1;
+    }
     wchar_t pid[16], hwnd[24];
     swprintf(pid, 16, L"%lu", GetCurrentProcessId());
     // Window handles carry 32 significant bits, also in 64-bit processes.
@@ -155,28 +158,42 @@ int Run(const Options& o)
     Say("game window up (process id %ls, window %ls)", pid, hwnd);
 
     HMODULE morlet = LoadLibraryW(o.morlet.c_str());
-    if (!morlet) { Say("FAIL: cannot load %ls (error %lu)", o.morlet.c_str(), GetLastError()); return 1; }
+    if (!morlet) {
+        Say("FAIL: cannot load %ls (error %lu)", o.morlet.c_str(), GetLastError());
+        return 1;
+    }
     auto startShop = reinterpret_cast<StartShopFn>(reinterpret_cast<void*>(GetProcAddress(morlet, "startShop")));
     auto closeShop = reinterpret_cast<ShopQueryFn>(reinterpret_cast<void*>(GetProcAddress(morlet, "closeShop")));
     auto isShopOpen = reinterpret_cast<ShopQueryFn>(reinterpret_cast<void*>(GetProcAddress(morlet, "isShopOpen")));
-    if (!startShop || !closeShop || !isShopOpen) { Say("FAIL: Morlet lacks its exports"); return 1; }
+    if (!startShop || !closeShop || !isShopOpen) {
+        Say("FAIL: Morlet lacks its exports");
+        return 1;
+    }
 
     long long now = static_cast<long long>(time(nullptr));
-    int started = startShop(o.retcode, pid, hwnd, L"demo-token-7f3a", L"DemoHero", o.signKey.c_str(), L"1500",
-                            now + 600, now);
-    if (!started) { Say("FAIL: startShop refused"); return 1; }
+    int started =
+        startShop(o.retcode, pid, hwnd, L"demo-token-7f3a", L"DemoHero", o.signKey.c_str(), L"1500", now + 600, now);
+    if (!started) {
+        Say("FAIL: startShop refused");
+        return 1;
+    }
     Say("startShop called (retcode %d)", o.retcode);
 
-    if (!WaitFor([&] { return isShopOpen(pid) == 1; }, 60)) { Say("FAIL: no shop window appeared"); return 1; }
+    if (!WaitFor([&] { return isShopOpen(pid) == 1; }, 60)) {
+        Say("FAIL: no shop window appeared");
+        return 1;
+    }
     Say("shop window opened");
 
     if (!o.screenshot.empty()) {
-        WaitFor([] { return false; }, 4);   // let the page load and paint
+        WaitFor([] { return false; }, 4);  // let the page load and paint
         wchar_t cls[128];
         swprintf(cls, 128, L"%ls%ls", o.retcode == 0 ? kShopWindowClassPrefix : kShopErrorWindowClassPrefix, pid);
         HWND shop = FindWindowW(cls, nullptr);
-        if (shop && SaveWindowBitmap(shop, o.screenshot)) Say("screenshot saved");
-        else Say("FAIL: no screenshot");
+        if (shop && SaveWindowBitmap(shop, o.screenshot))
+            Say("screenshot saved");
+        else
+            Say("FAIL: no screenshot");
     }
 
     bool closedByPage = false;
@@ -189,10 +206,16 @@ int Run(const Options& o)
     if (!closedByPage) {
         closeShop(pid);
         Say("closeShop called");
-        if (!WaitFor([&] { return isShopOpen(pid) == 0; }, 20)) { Say("FAIL: shop window still there"); return 1; }
+        if (!WaitFor([&] { return isShopOpen(pid) == 0; }, 20)) {
+            Say("FAIL: shop window still there");
+            return 1;
+        }
         Say("shop window closed");
     }
-    if (!WaitFor([] { return CountProcesses(L"Shop.exe") == 0; }, 30)) { Say("FAIL: Shop still running"); return 1; }
+    if (!WaitFor([] { return CountProcesses(L"Shop.exe") == 0; }, 30)) {
+        Say("FAIL: Shop still running");
+        return 1;
+    }
     Say("Shop ended");
     DestroyWindow(game);
     return 0;
@@ -200,8 +223,7 @@ int Run(const Options& o)
 
 }  // namespace
 
-int wmain(int argc, wchar_t** argv)
-{
+int wmain(int argc, wchar_t** argv) {
     Options o;
     if (!ParseOptions(argc, argv, o)) {
         Say("usage: demo_host_client --morlet <Morlet.dll> [--retcode N] [--open-seconds S] [--page-closes] "

@@ -12,7 +12,6 @@ constexpr wchar_t kShopUrl[] = L"shopurl";        // optional: the shop page's U
 }  // namespace LaunchKey
 
 // One pair of the command line: "|/<key>,<value>".
-inline std::wstring LaunchPair(const wchar_t* key, const std::wstring& value)
-{
+inline std::wstring LaunchPair(const wchar_t* key, const std::wstring& value) {
     return std::wstring(L"|/") + key + L"," + value;
 }

@@ -11,13 +11,12 @@ constexpr char kShopCloseCommand[] = "{\"closewindows\":1}";
 
 // Delivers the close command to window synchronously, giving up on a window that is hung or does not
 // answer within timeoutMs. True when the window handled the message.
-inline bool SendShopCloseCommand(HWND window, UINT timeoutMs)
-{
+inline bool SendShopCloseCommand(HWND window, UINT timeoutMs) {
     COPYDATASTRUCT data = {};
     data.dwData = kShopCopyDataId;
     data.cbData = sizeof(kShopCloseCommand) - 1;
     data.lpData = const_cast<char*>(kShopCloseCommand);
     DWORD_PTR result = 0;
-    return SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
-                               SMTO_NORMAL | SMTO_ABORTIFHUNG, timeoutMs, &result) != 0;
+    return SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL | SMTO_ABORTIFHUNG,
+                               timeoutMs, &result) != 0;
 }

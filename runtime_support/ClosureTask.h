@@ -12,10 +12,8 @@
 class ClosureTask : public CefTask {
 public:
     explicit ClosureTask(std::function<void()> work) : m_work(std::move(work)) {}
-    void Execute() override
-    {
-        if (m_work)
-            m_work();
+    void Execute() override {
+        if (m_work) m_work();
     }
 
 private:

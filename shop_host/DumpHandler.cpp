@@ -21,28 +21,25 @@ const DWORD kDumpWaitMs = 60000;
 // the request event).
 std::wstring g_dumpFolder;
 std::wstring g_dumpName;
-wchar_t g_dumpDirectory[kBufferSize];   // "<folder>Dump"
-wchar_t g_dumpPath[kBufferSize];        // "<folder>Dump\<name>.dmp", empty: no dump
+wchar_t g_dumpDirectory[kBufferSize];  // "<folder>Dump"
+wchar_t g_dumpPath[kBufferSize];       // "<folder>Dump\<name>.dmp", empty: no dump
 volatile LONG g_written = 0;
 
 // The dump writer thread, prepared at start-up: a thread that crashed by overflowing its stack has no
 // stack left to write a dump with. Every other crash is written on the crashing thread itself, which may
 // hold the process heap's lock or the loader lock that writing a dump needs (both are recursive for
 // their owner), so no other thread would get through.
-HANDLE g_requestEvent = nullptr;        // auto-reset: a crash asks for the dump
-HANDLE g_doneEvent = nullptr;           // manual-reset: the dump is written (or failed)
+HANDLE g_requestEvent = nullptr;  // auto-reset: a crash asks for the dump
+HANDLE g_doneEvent = nullptr;     // manual-reset: the dump is written (or failed)
 DWORD g_writerThreadId = 0;
 DWORD g_crashThreadId = 0;
 EXCEPTION_POINTERS* g_crashInfo = nullptr;
 
-void WriteDump(DWORD threadId, EXCEPTION_POINTERS* exceptionInfo)
-{
-    if (!g_dumpPath[0])
-        return;
+void WriteDump(DWORD threadId, EXCEPTION_POINTERS* exceptionInfo) {
+    if (!g_dumpPath[0]) return;
     CreateDirectoryW(g_dumpDirectory, nullptr);
     HANDLE file = CreateFileW(g_dumpPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
+    if (file == INVALID_HANDLE_VALUE) return;
     MINIDUMP_EXCEPTION_INFORMATION exception;
     exception.ThreadId = threadId;
     exception.ExceptionPointers = exceptionInfo;
@@ -53,8 +50,7 @@ void WriteDump(DWORD threadId, EXCEPTION_POINTERS* exceptionInfo)
 }
 
 // `started`: set once the thread runs its own code, that is, once the loader is done attaching it.
-DWORD WINAPI DumpWriterThread(void* started)
-{
+DWORD WINAPI DumpWriterThread(void* started) {
     SetEvent(static_cast<HANDLE>(started));
     WaitForSingleObject(g_requestEvent, INFINITE);
     WriteDump(g_crashThreadId, g_crashInfo);
@@ -62,14 +58,11 @@ DWORD WINAPI DumpWriterThread(void* started)
     return 0;
 }
 
-bool LocalStartTime(SYSTEMTIME& localTime)
-{
+bool LocalStartTime(SYSTEMTIME& localTime) {
     const __time64_t now = _time64(nullptr);
-    if (now == -1)
-        return false;
+    if (now == -1) return false;
     const tm* local = _localtime64(&now);
-    if (!local)
-        return false;
+    if (!local) return false;
     localTime = SYSTEMTIME();
     localTime.wYear = static_cast<WORD>(local->tm_year + 1900);
     localTime.wMonth = static_cast<WORD>(local->tm_mon + 1);
@@ -82,8 +75,7 @@ bool LocalStartTime(SYSTEMTIME& localTime)
 
 }  // namespace
 
-int FormatDumpName(char* buffer, const char* format, ...)
-{
+int FormatDumpName(char* buffer, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     const int written = vsnprintf(buffer, kBufferSize, format, arguments);
@@ -95,8 +87,7 @@ int FormatDumpName(char* buffer, const char* format, ...)
     return written;
 }
 
-int FormatDumpPath(wchar_t* buffer, const wchar_t* format, ...)
-{
+int FormatDumpPath(wchar_t* buffer, const wchar_t* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     const int written = _vsnwprintf(buffer, kBufferSize, format, arguments);
@@ -108,8 +99,7 @@ int FormatDumpPath(wchar_t* buffer, const wchar_t* format, ...)
     return written;
 }
 
-std::wstring DumpNameFor(const SYSTEMTIME& localTime, DWORD processId)
-{
+std::wstring DumpNameFor(const SYSTEMTIME& localTime, DWORD processId) {
     char name[kBufferSize];
     if (FormatDumpName(name, "core.%04u_%02u_%02u_%02u.%02u.%02u.P%lu.", unsigned(localTime.wYear),
                        unsigned(localTime.wMonth), unsigned(localTime.wDay), unsigned(localTime.wHour),
@@ -119,12 +109,10 @@ std::wstring DumpNameFor(const SYSTEMTIME& localTime, DWORD processId)
     return Charset::UTF8ToUnicode(name);
 }
 
-void InitDumpHandler()
-{
+void InitDumpHandler() {
     g_dumpFolder = GetExeFolder();
     SYSTEMTIME localTime;
-    if (LocalStartTime(localTime))
-        g_dumpName = DumpNameFor(localTime, GetCurrentProcessId());
+    if (LocalStartTime(localTime)) g_dumpName = DumpNameFor(localTime, GetCurrentProcessId());
     g_dumpDirectory[0] = L'\0';
     g_dumpPath[0] = L'\0';
     if (!g_dumpFolder.empty() && !g_dumpName.empty() &&
@@ -147,19 +135,16 @@ void InitDumpHandler()
             g_writerThreadId = 0;
         }
     }
-    if (started)
-        CloseHandle(started);
+    if (started) CloseHandle(started);
 
     SetUnhandledExceptionFilter(DumpExceptionFilter);
     LockExceptionFilter();
 }
 
-LONG WINAPI DumpExceptionFilter(EXCEPTION_POINTERS* exceptionInfo)
-{
+LONG WINAPI DumpExceptionFilter(EXCEPTION_POINTERS* exceptionInfo) {
     if (InterlockedExchange(&g_written, 1) != 0) {
         // Another thread crashed first and is writing: returning now would end the process under it.
-        if (g_doneEvent)
-            WaitForSingleObject(g_doneEvent, kDumpWaitMs);
+        if (g_doneEvent) WaitForSingleObject(g_doneEvent, kDumpWaitMs);
         return EXCEPTION_EXECUTE_HANDLER;
     }
     const DWORD threadId = GetCurrentThreadId();
@@ -172,20 +157,16 @@ LONG WINAPI DumpExceptionFilter(EXCEPTION_POINTERS* exceptionInfo)
         WaitForSingleObject(g_doneEvent, kDumpWaitMs);
     } else {
         WriteDump(threadId, exceptionInfo);
-        if (g_doneEvent)
-            SetEvent(g_doneEvent);
+        if (g_doneEvent) SetEvent(g_doneEvent);
     }
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
-void LockExceptionFilter()
-{
+void LockExceptionFilter() {
     HMODULE kernel = LoadLibraryW(L"kernel32.dll");
-    if (!kernel)
-        return;
+    if (!kernel) return;
     void* target = reinterpret_cast<void*>(GetProcAddress(kernel, "SetUnhandledExceptionFilter"));
-    if (!target)
-        return;
+    if (!target) return;
 #if defined(__x86_64__) || defined(_M_X64)
     // xor eax, eax; ret
     static const unsigned char kReturnNull[] = {0x33, 0xC0, 0xC3};
@@ -194,8 +175,7 @@ void LockExceptionFilter()
     static const unsigned char kReturnNull[] = {0x33, 0xC0, 0xC2, 0x04, 0x00};
 #endif
     DWORD oldProtection = 0;
-    if (!VirtualProtect(target, sizeof kReturnNull, PAGE_EXECUTE_READWRITE, &oldProtection))
-        return;
+    if (!VirtualProtect(target, sizeof kReturnNull, PAGE_EXECUTE_READWRITE, &oldProtection)) return;
     SIZE_T written = 0;
     WriteProcessMemory(GetCurrentProcess(), target, kReturnNull, sizeof kReturnNull, &written);
     VirtualProtect(target, sizeof kReturnNull, oldProtection, &oldProtection);

@@ -7,34 +7,25 @@ namespace {
 CShopLoader g_shopLoader;
 }
 
-CShopLoader& CShopLoader::Instance()
-{
-    return g_shopLoader;
-}
+CShopLoader& CShopLoader::Instance() { return g_shopLoader; }
 
-CShopLoader::~CShopLoader()
-{
+CShopLoader::~CShopLoader() {
     m_strPath.clear();
     m_hModule = nullptr;
     m_pfnIMMain = nullptr;
 }
 
 bool CShopLoader::Run(const wchar_t* path, const wchar_t* folder, HINSTANCE instance, HINSTANCE previousInstance,
-                      wchar_t* commandLine, int showCommand)
-{
+                      wchar_t* commandLine, int showCommand) {
     m_strPath = path ? path : L"";
     m_strFolder = folder ? folder : L"";
-    if (!LoadPlugin())
-        return false;
-    if (!m_pfnIMMain)
-        return false;
+    if (!LoadPlugin()) return false;
+    if (!m_pfnIMMain) return false;
     return m_pfnIMMain(instance, previousInstance, commandLine, showCommand);
 }
 
-bool CShopLoader::LoadPlugin()
-{
-    if (m_hModule)
-        return true;
+bool CShopLoader::LoadPlugin() {
+    if (m_hModule) return true;
     DebugOut(1, (L"Before load library: " + m_strPath).c_str());
     SetDllDirectoryW(nullptr);
     SetDllDirectoryW(m_strFolder.c_str());
@@ -45,7 +36,8 @@ bool CShopLoader::LoadPlugin()
     DebugOut(1, (L"After load library: " + m_strPath).c_str());
     if (!m_hModule) {
         const std::wstring error = ErrorCodeText(loadError);
-        DebugOut(2, FormatWide(L"\x25CF LoadLibrary %ls failed, Error Msg: %ls.", m_strPath.c_str(), error.c_str()).c_str());
+        DebugOut(
+            2, FormatWide(L"\x25CF LoadLibrary %ls failed, Error Msg: %ls.", m_strPath.c_str(), error.c_str()).c_str());
         MessageBoxW(nullptr, FormatWide(L"Failed to load library Corvath.dll, Error Msg: %ls.", error.c_str()).c_str(),
                     L"Tip", MB_ICONERROR);
         return false;

@@ -13,16 +13,16 @@ namespace {
 // Exit codes: the shop ran and ended, or it could not run (plug-in missing, without IMMain, or failed).
 const int kExitShopEnded = 0;
 const int kExitShopFailed = 1;
-}
+}  // namespace
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previousInstance, wchar_t* commandLine, int showCommand)
-{
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previousInstance, wchar_t* commandLine, int showCommand) {
     try {
         SetupShopLog();
 
         LaunchParams::Instance()->Parse(commandLine);
         if (LaunchParam(LaunchKey::kProcessId).empty() || LaunchParam(LaunchKey::kEncryptStr).empty())
-            LOG(ERROR) << "wWinMain" << " processid or strEncrpty no exist!!!";
+            LOG(ERROR) << "wWinMain"
+                       << " processid or strEncrpty no exist!!!";
 
         InitDumpHandler();
 

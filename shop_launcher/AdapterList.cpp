@@ -59,15 +59,24 @@ std::string MacToText(const unsigned char* address, int length) {
 
 std::string AdapterTypeName(unsigned type) {
     switch (type) {
-        case 1: return "Other";
-        case 6: return "ethernet";
-        case 9: return "tokenring";
-        case 15: return "fddi";
-        case 23: return "ppp";
-        case 24: return "loopback";
-        case 28: return "slip";
-        case 71: return "wlan";
-        default: return std::string();
+        case 1:
+            return "Other";
+        case 6:
+            return "ethernet";
+        case 9:
+            return "tokenring";
+        case 15:
+            return "fddi";
+        case 23:
+            return "ppp";
+        case 24:
+            return "loopback";
+        case 28:
+            return "slip";
+        case 71:
+            return "wlan";
+        default:
+            return std::string();
     }
 }
 
@@ -85,7 +94,7 @@ void AppendAdapterRecords(const IP_ADAPTER_INFO* first, std::vector<AdapterInfoR
             record.m_strSecondaryWins = AddressText(adapter->SecondaryWinsServer);
         }
         const int macLength = int(adapter->AddressLength < MAX_ADAPTER_ADDRESS_LENGTH ? adapter->AddressLength
-                                                                                     : MAX_ADAPTER_ADDRESS_LENGTH);
+                                                                                      : MAX_ADAPTER_ADDRESS_LENGTH);
         record.m_strMac = AnsiToUtf8(MacToText(adapter->Address, macLength).c_str());
         record.m_strType = AdapterTypeName(adapter->Type);
         record.m_strAdapterName = BoundedText(adapter->AdapterName);

@@ -79,13 +79,27 @@ std::wstring EscapeJsonString(const std::wstring& text) {
     out.reserve(text.size());
     for (wchar_t c : text) {
         switch (c) {
-            case L'"': out += L"\\\""; break;
-            case L'\\': out += L"\\\\"; break;
-            case L'\b': out += L"\\b"; break;
-            case L'\f': out += L"\\f"; break;
-            case L'\n': out += L"\\n"; break;
-            case L'\r': out += L"\\r"; break;
-            case L'\t': out += L"\\t"; break;
+            case L'"':
+                out += L"\\\"";
+                break;
+            case L'\\':
+                out += L"\\\\";
+                break;
+            case L'\b':
+                out += L"\\b";
+                break;
+            case L'\f':
+                out += L"\\f";
+                break;
+            case L'\n':
+                out += L"\\n";
+                break;
+            case L'\r':
+                out += L"\\r";
+                break;
+            case L'\t':
+                out += L"\\t";
+                break;
             default:
                 if (c < 0x20) {
                     wchar_t escape[8];
@@ -100,8 +114,8 @@ std::wstring EscapeJsonString(const std::wstring& text) {
 }
 
 std::wstring FormatLaunchPayloadJson(int balanceValue, const std::wstring& clientIpList, const std::wstring& macList,
-                                     const std::wstring& roleName, const std::wstring& token,
-                                     const std::wstring& nonce, const std::wstring& paySign) {
+                                     const std::wstring& roleName, const std::wstring& token, const std::wstring& nonce,
+                                     const std::wstring& paySign) {
     // No length cap: a cut would leave invalid JSON and a payload that fails its signature.
     return L"{\"balance\":" + BalanceText(balanceValue) + L",\"client_ip\":\"" + EscapeJsonString(clientIpList) +
            L"\",\"mac\":\"" + EscapeJsonString(macList) + L"\",\"role_name\":\"" + EscapeJsonString(roleName) +
@@ -109,9 +123,8 @@ std::wstring FormatLaunchPayloadJson(int balanceValue, const std::wstring& clien
            L"\",\"pay_sign\":\"" + EscapeJsonString(paySign) + L"\"}";
 }
 
-std::optional<std::string> BuildLaunchPayload(int balanceValue, int64_t limit, int64_t stamp,
-                                              const std::wstring& token, const std::wstring& signKey,
-                                              const std::wstring& roleName) {
+std::optional<std::string> BuildLaunchPayload(int balanceValue, int64_t limit, int64_t stamp, const std::wstring& token,
+                                              const std::wstring& signKey, const std::wstring& roleName) {
     if (!(limit > stamp)) return std::string();
 
     std::vector<AdapterInfoRecord> adapters;
@@ -124,8 +137,8 @@ std::optional<std::string> BuildLaunchPayload(int balanceValue, int64_t limit, i
     if (!nonce) return std::nullopt;
     const std::wstring paySign = MakePaySign(balanceValue, signKey, *nonce, clientIpList, roleName);
 
-    const std::wstring json = FormatLaunchPayloadJson(balanceValue, clientIpList, macList, roleName, token, *nonce,
-                                                      paySign);
+    const std::wstring json =
+        FormatLaunchPayloadJson(balanceValue, clientIpList, macList, roleName, token, *nonce, paySign);
     return UrlEncode(Base64Encode(WideToUtf8(json)).c_str());
 }
 

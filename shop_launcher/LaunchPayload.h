@@ -10,14 +10,13 @@ namespace morlet {
 
 // The encryptstr text: form-URL-encoded base64 of the UTF-8 JSON payload; empty when limit is not
 // greater than stamp. nullopt when no secure random value could be had for the nonce.
-std::optional<std::string> BuildLaunchPayload(int balanceValue, int64_t limit, int64_t stamp,
-                                              const std::wstring& token, const std::wstring& signKey,
-                                              const std::wstring& roleName);
+std::optional<std::string> BuildLaunchPayload(int balanceValue, int64_t limit, int64_t stamp, const std::wstring& token,
+                                              const std::wstring& signKey, const std::wstring& roleName);
 
 // The JSON payload text (members in the order the shop server reads them), strings escaped as JSON requires.
 std::wstring FormatLaunchPayloadJson(int balanceValue, const std::wstring& clientIpList, const std::wstring& macList,
-                                     const std::wstring& roleName, const std::wstring& token,
-                                     const std::wstring& nonce, const std::wstring& paySign);
+                                     const std::wstring& roleName, const std::wstring& token, const std::wstring& nonce,
+                                     const std::wstring& paySign);
 
 // stamp in signed decimal, ':' and 8 random characters; nullopt without a secure random source.
 std::optional<std::wstring> MakeNonce(int64_t stamp);

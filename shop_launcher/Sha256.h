@@ -26,7 +26,7 @@ public:
 private:
     void Compress(const uint8_t* block);
 
-    uint32_t m_totalLength = 0;   // bytes already compressed
+    uint32_t m_totalLength = 0;  // bytes already compressed
     uint32_t m_bufferedLength = 0;
     uint8_t m_block[2 * kSha256BlockSize] = {};
     uint32_t m_hash[8] = {};

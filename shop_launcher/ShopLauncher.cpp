@@ -90,8 +90,8 @@ std::wstring GetModuleFolder(HMODULE module) {
 int StartShop(const std::wstring& launcherFolder, int retcode, const wchar_t* processId, const wchar_t* mainHwnd,
               const wchar_t* token, const wchar_t* roleName, const wchar_t* signKey, const wchar_t* balance,
               int64_t limit, int64_t stamp) {
-    if (IsMissing(processId) || IsMissing(mainHwnd) || IsMissing(token) || IsMissing(roleName) ||
-        IsMissing(signKey) || IsMissing(balance))
+    if (IsMissing(processId) || IsMissing(mainHwnd) || IsMissing(token) || IsMissing(roleName) || IsMissing(signKey) ||
+        IsMissing(balance))
         return 0;
     // Both go into Shop's command line and into window-class names: only plain numbers are accepted.
     if (!IsDecimalId(processId) || !IsDecimalId(mainHwnd)) return 0;
@@ -107,8 +107,7 @@ int StartShop(const std::wstring& launcherFolder, int retcode, const wchar_t* pr
     // The started process sees "<quoted program> <parameters>": refuse what its command line cannot hold.
     if (program.size() + 3 + parameters.size() + 1 > kMaxCommandLineLength) return 0;
 
-    const HINSTANCE started =
-        ShellExecuteW(nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_SHOW);
+    const HINSTANCE started = ShellExecuteW(nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_SHOW);
     return reinterpret_cast<INT_PTR>(started) > 32 ? 1 : 0;
 }
 

@@ -57,8 +57,8 @@ std::string UrlEncode(const char* text) {
         const unsigned char c = *p;
         if (c == ' ') {
             out += '+';
-        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                   c == '_' || c == '.') {
+        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+                   c == '.') {
             out += char(c);
         } else {
             out += '%';

@@ -17,8 +17,8 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD /*reason*/, LPVOID /*reserved*/) {
 extern "C" {
 
 __attribute__((dllexport)) int __cdecl startShop(int retcode, const wchar_t* processId, const wchar_t* mainHwnd,
-                                            const wchar_t* token, const wchar_t* roleName, const wchar_t* signKey,
-                                            const wchar_t* balance, int64_t limit, int64_t stamp) {
+                                                 const wchar_t* token, const wchar_t* roleName, const wchar_t* signKey,
+                                                 const wchar_t* balance, int64_t limit, int64_t stamp) {
     try {
         return morlet::StartShop(morlet::GetModuleFolder(g_module), retcode, processId, mainHwnd, token, roleName,
                                  signKey, balance, limit, stamp);

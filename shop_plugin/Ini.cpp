@@ -12,22 +12,16 @@ const DWORD kReadStep = 512;
 const size_t kMaxValueLength = 512;
 }  // namespace
 
-CIni::CIni(const wchar_t* path)
-{
+CIni::CIni(const wchar_t* path) {
     const size_t length = path ? wcslen(path) : 0;
     m_path = new wchar_t[length + 1];
-    if (length)
-        wmemcpy(m_path, path, length);
+    if (length) wmemcpy(m_path, path, length);
     m_path[length] = L'\0';
 }
 
-CIni::~CIni()
-{
-    delete[] m_path;
-}
+CIni::~CIni() { delete[] m_path; }
 
-wchar_t* CIni::GetString(const wchar_t* key) const
-{
+wchar_t* CIni::GetString(const wchar_t* key) const {
     if (!key) {
         wchar_t* empty = new wchar_t[1];
         empty[0] = L'\0';
@@ -38,54 +32,45 @@ wchar_t* CIni::GetString(const wchar_t* key) const
         wchar_t* buffer = new wchar_t[size + 1];
         buffer[0] = L'\0';
         const DWORD length = GetPrivateProfileStringW(ShopSetting::kSection, key, L"", buffer, size, m_path);
-        if (length + 1 < size)
-            return buffer;
+        if (length + 1 < size) return buffer;
         delete[] buffer;
         size += kReadStep;
     }
 }
 
-wchar_t* CIni::GetString(const wchar_t* key, size_t maxLength) const
-{
+wchar_t* CIni::GetString(const wchar_t* key, size_t maxLength) const {
     const DWORD size = static_cast<DWORD>(maxLength + 1);
     wchar_t* buffer = new wchar_t[size];
     buffer[0] = L'\0';
-    if (key)
-        GetPrivateProfileStringW(ShopSetting::kSection, key, L"", buffer, size, m_path);
+    if (key) GetPrivateProfileStringW(ShopSetting::kSection, key, L"", buffer, size, m_path);
     return buffer;
 }
 
-bool ReadShopSettingFrom(const std::wstring& settingsFile, std::string key, std::string& value)
-{
+bool ReadShopSettingFrom(const std::wstring& settingsFile, std::string key, std::string& value) {
     OutputDebugStringW(settingsFile.c_str());
     CIni ini(settingsFile.c_str());
     const std::wstring wideKey = Charset::UTF8ToUnicode(key);
     std::unique_ptr<wchar_t[]> read(ini.GetString(wideKey.c_str(), kMaxValueLength));
     const std::wstring kept(read.get());
-    if (kept.empty())
-        return false;
+    if (kept.empty()) return false;
     value = Charset::UnicodeToUTF8(kept);
     return true;
 }
 
-bool ReadShopSetting(std::string key, std::string& value)
-{
+bool ReadShopSetting(std::string key, std::string& value) {
     return ReadShopSettingFrom(GetExeFolder() + ShopSetting::kFileName, std::move(key), value);
 }
 
-std::wstring GetExeFolder()
-{
+std::wstring GetExeFolder() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
-        if (length == 0)
-            return std::wstring();
+        if (length == 0) return std::wstring();
         if (length < path.size()) {
             path.resize(length);
             break;
         }
-        if (path.size() >= 32768)
-            return std::wstring();
+        if (path.size() >= 32768) return std::wstring();
         path.resize(path.size() * 2);
     }
     for (size_t i = path.size() - 1; i > 0; --i) {

@@ -4,14 +4,14 @@
 
 // Keys of section "Harnet" and their defaults. Every key may be missing; an empty value counts as missing.
 namespace ShopSetting {
-constexpr const char* kCefCacheTime = "cefCacheTime";    // default "0"
-constexpr const char* kStartX = "startx";                 // default "0"
-constexpr const char* kStartY = "starty";                 // default "0"
-constexpr const char* kWindowWidth = "window_width";      // default "600"
-constexpr const char* kWindowHeight = "window_height";    // default "600"
-constexpr const char* kWindowCenter = "window_center";    // default "0"
-constexpr const char* kVyrAppId = "vyrappid";             // default kDefaultVyrAppId
-constexpr const char* kShopUrl = "ShopURL";               // default empty
+constexpr const char* kCefCacheTime = "cefCacheTime";   // default "0"
+constexpr const char* kStartX = "startx";               // default "0"
+constexpr const char* kStartY = "starty";               // default "0"
+constexpr const char* kWindowWidth = "window_width";    // default "600"
+constexpr const char* kWindowHeight = "window_height";  // default "600"
+constexpr const char* kWindowCenter = "window_center";  // default "0"
+constexpr const char* kVyrAppId = "vyrappid";           // default kDefaultVyrAppId
+constexpr const char* kShopUrl = "ShopURL";             // default empty
 constexpr const char* kDefaultVyrAppId = "3f6c2a9e-8b41-4d57-a0e3-1c9d7b5f2e86";
 constexpr const wchar_t* kFileName = L"Harnet.ini";
 constexpr const wchar_t* kSection = L"Harnet";

@@ -14,8 +14,7 @@ public:
     CJSFuncDelegate(T* object, Handler handler) : CDelegateBase(object, &m_handler), m_handler(handler) {}
     CJSFuncDelegate(const CJSFuncDelegate& other) : CDelegateBase(other), m_handler(other.m_handler) {}
 
-    bool Invoke(void* parameter) override
-    {
+    bool Invoke(void* parameter) override {
         (static_cast<T*>(m_pObject)->*m_handler)(static_cast<IJsMethodContext*>(parameter));
         return true;
     }

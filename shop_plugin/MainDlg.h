@@ -73,8 +73,8 @@ private:
     std::wstring m_strGamePid;
     DWORD m_threadId;
     std::mutex m_pageCallLock;
-    HWND m_pageCallWindow;                    // null until created and once being destroyed; m_pageCallLock
-    std::map<WPARAM, PageCall> m_pageCalls;   // sent to the window, not yet run; m_pageCallLock
-    WPARAM m_lastPageCall;                    // m_pageCallLock
+    HWND m_pageCallWindow;                   // null until created and once being destroyed; m_pageCallLock
+    std::map<WPARAM, PageCall> m_pageCalls;  // sent to the window, not yet run; m_pageCallLock
+    WPARAM m_lastPageCall;                   // m_pageCallLock
     std::once_flag m_methodsRegistered;
 };

@@ -8,13 +8,10 @@
 
 #include "UITimer.h"
 
-bool FindProcess(std::wstring processId)
-{
-    if (processId.empty())
-        return false;
+bool FindProcess(std::wstring processId) {
+    if (processId.empty()) return false;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return false;
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
     bool found = false;
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
@@ -24,15 +21,13 @@ bool FindProcess(std::wstring processId)
     return found;
 }
 
-std::wstring PidToText(uint32_t processId)
-{
+std::wstring PidToText(uint32_t processId) {
     wchar_t text[64];
     swprintf(text, 64, L"%lu", static_cast<unsigned long>(processId));
     return text;
 }
 
-void GameProcessWatch::Start(const std::wstring& gamePid, std::function<void()> onGone)
-{
+void GameProcessWatch::Start(const std::wstring& gamePid, std::function<void()> onGone) {
     m_gamePid = gamePid;
     m_onGone = std::move(onGone);
     CUITimer<GameProcessWatch> timer(this, &GameProcessWatch::OnTimer);
@@ -41,11 +36,8 @@ void GameProcessWatch::Start(const std::wstring& gamePid, std::function<void()> 
     m_timer.Start();
 }
 
-void GameProcessWatch::OnTimer(CUITimerBase*)
-{
-    if (FindProcess(m_gamePid))
-        return;
-    if (m_onGone)
-        m_onGone();
+void GameProcessWatch::OnTimer(CUITimerBase*) {
+    if (FindProcess(m_gamePid)) return;
+    if (m_onGone) m_onGone();
     PostQuitMessage(-1);
 }

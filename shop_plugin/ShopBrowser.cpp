@@ -3,22 +3,16 @@
 #include "BrovixBrowserUI.h"
 
 namespace {
-CBrovixBrowserUI* AsBrowser(CControlUI* control)
-{
-    return dynamic_cast<CBrovixBrowserUI*>(control);
-}
+CBrovixBrowserUI* AsBrowser(CControlUI* control) { return dynamic_cast<CBrovixBrowserUI*>(control); }
 }  // namespace
 
-bool RegisterShopBrowserClass()
-{
+bool RegisterShopBrowserClass() {
     return GetUIEngine()->RegisterControlClass(CBrovixBrowserUI::GetStaticClassName(), &CBrovixBrowserUI::CreateObject);
 }
 
-bool OpenShopPage(CControlUI* cef, JsNativeObj* pageObject, const wchar_t* url)
-{
+bool OpenShopPage(CControlUI* cef, JsNativeObj* pageObject, const wchar_t* url) {
     CBrovixBrowserUI* browser = AsBrowser(cef);
-    if (!browser)
-        return false;
+    if (!browser) return false;
     browser->InjectToJs("ShopObject", pageObject);
     browser->InjectToJs("sys", pageObject);
     IWebViewUI* view = browser;
@@ -32,11 +26,9 @@ bool OpenShopPage(CControlUI* cef, JsNativeObj* pageObject, const wchar_t* url)
     return true;
 }
 
-bool LoadShopPageUrl(CControlUI* cef, const wchar_t* url)
-{
+bool LoadShopPageUrl(CControlUI* cef, const wchar_t* url) {
     CBrovixBrowserUI* browser = AsBrowser(cef);
-    if (!browser)
-        return false;
+    if (!browser) return false;
     static_cast<IWebViewUI*>(browser)->LoadUrl(url);
     return true;
 }

@@ -8,10 +8,7 @@ class CUITimer : public CUITimerBase {
 public:
     typedef void (T::*Handler)(CUITimerBase* timer);
 
-    CUITimer(T* object, Handler handler)
-        : CUITimerBase(object, &m_handler), m_handler(handler)
-    {
-    }
+    CUITimer(T* object, Handler handler) : CUITimerBase(object, &m_handler), m_handler(handler) {}
     CUITimer(const CUITimer& other) : CUITimerBase(other), m_handler(other.m_handler) {}
 
     CUITimerBase* Clone() const override { return new CUITimer(*this); }

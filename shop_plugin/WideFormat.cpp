@@ -7,18 +7,15 @@
 namespace {
 const size_t kFirstBufferSize = 1024;
 const size_t kMaxBufferSize = 16u * 1024u * 1024u;
-}
+}  // namespace
 
-std::wstring EmptyWideString()
-{
+std::wstring EmptyWideString() {
     static const std::wstring empty;
     return empty;
 }
 
-std::wstring FormatWideV(const wchar_t* format, va_list arguments)
-{
-    if (!format)
-        return EmptyWideString();
+std::wstring FormatWideV(const wchar_t* format, va_list arguments) {
+    if (!format) return EmptyWideString();
     std::vector<wchar_t> buffer;
     for (size_t size = kFirstBufferSize; size <= kMaxBufferSize; size *= 2) {
         try {
@@ -37,8 +34,7 @@ std::wstring FormatWideV(const wchar_t* format, va_list arguments)
     return EmptyWideString();
 }
 
-std::wstring FormatWide(const wchar_t* format, ...)
-{
+std::wstring FormatWide(const wchar_t* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     std::wstring text = FormatWideV(format, arguments);

@@ -23,8 +23,7 @@ const UINT kCloseOlderWindowTimeoutMs = 2000;
 // Which window this start opens, decided before the browser runtime starts.
 enum class ShopStart { ShopWindow, AnotherShopRuns, ErrorWindow };
 
-ShopStart DecideShopStart()
-{
+ShopStart DecideShopStart() {
     if (LaunchParam(LaunchKey::kRetcode) == L"0")
         return CheckProcessExist() ? ShopStart::AnotherShopRuns : ShopStart::ShopWindow;
     // An error window of an earlier start for the same game gives way to this one.
@@ -32,8 +31,7 @@ ShopStart DecideShopStart()
     return ShopStart::ErrorWindow;
 }
 
-void ApplyDisplayOptions(const wchar_t* commandLine)
-{
+void ApplyDisplayOptions(const wchar_t* commandLine) {
     CUIEngine* engine = GetUIEngine();
     const DisplayOptions options = ReadDisplayOptions(commandLine);
     engine->SetLanguageFlag(options.rightToLeft);
@@ -50,12 +48,12 @@ void ApplyDisplayOptions(const wchar_t* commandLine)
 // A new window of layout with parent as owner, deleted by Orvane when its window is destroyed; null (logged
 // with what) when it could not be created.
 template <class Window>
-Window* CreateOwnedWindow(HWND parent, const wchar_t* layout, const char* what)
-{
+Window* CreateOwnedWindow(HWND parent, const wchar_t* layout, const char* what) {
     Window* window = new Window();
     if (!window->Create(parent, layout, 0, 0, 0, 0)) {
         delete window;
-        LOG(ERROR) << "LoadUIPlugin" << " " << what << " not created";
+        LOG(ERROR) << "LoadUIPlugin"
+                   << " " << what << " not created";
         return nullptr;
     }
     window->SetAutoDel(true);
@@ -63,38 +61,36 @@ Window* CreateOwnedWindow(HWND parent, const wchar_t* layout, const char* what)
 }
 
 // Opens the shop or the error window; false when the window could not be created.
-bool LoadUIPlugin(ShopStart start, const std::wstring& folder)
-{
+bool LoadUIPlugin(ShopStart start, const std::wstring& folder) {
     RegisterShopBrowserClass();
     GetUIRes()->AddSkinFolder((folder + L"framework\\").c_str(), 0);
     GetUIRes()->AddSkinFolder((folder + L"demoskin\\").c_str(), 1);
     HWND parent = GameWindow();
 
     if (start == ShopStart::AnotherShopRuns) {
-        LOG(ERROR) << "LoadUIPlugin" << "sucess CheckProcessExist exist!!!";
+        LOG(ERROR) << "LoadUIPlugin"
+                   << "sucess CheckProcessExist exist!!!";
         PostQuitMessage(-1);
         return true;
     }
     if (start == ShopStart::ShopWindow) {
         CMainDlg* shop = CreateOwnedWindow<CMainDlg>(parent, L"main", "shop window");
-        if (!shop)
-            return false;
+        if (!shop) return false;
         shop->ShowWindow(SW_SHOW);
         return true;
     }
     CErrorTipDlg* tip = CreateOwnedWindow<CErrorTipDlg>(parent, L"NormalTipDlg", "error window");
-    if (!tip)
-        return false;
+    if (!tip) return false;
     tip->CenterWindow(parent);
     tip->ShowErrorCode(LaunchParam(LaunchKey::kRetcode));
-    LOG(ERROR) << "LoadUIPlugin" << "CErrorTipDlg!!!";
+    LOG(ERROR) << "LoadUIPlugin"
+               << "CErrorTipDlg!!!";
     tip->ShowWindow(SW_SHOW);
     return true;
 }
 
 // The setting is read at start-up; nothing depends on it yet.
-void ReadCacheTime()
-{
+void ReadCacheTime() {
     std::string cacheTime = "0";
     ReadShopSetting(ShopSetting::kCefCacheTime, cacheTime);
     const long days = strtol(cacheTime.c_str(), nullptr, 10);
@@ -103,8 +99,7 @@ void ReadCacheTime()
     (void)now;
 }
 
-bool RunShop(wchar_t* commandLine)
-{
+bool RunShop(wchar_t* commandLine) {
     SetupShopLog();
     // Shuts everything down however the run ends.
     ShopShutdown shutdown;
@@ -123,7 +118,8 @@ bool RunShop(wchar_t* commandLine)
         if (CEF::Startup(cacheFolder.c_str()))
             shutdown.RuntimeStarted();
         else
-            LOG(ERROR) << "IMMain" << " browser runtime did not start";
+            LOG(ERROR) << "IMMain"
+                       << " browser runtime did not start";
     }
 
     ApplyDisplayOptions(commandLine);
@@ -132,14 +128,15 @@ bool RunShop(wchar_t* commandLine)
     if (opened)
         loopCode = GetUIEngine()->RunMessageLoop();
     else
-        LOG(ERROR) << "IMMain" << " no window, message loop not run";
-    LOG(ERROR) << "IMMain" << " message loop ended, code " << loopCode;
+        LOG(ERROR) << "IMMain"
+                   << " no window, message loop not run";
+    LOG(ERROR) << "IMMain"
+               << " message loop ended, code " << loopCode;
     return opened;
 }
 }  // namespace
 
-extern "C" __declspec(dllexport) bool __cdecl IMMain(HINSTANCE, HINSTANCE, wchar_t* commandLine, int)
-{
+extern "C" __declspec(dllexport) bool __cdecl IMMain(HINSTANCE, HINSTANCE, wchar_t* commandLine, int) {
     try {
         return RunShop(commandLine);
     } catch (const std::exception& error) {
@@ -149,7 +146,4 @@ extern "C" __declspec(dllexport) bool __cdecl IMMain(HINSTANCE, HINSTANCE, wchar
     return false;
 }
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID)
-{
-    return TRUE;
-}
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

@@ -7,8 +7,7 @@
 #include <windows.h>
 #include <stdlib.h>
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
     DWORD seconds = argc > 1 ? (DWORD)strtoul(argv[1], NULL, 10) : 1800;
     HWND window = CreateWindowExW(0, L"STATIC", L"wine keepalive", WS_POPUP, 0, 0, 1, 1, NULL, NULL,
                                   GetModuleHandleW(NULL), NULL);

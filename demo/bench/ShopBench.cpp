@@ -53,22 +53,14 @@ struct Options {
     bool startup = true;
 };
 
-std::wstring PipeName(DWORD benchPid)
-{
-    return L"\\\\.\\pipe\\shop_bench_" + std::to_wstring(benchPid);
-}
+std::wstring PipeName(DWORD benchPid) { return L"\\\\.\\pipe\\shop_bench_" + std::to_wstring(benchPid); }
 
-std::wstring PongName(DWORD benchPid)
-{
-    return L"shop_bench_pong_" + std::to_wstring(benchPid);
-}
+std::wstring PongName(DWORD benchPid) { return L"shop_bench_pong_" + std::to_wstring(benchPid); }
 
 // ---- peer process ----
 
-LRESULT CALLBACK HopWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == kHopMessage)
-        return 1;
+LRESULT CALLBACK HopWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kHopMessage) return 1;
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -76,38 +68,32 @@ LRESULT CALLBACK HopWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 // Owned by RunPeer, which joins it after posting WM_QUIT.
 class HopWindowThread {
 public:
-    HopWindowThread()
-    {
+    HopWindowThread() {
         HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         m_thread = std::thread([this, ready] { Run(ready); });
         WaitForSingleObject(ready, 10000);
         CloseHandle(ready);
     }
-    ~HopWindowThread()
-    {
+    ~HopWindowThread() {
         PostThreadMessageW(m_threadId, WM_QUIT, 0, 0);
-        if (m_thread.joinable())
-            m_thread.join();
+        if (m_thread.joinable()) m_thread.join();
     }
     HWND Window() const { return m_window; }
 
 private:
-    void Run(HANDLE ready)
-    {
+    void Run(HANDLE ready) {
         m_threadId = GetCurrentThreadId();
         WNDCLASSW windowClass{};
         windowClass.lpfnWndProc = HopWindowProc;
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.lpszClassName = L"shop_bench_hop";
         RegisterClassW(&windowClass);
-        m_window = CreateWindowW(L"shop_bench_hop", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                 windowClass.hInstance, nullptr);
+        m_window =
+            CreateWindowW(L"shop_bench_hop", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, windowClass.hInstance, nullptr);
         SetEvent(ready);
         MSG msg;
-        while (GetMessageW(&msg, nullptr, 0, 0) > 0)
-            DispatchMessageW(&msg);
-        if (m_window)
-            DestroyWindow(m_window);
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        if (m_window) DestroyWindow(m_window);
     }
 
     std::thread m_thread;
@@ -117,22 +103,19 @@ private:
 
 // Serves the floors: each 4-byte notice on the pipe is answered by signalling the named event, for "hop!"
 // after one SendMessageTimeoutW to the window thread. Ends at "quit" or when the pipe closes.
-int RunPeer(DWORD benchPid)
-{
+int RunPeer(DWORD benchPid) {
     // The peer plays the browser process: its side of the channel serves, as Brovix serves page calls.
     EchoListener listener;
     CreateSyncChannel(kChannelBrowserId, static_cast<int>(GetCurrentProcessId()), &listener);
     HopWindowThread hop;
-    HANDLE pipe = CreateFileW(PipeName(benchPid).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              0, nullptr);
+    HANDLE pipe =
+        CreateFileW(PipeName(benchPid).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     HANDLE pong = OpenEventW(EVENT_MODIFY_STATE, FALSE, PongName(benchPid).c_str());
-    if (pipe == INVALID_HANDLE_VALUE || !pong || !hop.Window())
-        return 1;
+    if (pipe == INVALID_HANDLE_VALUE || !pong || !hop.Window()) return 1;
     char notice[4];
     DWORD read = 0;
     while (ReadFile(pipe, notice, sizeof(notice), &read, nullptr) && read == sizeof(notice)) {
-        if (memcmp(notice, kQuit, 4) == 0)
-            break;
+        if (memcmp(notice, kQuit, 4) == 0) break;
         if (memcmp(notice, kHop, 4) == 0) {
             DWORD_PTR result = 0;
             SendMessageTimeoutW(hop.Window(), kHopMessage, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, 5000, &result);
@@ -147,8 +130,7 @@ int RunPeer(DWORD benchPid)
 
 // ---- floors, this program's side ----
 
-double Microseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to)
-{
+double Microseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     return static_cast<double>(to.QuadPart - from.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
@@ -157,8 +139,7 @@ double Microseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to)
 // The peer process with the pipe and event of the floors. Owned by Run; used on its thread only.
 class FloorPeer {
 public:
-    ~FloorPeer()
-    {
+    ~FloorPeer() {
         if (m_pipe != INVALID_HANDLE_VALUE) {
             DWORD written = 0;
             WriteFile(m_pipe, kQuit, 4, &written, nullptr);
@@ -168,15 +149,12 @@ public:
             CloseHandle(m_process.hProcess);
             CloseHandle(m_process.hThread);
         }
-        if (m_pipe != INVALID_HANDLE_VALUE)
-            CloseHandle(m_pipe);
-        if (m_pong)
-            CloseHandle(m_pong);
+        if (m_pipe != INVALID_HANDLE_VALUE) CloseHandle(m_pipe);
+        if (m_pong) CloseHandle(m_pong);
         DestroySyncChannel(kChannelBrowserId);
     }
 
-    bool Start()
-    {
+    bool Start() {
         const DWORD pid = GetCurrentProcessId();
         m_pipe = CreateNamedPipeW(PipeName(pid).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096,
                                   0, nullptr);
@@ -189,15 +167,13 @@ public:
         if (m_pipe == INVALID_HANDLE_VALUE || !m_pong ||
             !CreateProcessW(self, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &m_process))
             return false;
-        if (!ConnectNamedPipe(m_pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED)
-            return false;
+        if (!ConnectNamedPipe(m_pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return false;
         // The peer connects after creating its (browser) side; this program requests as the render process does.
         return CreateSyncChannel(kChannelBrowserId, static_cast<int>(m_process.dwProcessId), &m_unused) != nullptr;
     }
 
     // Microseconds per round trip of `calls` notices of one kind; negative when one went unanswered.
-    double PingPong(const char (&notice)[4], int calls)
-    {
+    double PingPong(const char (&notice)[4], int calls) {
         DWORD written = 0;
         LARGE_INTEGER start, end;
         QueryPerformanceCounter(&start);
@@ -210,16 +186,14 @@ public:
     }
 
     // Microseconds per small channel request answered by the peer; negative when one failed.
-    double ChannelRequests(int calls)
-    {
+    double ChannelRequests(int calls) {
         SyncMessageBuffer payload;
         payload.WriteString("fifteen-bytes..");
         SyncMessage answer;
         LARGE_INTEGER start, end;
         QueryPerformanceCounter(&start);
         for (int i = 0; i < calls; ++i) {
-            if (!SendSyncRequest(kChannelBrowserId, SYNC_MSG_GET_SELECTION_TEXT, payload, &answer, 10000))
-                return -1;
+            if (!SendSyncRequest(kChannelBrowserId, SYNC_MSG_GET_SELECTION_TEXT, payload, &answer, 10000)) return -1;
         }
         QueryPerformanceCounter(&end);
         return Microseconds(start, end) / calls;
@@ -234,10 +208,11 @@ private:
 
 // ---- the page ----
 
-std::string BenchPage(const Options& options)
-{
+std::string BenchPage(const Options& options) {
     return "<!DOCTYPE html><html><head><script src=\"jsbridge.js\"></script></head><body><p>bench</p>\n<script>\n"
-           "var N = " + std::to_string(options.calls) + ", ROUNDS = " + std::to_string(options.rounds + 1) + ";\n"
+           "var N = " +
+           std::to_string(options.calls) + ", ROUNDS = " + std::to_string(options.rounds + 1) +
+           ";\n"
            "var STEPS = ['idle', 'mouseUp', 'stopLoading', 'async'];\n"
            "var monotonic = typeof performance === 'object' && performance !== null &&\n"
            "                typeof performance.now === 'function';\n"
@@ -272,38 +247,37 @@ std::string BenchPage(const Options& options)
 }
 
 // A value of "name=value" in a request line ("GET /step.js?round=0&step=idle&... HTTP/1.0").
-std::string QueryValue(const std::string& line, const std::string& name)
-{
+std::string QueryValue(const std::string& line, const std::string& name) {
     const std::string key = name + "=";
     size_t at = line.find("?" + key);
-    if (at == std::string::npos)
-        at = line.find("&" + key);
-    if (at == std::string::npos)
-        return std::string();
+    if (at == std::string::npos) at = line.find("&" + key);
+    if (at == std::string::npos) return std::string();
     at += key.size() + 1;
     const size_t end = line.find_first_of("& ", at);
     return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
 // A failed OpenEventW of a name no one creates: one wineserver request that names a point of the run.
-void Mark(const std::string& what, int round, const char* step)
-{
+void Mark(const std::string& what, int round, const char* step) {
     const std::string name = "shop_bench_mark_" + what + "_" + std::to_string(round) + "_" + step;
     HANDLE none = OpenEventW(SYNCHRONIZE, FALSE, std::wstring(name.begin(), name.end()).c_str());
-    if (none)
-        CloseHandle(none);
+    if (none) CloseHandle(none);
 }
 
 // ---- shop log ----
 
 // "2026-12-17 06:17:12,345": local time of a shop log line, as milliseconds since 1970 (UTC).
-bool LogLineTime(const std::string& line, long long& ms)
-{
+bool LogLineTime(const std::string& line, long long& ms) {
     SYSTEMTIME local{};
     unsigned y, mo, d, h, mi, s, frac;
     if (sscanf(line.c_str(), "%u-%u-%u %u:%u:%u,%u", &y, &mo, &d, &h, &mi, &s, &frac) != 7) return false;
-    local.wYear = WORD(y); local.wMonth = WORD(mo); local.wDay = WORD(d);
-    local.wHour = WORD(h); local.wMinute = WORD(mi); local.wSecond = WORD(s); local.wMilliseconds = WORD(frac);
+    local.wYear = WORD(y);
+    local.wMonth = WORD(mo);
+    local.wDay = WORD(d);
+    local.wHour = WORD(h);
+    local.wMinute = WORD(mi);
+    local.wSecond = WORD(s);
+    local.wMilliseconds = WORD(frac);
     SYSTEMTIME utc;
     FILETIME ft;
     if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !SystemTimeToFileTime(&utc, &ft)) return false;
@@ -314,8 +288,7 @@ bool LogLineTime(const std::string& line, long long& ms)
     return true;
 }
 
-std::vector<long long> StopLoadingTimes(const std::string& log)
-{
+std::vector<long long> StopLoadingTimes(const std::string& log) {
     std::vector<long long> times;
     size_t start = 0;
     while (start < log.size()) {
@@ -336,8 +309,7 @@ struct Spread {
     double median = 0, low = 0, high = 0;
 };
 
-Spread SpreadOf(std::vector<double> v)
-{
+Spread SpreadOf(std::vector<double> v) {
     Spread s;
     if (v.empty()) return s;
     std::sort(v.begin(), v.end());
@@ -347,35 +319,28 @@ Spread SpreadOf(std::vector<double> v)
     return s;
 }
 
-void PrintLatency(const char* what, const std::vector<double>& us)
-{
+void PrintLatency(const char* what, const std::vector<double>& us) {
     const Spread s = SpreadOf(us);
     std::printf("  %-44s %9.1f us   (%.1f - %.1f)\n", what, s.median, s.low, s.high);
 }
 
-void PrintRatio(const char* what, const std::vector<double>& ratios)
-{
+void PrintRatio(const char* what, const std::vector<double>& ratios) {
     const Spread s = SpreadOf(ratios);
     std::printf("  %-44s %9.2f      (%.2f - %.2f)\n", what, s.median, s.low, s.high);
 }
 
-double Seconds(std::chrono::steady_clock::time_point since)
-{
+double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-double MedianOf(std::vector<double> v)
-{
-    return SpreadOf(std::move(v)).median;
-}
+double MedianOf(std::vector<double> v) { return SpreadOf(std::move(v)).median; }
 
 struct FirstWindow {
     DWORD pid;
     bool found;
 };
 
-BOOL CALLBACK FindVisibleWindowOf(HWND window, LPARAM param)
-{
+BOOL CALLBACK FindVisibleWindowOf(HWND window, LPARAM param) {
     auto* search = reinterpret_cast<FirstWindow*>(param);
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
@@ -386,15 +351,13 @@ BOOL CALLBACK FindVisibleWindowOf(HWND window, LPARAM param)
     return TRUE;
 }
 
-bool HasVisibleWindow(DWORD pid)
-{
+bool HasVisibleWindow(DWORD pid) {
     FirstWindow search{pid, false};
     EnumWindows(FindVisibleWindowOf, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
-bool WaitShopGone(DWORD gamePid)
-{
+bool WaitShopGone(DWORD gamePid) {
     return WaitUntil([gamePid] { return ChildProcesses(gamePid, L"Shop.exe").empty(); }, 60000);
 }
 
@@ -405,37 +368,38 @@ struct BridgeFigures {
 };
 
 // Waits for the page's request that ends a step; its line, or empty text when the page stopped.
-std::string WaitForStep(const LoopbackWebServer& server, size_t& seen, int round, int step)
-{
+std::string WaitForStep(const LoopbackWebServer& server, size_t& seen, int round, int step) {
     const std::string want = "/step.js?round=" + std::to_string(round) + "&step=" + kPageSteps[step] + "&";
     std::string line;
-    WaitUntil([&] {
-        const std::vector<std::string> requests = server.Requests();
-        for (size_t i = seen; i < requests.size(); ++i)
-            if (requests[i].find(want) != std::string::npos) {
-                line = requests[i];
-                seen = i + 1;
-                return true;
-            }
-        return requests.size() > seen && requests.back().find("/done.js") != std::string::npos;
-    }, 60000);
+    WaitUntil(
+        [&] {
+            const std::vector<std::string> requests = server.Requests();
+            for (size_t i = seen; i < requests.size(); ++i)
+                if (requests[i].find(want) != std::string::npos) {
+                    line = requests[i];
+                    seen = i + 1;
+                    return true;
+                }
+            return requests.size() > seen && requests.back().find("/done.js") != std::string::npos;
+        },
+        60000);
     if (line.empty()) {
         std::printf("FAIL: the bench page stopped before round %d, %s; its requests:\n", round, kPageSteps[step]);
-        for (const std::string& request : server.Requests())
-            std::printf("  %s\n", request.c_str());
+        for (const std::string& request : server.Requests()) std::printf("  %s\n", request.c_str());
     }
     return line;
 }
 
 // Waits until the host has handled (logged) all `stops` stopLoading calls of the page; the handling rate of
 // the last `calls` of them, from the first and last log stamp; negative when they were not all handled.
-double AsyncCallsPerSecond(const ShopStage& stage, size_t logLinesBefore, size_t stops, int calls)
-{
+double AsyncCallsPerSecond(const ShopStage& stage, size_t logLinesBefore, size_t stops, int calls) {
     std::vector<long long> handled;
-    WaitUntil([&] {
-        handled = StopLoadingTimes(stage.ShopLog());
-        return handled.size() >= logLinesBefore + stops;
-    }, 60000);
+    WaitUntil(
+        [&] {
+            handled = StopLoadingTimes(stage.ShopLog());
+            return handled.size() >= logLinesBefore + stops;
+        },
+        60000);
     if (handled.size() < logLinesBefore + stops || stops < static_cast<size_t>(calls)) {
         std::printf("FAIL: %zu of %zu stopLoading calls handled\n", handled.size() - logLinesBefore, stops);
         return -1;
@@ -446,8 +410,7 @@ double AsyncCallsPerSecond(const ShopStage& stage, size_t logLinesBefore, size_t
 }
 
 // One batch of each floor, while the page waits; false when the peer did not answer.
-bool RunFloors(FloorPeer& floor, int calls, int round, BridgeFigures& figures)
-{
+bool RunFloors(FloorPeer& floor, int calls, int round, BridgeFigures& figures) {
     Mark("go", round, "bare");
     const double bare = floor.PingPong(kPing, calls);
     Mark("end", round, "bare");
@@ -470,31 +433,24 @@ bool RunFloors(FloorPeer& floor, int calls, int round, BridgeFigures& figures)
 }
 
 bool RunBridgeRounds(const Options& options, LoopbackWebServer& server, FloorPeer& floor, const ShopStage& stage,
-                     size_t logLinesBefore, BridgeFigures& figures)
-{
+                     size_t logLinesBefore, BridgeFigures& figures) {
     size_t seen = 0;  // request lines already looked at
     for (int round = 0; round <= options.rounds; ++round) {
         for (int step = 0; step < kStepCount; ++step) {
             const std::string line = WaitForStep(server, seen, round, step);
-            if (line.empty())
-                return false;
+            if (line.empty()) return false;
             figures.monotonic = figures.monotonic && QueryValue(line, "monotonic") == "1";
             const double us = atof(QueryValue(line, "us").c_str());
-            if (step == 1 && round > 0)
-                figures.mouseUp.push_back(us);
-            if (step == 2 && round > 0)
-                figures.stopLoading.push_back(us);
+            if (step == 1 && round > 0) figures.mouseUp.push_back(us);
+            if (step == 2 && round > 0) figures.stopLoading.push_back(us);
             if (step == 3) {
                 // The asynchronous batch ends when the host has handled it; the floors run after that.
                 const size_t stops = static_cast<size_t>(atol(QueryValue(line, "stops").c_str()));
                 const double perSecond = AsyncCallsPerSecond(stage, logLinesBefore, stops, options.calls);
-                if (perSecond < 0)
-                    return false;
+                if (perSecond < 0) return false;
                 Mark("end", round, kPageSteps[step]);
-                if (round > 0)
-                    figures.asyncPerSecond.push_back(perSecond);
-                if (!RunFloors(floor, options.calls, round, figures))
-                    return false;
+                if (round > 0) figures.asyncPerSecond.push_back(perSecond);
+                if (!RunFloors(floor, options.calls, round, figures)) return false;
             } else {
                 Mark("end", round, kPageSteps[step]);
             }
@@ -505,12 +461,10 @@ bool RunBridgeRounds(const Options& options, LoopbackWebServer& server, FloorPee
     return true;
 }
 
-void PrintBridge(const Options& options, const BridgeFigures& f)
-{
+void PrintBridge(const Options& options, const BridgeFigures& f) {
     auto ratios = [&](const std::vector<double>& over) {
         std::vector<double> r;
-        for (size_t i = 0; i < over.size() && i < f.bare.size(); ++i)
-            r.push_back(over[i] / f.bare[i]);
+        for (size_t i = 0; i < over.size() && i < f.bare.size(); ++i) r.push_back(over[i] / f.bare[i]);
         return r;
     };
     std::printf("bridge, %d rounds of %d calls each (medians, min - max over the rounds):\n", options.rounds,
@@ -523,15 +477,15 @@ void PrintBridge(const Options& options, const BridgeFigures& f)
     PrintRatio("ratio hop / bare ping-pong:", ratios(f.hop));
     PrintRatio("ratio stopLoading / bare ping-pong:", ratios(f.stopLoading));
     const Spread async = SpreadOf(f.asyncPerSecond);
-    std::printf("  page timing clock: %s\n", f.monotonic ? "performance.now() (monotonic)" : "Date.now() (NOT monotonic)");
+    std::printf("  page timing clock: %s\n",
+                f.monotonic ? "performance.now() (monotonic)" : "Date.now() (NOT monotonic)");
     std::printf("async page calls (stopLoading), handled per second: %.0f   (%.0f - %.0f)\n", async.median, async.low,
                 async.high);
     std::printf("ratio sync page call / bare ping-pong: %.2f\n", SpreadOf(ratios(f.mouseUp)).median);
     std::printf("ratio channel request / bare ping-pong: %.2f\n", SpreadOf(ratios(f.channel)).median);
 }
 
-bool ParseOptions(int argc, wchar_t** argv, Options& options)
-{
+bool ParseOptions(int argc, wchar_t** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::wstring arg = argv[i];
         if (arg == L"--rounds" && i + 1 < argc)
@@ -546,22 +500,33 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options)
     return options.rounds > 0 && options.calls > 1;
 }
 
-int Run(const Options& options)
-{
+int Run(const Options& options) {
     FloorPeer floor;
-    if (!floor.Start()) { std::printf("FAIL: cannot start the floor peer\n"); return 1; }
+    if (!floor.Start()) {
+        std::printf("FAIL: cannot start the floor peer\n");
+        return 1;
+    }
     LoopbackWebServer server;
-    if (!server.Start()) { std::printf("FAIL: no loopback server\n"); return 1; }
+    if (!server.Start()) {
+        std::printf("FAIL: no loopback server\n");
+        return 1;
+    }
     server.AddPage("/bench.html", BenchPage(options));
     server.AddPage("/step.js", "nextStep();", "application/javascript");
     server.AddPage("/done.js", "", "application/javascript");
-    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) +
-                            "/bench.html?sign={signcode}&app={vyr-app-id}";
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(server.Port()) + "/bench.html?sign={signcode}&app={vyr-app-id}";
     ShopStage stage(L"bench", std::wstring(url.begin(), url.end()));
-    if (!stage.Ready()) { std::printf("FAIL: %ls\n", stage.Error().c_str()); return 1; }
+    if (!stage.Ready()) {
+        std::printf("FAIL: %ls\n", stage.Error().c_str());
+        return 1;
+    }
     MorletApi morlet(stage.Root() + L"Morlet.dll");
     HWND game = CreateGameWindow();
-    if (!morlet.Loaded() || !game) { std::printf("FAIL: no Morlet or game window\n"); return 1; }
+    if (!morlet.Loaded() || !game) {
+        std::printf("FAIL: no Morlet or game window\n");
+        return 1;
+    }
     const DWORD gamePid = GetCurrentProcessId();
     const std::wstring pid = std::to_wstring(gamePid);
     const std::wstring shopClass = kShopWindowClassPrefix + pid;
@@ -576,8 +541,7 @@ int Run(const Options& options)
     const size_t logLinesBefore = StopLoadingTimes(stage.ShopLog()).size();
     server.HoldAnswers();
     startShop();
-    if (!server.WaitForRequest("/bench.html", 60000).empty())
-        server.AnswerHeld();
+    if (!server.WaitForRequest("/bench.html", 60000).empty()) server.AnswerHeld();
     const bool bridgeDone = RunBridgeRounds(options, server, floor, stage, logLinesBefore, bridge);
     server.ReleaseAnswers();
     morlet.closeShop(pid.c_str());
@@ -600,15 +564,25 @@ int Run(const Options& options)
     for (int i = 0; i < kStarts; ++i) {
         auto t0 = std::chrono::steady_clock::now();
         startShop();
-        if (!WaitUntil([&] { HWND w = FindWindowW(shopClass.c_str(), nullptr); return w && IsWindowVisible(w); },
-                       60000)) { std::printf("FAIL: shop window not visible\n"); return 1; }
+        if (!WaitUntil(
+                [&] {
+                    HWND w = FindWindowW(shopClass.c_str(), nullptr);
+                    return w && IsWindowVisible(w);
+                },
+                60000)) {
+            std::printf("FAIL: shop window not visible\n");
+            return 1;
+        }
         viaMorlet.push_back(Seconds(t0));
         std::vector<DWORD> shops = ChildProcesses(gamePid, L"Shop.exe");
         if (commandLine.empty() && !shops.empty()) commandLine = ProcessCommandLine(shops[0]);
         morlet.closeShop(pid.c_str());
         WaitShopGone(gamePid);
     }
-    if (commandLine.empty()) { std::printf("FAIL: Shop's command line unreadable\n"); return 1; }
+    if (commandLine.empty()) {
+        std::printf("FAIL: Shop's command line unreadable\n");
+        return 1;
+    }
     for (int i = 0; i < kStarts; ++i) {
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
@@ -626,7 +600,10 @@ int Run(const Options& options)
         WaitForSingleObject(shop.hProcess, 60000);
         CloseHandle(shop.hThread);
         CloseHandle(shop.hProcess);
-        if (!shown) { std::printf("FAIL: Shop alone showed no window\n"); return 1; }
+        if (!shown) {
+            std::printf("FAIL: Shop alone showed no window\n");
+            return 1;
+        }
     }
     DestroyWindow(game);
     const double morletS = MedianOf(viaMorlet), aloneS = MedianOf(alone);
@@ -639,11 +616,9 @@ int Run(const Options& options)
 
 }  // namespace
 
-int wmain(int argc, wchar_t** argv)
-{
+int wmain(int argc, wchar_t** argv) {
     try {
-        if (argc >= 3 && std::wstring(argv[1]) == L"peer")
-            return RunPeer(static_cast<DWORD>(_wtoi(argv[2])));
+        if (argc >= 3 && std::wstring(argv[1]) == L"peer") return RunPeer(static_cast<DWORD>(_wtoi(argv[2])));
         Options options;
         if (!ParseOptions(argc, argv, options)) {
             std::printf("usage: shop_bench.exe [--rounds N] [--calls N] [--no-startup]\n");

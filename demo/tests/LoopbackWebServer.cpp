@@ -4,20 +4,17 @@
 
 #include <chrono>
 
-LoopbackWebServer::LoopbackWebServer()
-{
+LoopbackWebServer::LoopbackWebServer() {
     WSADATA data;
     m_wsaStarted = WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }
 
-LoopbackWebServer::~LoopbackWebServer()
-{
+LoopbackWebServer::~LoopbackWebServer() {
     Stop();
     if (m_wsaStarted) WSACleanup();
 }
 
-bool LoopbackWebServer::Start()
-{
+bool LoopbackWebServer::Start() {
     if (!m_wsaStarted) return false;
     m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (m_listener == INVALID_SOCKET) return false;
@@ -26,8 +23,7 @@ bool LoopbackWebServer::Start()
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     int length = sizeof(address);
-    if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        listen(m_listener, 16) != 0 ||
+    if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(m_listener, 16) != 0 ||
         getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         closesocket(m_listener);
         m_listener = INVALID_SOCKET;
@@ -38,8 +34,7 @@ bool LoopbackWebServer::Start()
     return true;
 }
 
-void LoopbackWebServer::Stop()
-{
+void LoopbackWebServer::Stop() {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_stopping = true;
@@ -50,20 +45,17 @@ void LoopbackWebServer::Stop()
     m_listener = INVALID_SOCKET;
 }
 
-void LoopbackWebServer::AddPage(const std::string& path, const std::string& body, const std::string& contentType)
-{
+void LoopbackWebServer::AddPage(const std::string& path, const std::string& body, const std::string& contentType) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_pages[path] = {body, contentType};
 }
 
-void LoopbackWebServer::HoldAnswers()
-{
+void LoopbackWebServer::HoldAnswers() {
     std::lock_guard<std::mutex> guard(m_lock);
     m_holding = true;
 }
 
-void LoopbackWebServer::ReleaseAnswers()
-{
+void LoopbackWebServer::ReleaseAnswers() {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_holding = false;
@@ -71,8 +63,7 @@ void LoopbackWebServer::ReleaseAnswers()
     m_released.notify_all();
 }
 
-void LoopbackWebServer::AnswerHeld()
-{
+void LoopbackWebServer::AnswerHeld() {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_answerable = m_requests.size();
@@ -80,14 +71,12 @@ void LoopbackWebServer::AnswerHeld()
     m_released.notify_all();
 }
 
-std::vector<std::string> LoopbackWebServer::Requests() const
-{
+std::vector<std::string> LoopbackWebServer::Requests() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_requests;
 }
 
-std::string LoopbackWebServer::WaitForRequest(const std::string& text, unsigned timeoutMs) const
-{
+std::string LoopbackWebServer::WaitForRequest(const std::string& text, unsigned timeoutMs) const {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     do {
         for (const std::string& line : Requests())
@@ -97,8 +86,7 @@ std::string LoopbackWebServer::WaitForRequest(const std::string& text, unsigned 
     return std::string();
 }
 
-void LoopbackWebServer::AcceptLoop()
-{
+void LoopbackWebServer::AcceptLoop() {
     try {
         while (!m_stopping) {
             // Wake up now and then to see whether the server is stopping.
@@ -116,8 +104,7 @@ void LoopbackWebServer::AcceptLoop()
     }
 }
 
-void LoopbackWebServer::Answer(SOCKET client)
-{
+void LoopbackWebServer::Answer(SOCKET client) {
     DWORD timeout = 5000;
     setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
     std::string request;
@@ -149,8 +136,8 @@ void LoopbackWebServer::Answer(SOCKET client)
             body = "not found";
         }
     }
-    std::string reply = "HTTP/1.0 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    std::string reply = "HTTP/1.0 " + status + "\r\nContent-Type: " + type +
+                        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     size_t sent = 0;
     while (sent < reply.size()) {
         int n = send(client, reply.data() + sent, static_cast<int>(reply.size() - sent), 0);

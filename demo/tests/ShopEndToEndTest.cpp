@@ -19,13 +19,9 @@ const unsigned kShopOpenMs = 60000;
 const unsigned kShopEndMs = 90000;
 const unsigned kLogMs = 30000;
 
-std::string Narrow(const std::wstring& text)
-{
-    return std::string(text.begin(), text.end());
-}
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
-size_t CountOf(const std::string& text, const std::string& what)
-{
+size_t CountOf(const std::string& text, const std::string& what) {
     size_t count = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
     return count;
@@ -36,8 +32,7 @@ struct WindowCount {
     int count = 0;
 };
 
-BOOL CALLBACK CountWindowOfClass(HWND window, LPARAM param)
-{
+BOOL CALLBACK CountWindowOfClass(HWND window, LPARAM param) {
     auto* counter = reinterpret_cast<WindowCount*>(param);
     wchar_t name[256] = {};
     GetClassNameW(window, name, 256);
@@ -45,8 +40,7 @@ BOOL CALLBACK CountWindowOfClass(HWND window, LPARAM param)
     return TRUE;
 }
 
-int TopLevelWindows(const std::wstring& className)
-{
+int TopLevelWindows(const std::wstring& className) {
     WindowCount counter;
     counter.className = className;
     EnumWindows(CountWindowOfClass, reinterpret_cast<LPARAM>(&counter));
@@ -55,8 +49,7 @@ int TopLevelWindows(const std::wstring& className)
 
 const char kStopLoadingLine[] = "CMainDlg::OnJsStopLoading js call OnJsStopLoading:";
 
-BOOL CALLBACK FindShownBrowserWindow(HWND window, LPARAM found)
-{
+BOOL CALLBACK FindShownBrowserWindow(HWND window, LPARAM found) {
     wchar_t name[64] = {};
     GetClassNameW(window, name, 64);
     if (wcscmp(name, L"CefBrowserWindow") != 0 || !IsWindowVisible(window)) return TRUE;
@@ -65,16 +58,14 @@ BOOL CALLBACK FindShownBrowserWindow(HWND window, LPARAM found)
 }
 
 // True when the shop window holds a shown browser window.
-bool BrowserWindowShown(HWND shopWindow)
-{
+bool BrowserWindowShown(HWND shopWindow) {
     bool found = false;
     if (shopWindow) EnumChildWindows(shopWindow, FindShownBrowserWindow, reinterpret_cast<LPARAM>(&found));
     return found;
 }
 
 // Each shop of the stage shut its browser runtime down once, with every browser closed before.
-void ExpectBrowsersClosedAtShutdown(const ShopStage& stage, size_t shops)
-{
+void ExpectBrowsersClosedAtShutdown(const ShopStage& stage, size_t shops) {
     const std::vector<int> openAtShutdown = stage.RuntimeShutdowns();
     EXPECT_EQ(openAtShutdown.size(), shops);
     for (int open : openAtShutdown) EXPECT_EQ(open, 0) << "browsers still open when the runtime shut down";
@@ -92,26 +83,23 @@ const char kSyncPage[] =
 // One running shop of a game process: Shop and the render processes it started.
 struct ShopProcesses {
     DWORD shopPid = 0;
-    unsigned long long shopCreated = 0;   // told apart from a later process with the same id
-    std::vector<HANDLE> handles;   // Shop first, then its children
+    unsigned long long shopCreated = 0;  // told apart from a later process with the same id
+    std::vector<HANDLE> handles;         // Shop first, then its children
 
-    ~ShopProcesses()
-    {
+    ~ShopProcesses() {
         for (HANDLE h : handles) {
             if (WaitForSingleObject(h, 0) == WAIT_TIMEOUT) TerminateProcess(h, 99);
             CloseHandle(h);
         }
     }
-    void Track(DWORD pid)
-    {
+    void Track(DWORD pid) {
         for (HANDLE tracked : handles)
             if (GetProcessId(tracked) == pid) return;
         HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
         if (h) handles.push_back(h);
     }
     // Records Shop (a child of `gamePid`) and whatever it has started by now.
-    bool Find(DWORD gamePid)
-    {
+    bool Find(DWORD gamePid) {
         std::vector<DWORD> shops = ChildProcesses(gamePid, L"Shop.exe");
         if (shops.size() != 1) return false;
         shopPid = shops[0];
@@ -121,8 +109,7 @@ struct ShopProcesses {
         return !handles.empty();
     }
     // The processes of this shop still running, for failure messages.
-    std::string Running() const
-    {
+    std::string Running() const {
         std::string running;
         for (HANDLE h : handles)
             if (WaitForSingleObject(h, 0) == WAIT_TIMEOUT) running += " " + ImageName(h);
@@ -134,16 +121,14 @@ struct ShopProcesses {
         }
         return running;
     }
-    static std::string ImageName(HANDLE process)
-    {
+    static std::string ImageName(HANDLE process) {
         wchar_t name[MAX_PATH] = {};
         DWORD size = MAX_PATH;
         QueryFullProcessImageNameW(process, 0, name, &size);
         return Narrow(name);
     }
     // True when Shop and every process it started have ended within the time.
-    bool AllEnded(unsigned timeoutMs) const
-    {
+    bool AllEnded(unsigned timeoutMs) const {
         if (handles.empty()) return false;
         return WaitUntil(
             [this] {
@@ -157,8 +142,7 @@ struct ShopProcesses {
 
 class ShopEndToEndTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(m_server.Start());
         m_server.AddPage("/index.html", ReadFileText(std::wstring(SHOP_SOURCE_ROOT) + L"demo\\site\\index.html"));
         m_server.AddPage("/sync.html", kSyncPage);
@@ -167,21 +151,18 @@ protected:
         m_pid = std::to_wstring(GetCurrentProcessId());
         m_shopClass = L"QVOrvShopWndClass-" + m_pid;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (m_game) DestroyWindow(m_game);
     }
 
     // The shop address for Harnet.ini: a page of the loopback server with the launch values in its query.
-    std::wstring ShopUrl(const std::string& page, const std::string& extraQuery = std::string()) const
-    {
+    std::wstring ShopUrl(const std::string& page, const std::string& extraQuery = std::string()) const {
         std::string url = "http://127.0.0.1:" + std::to_string(m_server.Port()) + page +
                           "?sign={signcode}&app={vyr-app-id}" + extraQuery;
         return std::wstring(url.begin(), url.end());
     }
 
-    int StartShop(MorletApi& morlet)
-    {
+    int StartShop(MorletApi& morlet) {
         const long long now = static_cast<long long>(time(nullptr));
         return morlet.startShop(0, m_pid.c_str(), WindowText(m_game).c_str(), L"demo-token-7f3a", L"DemoHero",
                                 L"demo-sign-key", L"1500", now + 600, now);
@@ -189,8 +170,7 @@ protected:
 
     // Starts a shop for this test's game through the stage's Morlet and waits for its window (shown, when
     // asked); the stage's shop log tells what went wrong otherwise.
-    ::testing::AssertionResult ShopWindowOpens(const ShopStage& stage, MorletApi& morlet, bool shown = false)
-    {
+    ::testing::AssertionResult ShopWindowOpens(const ShopStage& stage, MorletApi& morlet, bool shown = false) {
         if (!stage.Ready()) return ::testing::AssertionFailure() << "no stage: " << Narrow(stage.Error());
         if (!morlet.Loaded()) return ::testing::AssertionFailure() << "Morlet.dll did not load";
         if (StartShop(morlet) != 1) return ::testing::AssertionFailure() << "startShop did not start the shop";
@@ -206,8 +186,7 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    bool WaitForLog(const ShopStage& stage, const std::string& line, size_t times = 1)
-    {
+    bool WaitForLog(const ShopStage& stage, const std::string& line, size_t times = 1) {
         return WaitUntil([&] { return CountOf(stage.ShopLog(), line) >= times; }, kLogMs);
     }
 
@@ -226,24 +205,22 @@ struct CloseCase {
     std::vector<const char*> logLines;  // lines of the page object that must appear, in this order
 };
 
-void PrintTo(const CloseCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+void PrintTo(const CloseCase& c, std::ostream* out) { *out << c.name; }
 
 class ShopCloseTest : public ShopEndToEndTest, public ::testing::WithParamInterface<CloseCase> {};
 
 const CloseCase kCloseCases[] = {
     // The page ends its loading screen with a synchronous call; the game closes the shop.
-    {"SyncPageHostCloses", "/sync.html", "", true,
-     {"CMainDlg::OnCreateJsNativeObj js sucessful", kStopLoadingLine}},
+    {"SyncPageHostCloses", "/sync.html", "", true, {"CMainDlg::OnCreateJsNativeObj js sucessful", kStopLoadingLine}},
     // The demo page: asynchronous stopLoading, synchronous changePos, then closeShop from the page.
-    {"DemoPageCloses", "/index.html", "&autoclose=1", false,
+    {"DemoPageCloses",
+     "/index.html",
+     "&autoclose=1",
+     false,
      {"CMainDlg::OnCreateJsNativeObj js sucessful", kStopLoadingLine, "CMainDlg::OnJsCloseExe js call exit:"}},
 };
 
-TEST_P(ShopCloseTest, OpensTalksAndCloses)
-{
+TEST_P(ShopCloseTest, OpensTalksAndCloses) {
     const CloseCase& c = GetParam();
     ShopStage stage(L"e2e-" + std::wstring(c.name, c.name + strlen(c.name)), ShopUrl(c.page, c.extraQuery));
     MorletApi morlet(stage.Root() + L"Morlet.dll");
@@ -271,18 +248,18 @@ TEST_P(ShopCloseTest, OpensTalksAndCloses)
     const std::string pageRequest = m_server.WaitForRequest(std::string("GET ") + c.page + "?sign=", kLogMs);
     ASSERT_FALSE(pageRequest.empty());
     EXPECT_NE(pageRequest.find("sign=" + Narrow(encrypted) + "&"), std::string::npos) << pageRequest;
-    shop.Find(GetCurrentProcessId());   // the browser asking for the page has its render process by now
+    shop.Find(GetCurrentProcessId());  // the browser asking for the page has its render process by now
     EXPECT_GE(shop.handles.size(), 2u) << "no render process under Shop";
     m_server.ReleaseAnswers();
     for (const char* line : c.logLines) {
         EXPECT_TRUE(WaitForLog(stage, line)) << "missing log line \"" << line << "\"; log:\n" << stage.ShopLog();
         if (std::string(line) == kStopLoadingLine) {
             // The loading screen gave way to the page: the browser's window shows in the shop window.
-            EXPECT_TRUE(WaitUntil([&] { return BrowserWindowShown(FindWindowW(m_shopClass.c_str(), nullptr)); },
-                                  kLogMs));
+            EXPECT_TRUE(
+                WaitUntil([&] { return BrowserWindowShown(FindWindowW(m_shopClass.c_str(), nullptr)); }, kLogMs));
         }
     }
-    shop.Find(GetCurrentProcessId());   // and any process Shop started since
+    shop.Find(GetCurrentProcessId());  // and any process Shop started since
 
     if (c.hostCloses) {
         EXPECT_EQ(morlet.closeShop(m_pid.c_str()), 1);
@@ -296,8 +273,7 @@ TEST_P(ShopCloseTest, OpensTalksAndCloses)
 INSTANTIATE_TEST_SUITE_P(Paths, ShopCloseTest, ::testing::ValuesIn(kCloseCases),
                          [](const ::testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
 
-TEST_F(ShopEndToEndTest, SecondStartForTheSameGameOpensNoSecondShop)
-{
+TEST_F(ShopEndToEndTest, SecondStartForTheSameGameOpensNoSecondShop) {
     ShopStage stage(L"e2e-second", ShopUrl("/sync.html"));
     MorletApi morlet(stage.Root() + L"Morlet.dll");
     ASSERT_TRUE(ShopWindowOpens(stage, morlet));
@@ -305,22 +281,22 @@ TEST_F(ShopEndToEndTest, SecondStartForTheSameGameOpensNoSecondShop)
     ASSERT_TRUE(first.Find(GetCurrentProcessId()));
 
     ASSERT_EQ(StartShop(morlet), 1);
-    EXPECT_TRUE(WaitForLog(stage, "LoadUIPlugin" "sucess CheckProcessExist exist!!!"));
+    EXPECT_TRUE(WaitForLog(stage,
+                           "LoadUIPlugin"
+                           "sucess CheckProcessExist exist!!!"));
     // The second Shop ends by itself; the first one stays with its one window.
-    EXPECT_TRUE(WaitUntil([] { return ChildProcesses(GetCurrentProcessId(), L"Shop.exe").size() == 1; },
-                          kShopEndMs));
+    EXPECT_TRUE(WaitUntil([] { return ChildProcesses(GetCurrentProcessId(), L"Shop.exe").size() == 1; }, kShopEndMs));
     EXPECT_EQ(TopLevelWindows(m_shopClass), 1);
     EXPECT_EQ(WaitForSingleObject(first.handles[0], 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
     morlet.closeShop(m_pid.c_str());
     EXPECT_TRUE(first.AllEnded(kShopEndMs)) << "shop processes left:" << first.Running() << "; log:\n"
                                             << stage.ShopLog();
-    ExpectBrowsersClosedAtShutdown(stage, 1);   // the second Shop never started the runtime
+    ExpectBrowsersClosedAtShutdown(stage, 1);  // the second Shop never started the runtime
 }
 
 // The game closes the shop the moment its window shows, while the page's browser is still being made.
-TEST_F(ShopEndToEndTest, ClosingAsTheWindowShowsClosesTheBrowserBeingMade)
-{
+TEST_F(ShopEndToEndTest, ClosingAsTheWindowShowsClosesTheBrowserBeingMade) {
     ShopStage stage(L"e2e-early", ShopUrl("/sync.html"));
     MorletApi morlet(stage.Root() + L"Morlet.dll");
     ASSERT_TRUE(ShopWindowOpens(stage, morlet, true));
@@ -331,16 +307,16 @@ TEST_F(ShopEndToEndTest, ClosingAsTheWindowShowsClosesTheBrowserBeingMade)
     ExpectBrowsersClosedAtShutdown(stage, 1);
 }
 
-TEST_F(ShopEndToEndTest, KillingTheGameEndsTheShop)
-{
+TEST_F(ShopEndToEndTest, KillingTheGameEndsTheShop) {
     ShopStage stage(L"e2e-killed", ShopUrl("/sync.html"));
     ASSERT_TRUE(stage.Ready()) << Narrow(stage.Error());
-    std::wstring commandLine = L"\"" + ProgramFolder() + L"shop_e2e_fake_game.exe\" \"" + stage.Root() + L"Morlet.dll\"";
+    std::wstring commandLine =
+        L"\"" + ProgramFolder() + L"shop_e2e_fake_game.exe\" \"" + stage.Root() + L"Morlet.dll\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION game{};
-    ASSERT_TRUE(CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &game));
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &game));
     CloseHandle(game.hThread);
     const std::wstring shopClass = L"QVOrvShopWndClass-" + std::to_wstring(game.dwProcessId);
     const bool opened = WaitUntil([&] { return FindWindowW(shopClass.c_str(), nullptr) != nullptr; }, kShopOpenMs);
@@ -353,13 +329,12 @@ TEST_F(ShopEndToEndTest, KillingTheGameEndsTheShop)
     ASSERT_TRUE(opened) << "the fake game's shop did not open; log:\n" << stage.ShopLog();
     ASSERT_TRUE(found);
     EXPECT_TRUE(shop.AllEnded(kShopEndMs)) << "the shop outlived its game:" << shop.Running() << "; log:\n"
-                                         << stage.ShopLog();
+                                           << stage.ShopLog();
     EXPECT_EQ(FindWindowW(shopClass.c_str(), nullptr), nullptr);
     ExpectBrowsersClosedAtShutdown(stage, 1);
 }
 
-TEST_F(ShopEndToEndTest, CrashOfShopLeavesOneDump)
-{
+TEST_F(ShopEndToEndTest, CrashOfShopLeavesOneDump) {
     ShopStage stage(L"e2e-crash", ShopUrl("/sync.html"));
     MorletApi morlet(stage.Root() + L"Morlet.dll");
     ASSERT_TRUE(ShopWindowOpens(stage, morlet));
@@ -367,9 +342,9 @@ TEST_F(ShopEndToEndTest, CrashOfShopLeavesOneDump)
     ASSERT_TRUE(shop.Find(GetCurrentProcessId()));
 
     // Two threads of Shop start at an address with no code: both fault, one dump is written.
-    HANDLE process = OpenProcess(PROCESS_CREATE_THREAD | PROCESS_QUERY_INFORMATION | PROCESS_VM_OPERATION |
-                                     PROCESS_VM_WRITE | PROCESS_VM_READ,
-                                 FALSE, shop.shopPid);
+    HANDLE process = OpenProcess(
+        PROCESS_CREATE_THREAD | PROCESS_QUERY_INFORMATION | PROCESS_VM_OPERATION | PROCESS_VM_WRITE | PROCESS_VM_READ,
+        FALSE, shop.shopPid);
     ASSERT_NE(process, nullptr);
     auto nowhere = reinterpret_cast<LPTHREAD_START_ROUTINE>(static_cast<UINT_PTR>(0x10));
     for (int i = 0; i < 2; ++i) {

@@ -8,8 +8,7 @@
 
 #include "ShopStage.h"
 
-int wmain(int argc, wchar_t** argv)
-{
+int wmain(int argc, wchar_t** argv) {
     try {
         if (argc < 2) return 2;
         HWND game = CreateGameWindow();

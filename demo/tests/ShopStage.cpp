@@ -13,8 +13,7 @@
 
 namespace {
 
-void RemoveTree(const std::wstring& folder)
-{
+void RemoveTree(const std::wstring& folder) {
     WIN32_FIND_DATAW found;
     HANDLE find = FindFirstFileW((folder + L"*").c_str(), &found);
     if (find != INVALID_HANDLE_VALUE) {
@@ -22,16 +21,17 @@ void RemoveTree(const std::wstring& folder)
             std::wstring name = found.cFileName;
             if (name == L"." || name == L"..") continue;
             std::wstring path = folder + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(path + L"\\");
-            else DeleteFileW(path.c_str());
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(path + L"\\");
+            else
+                DeleteFileW(path.c_str());
         } while (FindNextFileW(find, &found));
         FindClose(find);
     }
     RemoveDirectoryW(folder.c_str());
 }
 
-std::vector<std::wstring> FilesIn(const std::wstring& folder, const wchar_t* pattern)
-{
+std::vector<std::wstring> FilesIn(const std::wstring& folder, const wchar_t* pattern) {
     std::vector<std::wstring> files;
     WIN32_FIND_DATAW found;
     HANDLE find = FindFirstFileW((folder + pattern).c_str(), &found);
@@ -43,15 +43,13 @@ std::vector<std::wstring> FilesIn(const std::wstring& folder, const wchar_t* pat
     return files;
 }
 
-std::string Narrow(const std::wstring& text)
-{
-    return std::string(text.begin(), text.end());   // ASCII texts only
+std::string Narrow(const std::wstring& text) {
+    return std::string(text.begin(), text.end());  // ASCII texts only
 }
 
 }  // namespace
 
-std::wstring ProgramFolder()
-{
+std::wstring ProgramFolder() {
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring folder = path;
@@ -59,8 +57,7 @@ std::wstring ProgramFolder()
     return folder;
 }
 
-std::string ReadFileText(const std::wstring& path)
-{
+std::string ReadFileText(const std::wstring& path) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return std::string();
@@ -72,19 +69,17 @@ std::string ReadFileText(const std::wstring& path)
     return text;
 }
 
-bool WriteFileText(const std::wstring& path, const std::string& text)
-{
+bool WriteFileText(const std::wstring& path, const std::string& text) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
-    bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-              written == text.size();
+    bool ok =
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
     CloseHandle(file);
     return ok;
 }
 
-ShopStage::ShopStage(const std::wstring& tag, const std::wstring& shopUrl)
-{
+ShopStage::ShopStage(const std::wstring& tag, const std::wstring& shopUrl) {
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
     m_root = std::wstring(temp) + L"shop-" + tag + L"-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
@@ -93,8 +88,8 @@ ShopStage::ShopStage(const std::wstring& tag, const std::wstring& shopUrl)
     const std::wstring source = SHOP_SOURCE_ROOT;
     const std::wstring client = m_root + L"ShopClient\\";
     const std::wstring chrome = m_root + L"chrome\\";
-    for (const std::wstring& folder : {m_root, client, client + L"cefres\\", client + L"framework\\",
-                                       client + L"demoskin\\", chrome})
+    for (const std::wstring& folder :
+         {m_root, client, client + L"cefres\\", client + L"framework\\", client + L"demoskin\\", chrome})
         CreateDirectoryW(folder.c_str(), nullptr);
 
     bool ok = Copy(bin + L"Morlet.dll", m_root + L"Morlet.dll") && Copy(bin + L"Shop.exe", client + L"Shop.exe") &&
@@ -103,8 +98,8 @@ ShopStage::ShopStage(const std::wstring& tag, const std::wstring& shopUrl)
     for (const wchar_t* skin : {L"framework\\", L"demoskin\\"})
         for (const std::wstring& file : FilesIn(source + L"shop_plugin\\skins\\" + skin, L"*"))
             ok = ok && Copy(file, client + skin + file.substr(file.find_last_of(L'\\') + 1));
-    for (const wchar_t* name : {L"Talvane.dll", L"Brovix.dll", L"external.exe", L"libcef.dll", L"Pipwyn.dll",
-                                L"Tollbrae.dll", L"Orvane.dll"})
+    for (const wchar_t* name :
+         {L"Talvane.dll", L"Brovix.dll", L"external.exe", L"libcef.dll", L"Pipwyn.dll", L"Tollbrae.dll", L"Orvane.dll"})
         ok = ok && Copy(bin + name, chrome + name);
 
     // The demo's settings with the shop address of this run.
@@ -123,8 +118,7 @@ ShopStage::ShopStage(const std::wstring& tag, const std::wstring& shopUrl)
     m_ready = ok;
 }
 
-std::vector<int> ShopStage::RuntimeShutdowns() const
-{
+std::vector<int> ShopStage::RuntimeShutdowns() const {
     std::vector<int> counts;
     const std::string text = ReadFileText(m_root + L"runtime-shutdowns.log");
     const std::string prefix = "open at shutdown: ";
@@ -133,32 +127,23 @@ std::vector<int> ShopStage::RuntimeShutdowns() const
     return counts;
 }
 
-ShopStage::~ShopStage()
-{
-    RemoveTree(m_root);
-}
+ShopStage::~ShopStage() { RemoveTree(m_root); }
 
-bool ShopStage::Copy(const std::wstring& from, const std::wstring& to)
-{
+bool ShopStage::Copy(const std::wstring& from, const std::wstring& to) {
     if (CopyFileW(from.c_str(), to.c_str(), FALSE)) return true;
     if (m_error.empty()) m_error = L"cannot copy " + from;
     return false;
 }
 
-std::string ShopStage::ShopLog() const
-{
+std::string ShopStage::ShopLog() const {
     std::string text;
     for (const std::wstring& file : FilesIn(ShopClient() + L"log\\", L"shop_log_*.log")) text += ReadFileText(file);
     return text;
 }
 
-std::vector<std::wstring> ShopStage::Dumps() const
-{
-    return FilesIn(ShopClient() + L"Dump\\", L"*.dmp");
-}
+std::vector<std::wstring> ShopStage::Dumps() const { return FilesIn(ShopClient() + L"Dump\\", L"*.dmp"); }
 
-MorletApi::MorletApi(const std::wstring& path)
-{
+MorletApi::MorletApi(const std::wstring& path) {
     module = LoadLibraryW(path.c_str());
     if (!module) return;
     startShop = reinterpret_cast<StartShopFn>(reinterpret_cast<void*>(GetProcAddress(module, "startShop")));
@@ -166,13 +151,11 @@ MorletApi::MorletApi(const std::wstring& path)
     isShopOpen = reinterpret_cast<ShopQueryFn>(reinterpret_cast<void*>(GetProcAddress(module, "isShopOpen")));
 }
 
-MorletApi::~MorletApi()
-{
+MorletApi::~MorletApi() {
     if (module) FreeLibrary(module);
 }
 
-HWND CreateGameWindow()
-{
+HWND CreateGameWindow() {
     static const wchar_t* kClass = L"ShopE2EGameWindow";
     WNDCLASSW wc{};
     wc.lpfnWndProc = DefWindowProcW;
@@ -185,13 +168,11 @@ HWND CreateGameWindow()
     return window;
 }
 
-std::wstring WindowText(HWND window)
-{
+std::wstring WindowText(HWND window) {
     return std::to_wstring(static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(window) & 0xFFFFFFFFu));
 }
 
-bool WaitUntil(const std::function<bool()>& condition, unsigned timeoutMs)
-{
+bool WaitUntil(const std::function<bool()>& condition, unsigned timeoutMs) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= end) return false;
@@ -205,8 +186,7 @@ bool WaitUntil(const std::function<bool()>& condition, unsigned timeoutMs)
     return true;
 }
 
-unsigned long long ProcessCreationTime(DWORD pid)
-{
+unsigned long long ProcessCreationTime(DWORD pid) {
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (!process) return 0;
     FILETIME created{}, exited{}, kernel{}, user{};
@@ -215,8 +195,7 @@ unsigned long long ProcessCreationTime(DWORD pid)
     return ok ? (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime : 0;
 }
 
-std::vector<DWORD> ChildProcesses(DWORD parentPid, const wchar_t* exeName, unsigned long long parentCreated)
-{
+std::vector<DWORD> ChildProcesses(DWORD parentPid, const wchar_t* exeName, unsigned long long parentCreated) {
     if (parentCreated == 0) parentCreated = ProcessCreationTime(parentPid);
     std::vector<DWORD> children;
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -224,8 +203,7 @@ std::vector<DWORD> ChildProcesses(DWORD parentPid, const wchar_t* exeName, unsig
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
     for (BOOL ok = Process32FirstW(snap, &entry); ok; ok = Process32NextW(snap, &entry)) {
-        if (entry.th32ParentProcessID != parentPid || (exeName && _wcsicmp(entry.szExeFile, exeName) != 0))
-            continue;
+        if (entry.th32ParentProcessID != parentPid || (exeName && _wcsicmp(entry.szExeFile, exeName) != 0)) continue;
         const unsigned long long created = ProcessCreationTime(entry.th32ProcessID);
         if (parentCreated != 0 && created != 0 && created < parentCreated) continue;  // an earlier owner's child
         children.push_back(entry.th32ProcessID);
@@ -234,8 +212,7 @@ std::vector<DWORD> ChildProcesses(DWORD parentPid, const wchar_t* exeName, unsig
     return children;
 }
 
-std::wstring ProcessCommandLine(DWORD pid)
-{
+std::wstring ProcessCommandLine(DWORD pid) {
     using QueryFn = LONG(WINAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
     auto query = reinterpret_cast<QueryFn>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));

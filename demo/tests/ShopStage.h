@@ -39,8 +39,8 @@ private:
 
 // The three exports of the launcher library, loaded from the stage.
 struct MorletApi {
-    using StartShopFn = int (*)(int, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*,
-                                const wchar_t*, const wchar_t*, long long, long long);
+    using StartShopFn = int (*)(int, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*,
+                                const wchar_t*, long long, long long);
     using ShopQueryFn = int (*)(const wchar_t*);
 
     explicit MorletApi(const std::wstring& path);

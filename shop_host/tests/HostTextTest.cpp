@@ -5,19 +5,14 @@
 
 namespace {
 
-TEST(TrimTextTest, RemovesSpaceTabAndCarriageReturnButNotLineFeed)
-{
+TEST(TrimTextTest, RemovesSpaceTabAndCarriageReturnButNotLineFeed) {
     const struct {
         std::wstring text;
         bool left, right;
         std::wstring expected;
     } cases[] = {
-        {L"text \t\r", false, true, L"text"},
-        {L"text\r\n", false, true, L"text\r\n"},
-        {L" \t \t", false, true, L""},
-        {L" \t x \t", true, false, L"x \t"},
-        {L" \t x \t", true, true, L"x"},
-        {L"", true, true, L""},
+        {L"text \t\r", false, true, L"text"}, {L"text\r\n", false, true, L"text\r\n"}, {L" \t \t", false, true, L""},
+        {L" \t x \t", true, false, L"x \t"},  {L" \t x \t", true, true, L"x"},         {L"", true, true, L""},
     };
     for (const auto& c : cases) {
         std::wstring text = c.text;
@@ -26,8 +21,7 @@ TEST(TrimTextTest, RemovesSpaceTabAndCarriageReturnButNotLineFeed)
     }
 }
 
-TEST(ErrorCodeTextTest, SystemTextFollowedByTheCode)
-{
+TEST(ErrorCodeTextTest, SystemTextFollowedByTheCode) {
     const std::wstring system = SystemErrorText(126);
     ASSERT_FALSE(system.empty());
     EXPECT_EQ(system + L" (126)", ErrorCodeText(126));
@@ -38,8 +32,7 @@ TEST(ErrorCodeTextTest, SystemTextFollowedByTheCode)
     EXPECT_EQ(L"12345", ErrorCodeText(12345));
 }
 
-TEST(DumpNameTest, PadsTheTimeButNotTheProcessId)
-{
+TEST(DumpNameTest, PadsTheTimeButNotTheProcessId) {
     SYSTEMTIME time = {};
     time.wYear = 2026, time.wMonth = 12, time.wDay = 15, time.wHour = 1, time.wMinute = 34, time.wSecond = 35;
     EXPECT_EQ(L"core.2026_12_15_01.34.35.P4242.", DumpNameFor(time, 4242));
@@ -47,8 +40,7 @@ TEST(DumpNameTest, PadsTheTimeButNotTheProcessId)
     EXPECT_EQ(L"core.2027_01_02_03.04.05.P7.", DumpNameFor(time, 7));
 }
 
-TEST(DumpPathTest, TextsThatDoNotFitAreNotWritten)
-{
+TEST(DumpPathTest, TextsThatDoNotFitAreNotWritten) {
     wchar_t path[260];
     const std::wstring folder = L"C:\\Games\\ShopClient\\";
     EXPECT_EQ(39, FormatDumpPath(path, L"%lsDump\\%ls.dmp", folder.c_str(), L"core.x.P1."));

@@ -21,16 +21,13 @@ const DWORD kShopTimeoutMs = 60000;
 // A crashed shop ends within this time after its dump is written.
 const ULONGLONG kCrashEndMs = 30000;
 
-std::string Narrow(const std::wstring& text)
-{
+std::string Narrow(const std::wstring& text) {
     std::string narrow;
-    for (wchar_t c : text)
-        narrow += c < 0x80 ? static_cast<char>(c) : '?';
+    for (wchar_t c : text) narrow += c < 0x80 ? static_cast<char>(c) : '?';
     return narrow;
 }
 
-std::wstring TodaysLogName()
-{
+std::wstring TodaysLogName() {
     const std::time_t now = std::time(nullptr);
     std::tm local = {};
     localtime_s(&local, &now);
@@ -42,29 +39,25 @@ std::wstring TodaysLogName()
 // One scratch installation of Shop with the given plug-in file (none when empty).
 class ShopInstallation {
 public:
-    explicit ShopInstallation(const std::wstring& pluginFile) : m_root(L"shop")
-    {
+    explicit ShopInstallation(const std::wstring& pluginFile) : m_root(L"shop") {
         const std::wstring bin = TestProgramFolder();
         CreateDirectoryW(ClientFolder().c_str(), nullptr);
         CreateDirectoryW(PluginFolder().c_str(), nullptr);
         m_ok = CopyOneFile(bin + L"Shop.exe", ClientFolder() + L"Shop.exe");
         CopyOneFile(bin + L"Orvane.dll", ClientFolder() + L"Orvane.dll");
-        if (!pluginFile.empty())
-            m_ok = m_ok && CopyOneFile(bin + pluginFile, PluginFolder() + L"Talvane.dll");
+        if (!pluginFile.empty()) m_ok = m_ok && CopyOneFile(bin + pluginFile, PluginFolder() + L"Talvane.dll");
     }
     bool Ready() const { return m_ok; }
     std::wstring ClientFolder() const { return m_root.Path() + L"ShopClient\\"; }
     std::wstring PluginFolder() const { return m_root.Path() + L"chrome\\"; }
     std::wstring DumpFolder() const { return ClientFolder() + L"Dump\\"; }
     std::string Log() const { return ReadWholeFile(ClientFolder() + L"log\\" + TodaysLogName()); }
-    bool HasLog() const
-    {
+    bool HasLog() const {
         return GetFileAttributesW((ClientFolder() + L"log\\" + TodaysLogName()).c_str()) != INVALID_FILE_ATTRIBUTES;
     }
 
     ChildResult Run(const std::wstring& arguments, void (*onStarted)(DWORD, void*) = nullptr, void* context = nullptr,
-                    int showCommand = -1) const
-    {
+                    int showCommand = -1) const {
         return RunChild(ClientFolder() + L"Shop.exe", arguments, kShopTimeoutMs, onStarted, context, showCommand);
     }
 
@@ -73,8 +66,7 @@ private:
     bool m_ok = false;
 };
 
-TEST(ShopHostTest, RunsThePluginFromTheChromeFolderWithItsOwnArguments)
-{
+TEST(ShopHostTest, RunsThePluginFromTheChromeFolderWithItsOwnArguments) {
     ShopInstallation shop(L"shop_probe_plugin.dll");
     ASSERT_TRUE(shop.Ready());
     const std::wstring arguments = L"|/retcode,0|/processid,42|/mainhwnd,0|/encryptstr,abc%3D|/probe,record";
@@ -85,8 +77,8 @@ TEST(ShopHostTest, RunsThePluginFromTheChromeFolderWithItsOwnArguments)
     const std::string probe = ReadWholeFile(shop.PluginFolder() + L"probe.txt");
     const std::wstring record(reinterpret_cast<const wchar_t*>(probe.data()), probe.size() / sizeof(wchar_t));
     const std::wstring expectedFolder = shop.PluginFolder().substr(0, shop.PluginFolder().size() - 1);
-    const std::wstring expected = arguments + L"\n" + expectedFolder + L"\n" + std::to_wstring(SW_SHOWMINNOACTIVE) +
-                                  L"\ninstance";
+    const std::wstring expected =
+        arguments + L"\n" + expectedFolder + L"\n" + std::to_wstring(SW_SHOWMINNOACTIVE) + L"\ninstance";
     EXPECT_EQ(0, _wcsicmp(expected.c_str(), record.c_str())) << Narrow(record);
 
     // The log is set up beside Shop; with both values present nothing is written to it.
@@ -98,10 +90,10 @@ TEST(ShopHostTest, RunsThePluginFromTheChromeFolderWithItsOwnArguments)
 // How the run fails and what Shop does about it.
 struct FailureCase {
     const char* name;
-    const wchar_t* plugin;     // file copied as the plug-in, empty for none
+    const wchar_t* plugin;  // file copied as the plug-in, empty for none
     const wchar_t* arguments;
-    bool messageBox;           // the "Tip" box about the failed load
-    const char* endLine;       // the last log line after the U+25CF mark, as a pattern
+    bool messageBox;      // the "Tip" box about the failed load
+    const char* endLine;  // the last log line after the U+25CF mark, as a pattern
 };
 
 const char kLoadFailedLine[] = " IM WinMain\\.+end\\.\\.\\. load corvath failed\\.\\.\\.";
@@ -122,15 +114,13 @@ struct TipBoxWatch {
     bool seen = false;
     std::thread watcher;
 
-    static void Start(DWORD processId, void* context)
-    {
+    static void Start(DWORD processId, void* context) {
         auto* watch = static_cast<TipBoxWatch*>(context);
         watch->processId = processId;
         watch->watcher = std::thread([watch] { watch->Watch(); });
     }
 
-    void Watch()
-    {
+    void Watch() {
         for (int tries = 0; tries < 600 && !stop; ++tries) {
             HWND box = FindBox();
             if (box) {
@@ -150,8 +140,7 @@ struct TipBoxWatch {
         HWND found;
     };
 
-    static BOOL CALLBACK MatchTipBox(HWND window, LPARAM context)
-    {
+    static BOOL CALLBACK MatchTipBox(HWND window, LPARAM context) {
         auto* search = reinterpret_cast<Search*>(context);
         DWORD owner = 0;
         GetWindowThreadProcessId(window, &owner);
@@ -164,40 +153,35 @@ struct TipBoxWatch {
         return TRUE;
     }
 
-    HWND FindBox() const
-    {
+    HWND FindBox() const {
         Search search = {processId, nullptr};
         EnumWindows(MatchTipBox, reinterpret_cast<LPARAM>(&search));
         return search.found;
     }
 
-    ~TipBoxWatch()
-    {
+    ~TipBoxWatch() {
         stop = true;
-        if (watcher.joinable())
-            watcher.join();
+        if (watcher.joinable()) watcher.join();
     }
 };
 
 class ShopHostFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
-TEST_P(ShopHostFailureTest, EndsWithAFailureCodeAndLogsIt)
-{
+TEST_P(ShopHostFailureTest, EndsWithAFailureCodeAndLogsIt) {
     const FailureCase& c = GetParam();
     ShopInstallation shop(c.plugin);
     ASSERT_TRUE(shop.Ready());
     TipBoxWatch watch;
     const ChildResult run = shop.Run(c.arguments, &TipBoxWatch::Start, &watch);
     watch.stop = true;
-    if (watch.watcher.joinable())
-        watch.watcher.join();
+    if (watch.watcher.joinable()) watch.watcher.join();
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(1u, run.exitCode);
 
     EXPECT_EQ(c.messageBox, watch.seen);
     if (c.messageBox) {
-        const std::wstring expected =
-            FormatWide(L"Failed to load library Corvath.dll, Error Msg: %ls.", ErrorCodeText(ERROR_MOD_NOT_FOUND).c_str());
+        const std::wstring expected = FormatWide(L"Failed to load library Corvath.dll, Error Msg: %ls.",
+                                                 ErrorCodeText(ERROR_MOD_NOT_FOUND).c_str());
         EXPECT_EQ(expected, watch.text) << Narrow(watch.text);
     }
 
@@ -209,7 +193,9 @@ TEST_P(ShopHostFailureTest, EndsWithAFailureCodeAndLogsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, ShopHostFailureTest, ::testing::ValuesIn(kFailureCases),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A crash of the plug-in and the dump it must leave.
 struct CrashCase {
@@ -229,36 +215,31 @@ const CrashCase kCrashCases[] = {
     {"loader_locked", L"loaderlocked", EXCEPTION_ACCESS_VIOLATION},
 };
 
-ULONGLONG FileTimeMs(const FILETIME& time)
-{
+ULONGLONG FileTimeMs(const FILETIME& time) {
     return ((ULONGLONG(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 10000;
 }
 
 struct DumpSummary {
-    bool valid = false;        // "MDMP" and every stream inside the file
+    bool valid = false;  // "MDMP" and every stream inside the file
     bool hasException = false;
     DWORD threadId = 0;
     DWORD exceptionCode = 0;
 };
 
-DumpSummary ReadDump(const std::string& bytes)
-{
+DumpSummary ReadDump(const std::string& bytes) {
     DumpSummary summary;
-    if (bytes.size() < sizeof(MINIDUMP_HEADER))
-        return summary;
+    if (bytes.size() < sizeof(MINIDUMP_HEADER)) return summary;
     MINIDUMP_HEADER header;
     memcpy(&header, bytes.data(), sizeof header);
-    if (header.Signature != 0x504D444Du /* "MDMP" */)
-        return summary;
-    const size_t directoryEnd = size_t(header.StreamDirectoryRva) + size_t(header.NumberOfStreams) * sizeof(MINIDUMP_DIRECTORY);
-    if (header.NumberOfStreams == 0 || directoryEnd > bytes.size())
-        return summary;
+    if (header.Signature != 0x504D444Du /* "MDMP" */) return summary;
+    const size_t directoryEnd =
+        size_t(header.StreamDirectoryRva) + size_t(header.NumberOfStreams) * sizeof(MINIDUMP_DIRECTORY);
+    if (header.NumberOfStreams == 0 || directoryEnd > bytes.size()) return summary;
     summary.valid = true;
     for (ULONG32 i = 0; i < header.NumberOfStreams; ++i) {
         MINIDUMP_DIRECTORY entry;
         memcpy(&entry, bytes.data() + header.StreamDirectoryRva + i * sizeof entry, sizeof entry);
-        if (size_t(entry.Location.Rva) + entry.Location.DataSize > bytes.size())
-            summary.valid = false;
+        if (size_t(entry.Location.Rva) + entry.Location.DataSize > bytes.size()) summary.valid = false;
         if (entry.StreamType == ExceptionStream && entry.Location.DataSize >= sizeof(MINIDUMP_EXCEPTION_STREAM) &&
             size_t(entry.Location.Rva) + sizeof(MINIDUMP_EXCEPTION_STREAM) <= bytes.size()) {
             MINIDUMP_EXCEPTION_STREAM exception;
@@ -271,8 +252,7 @@ DumpSummary ReadDump(const std::string& bytes)
     return summary;
 }
 
-time_t LocalSeconds(int year, int month, int day, int hour, int minute, int second)
-{
+time_t LocalSeconds(int year, int month, int day, int hour, int minute, int second) {
     std::tm local = {};
     local.tm_year = year - 1900, local.tm_mon = month - 1, local.tm_mday = day;
     local.tm_hour = hour, local.tm_min = minute, local.tm_sec = second, local.tm_isdst = -1;
@@ -281,8 +261,7 @@ time_t LocalSeconds(int year, int month, int day, int hour, int minute, int seco
 
 class ShopHostCrashTest : public ::testing::TestWithParam<CrashCase> {};
 
-TEST_P(ShopHostCrashTest, LeavesExactlyOneCompleteDumpNamedAtStartUp)
-{
+TEST_P(ShopHostCrashTest, LeavesExactlyOneCompleteDumpNamedAtStartUp) {
     const CrashCase& c = GetParam();
     ShopInstallation shop(L"shop_probe_plugin.dll");
     ASSERT_TRUE(shop.Ready());
@@ -297,7 +276,8 @@ TEST_P(ShopHostCrashTest, LeavesExactlyOneCompleteDumpNamedAtStartUp)
     ASSERT_EQ(1u, dumps.size());
     std::smatch parts;
     const std::string name = Narrow(dumps[0]);
-    ASSERT_TRUE(std::regex_match(name, parts, std::regex(R"(^core\.(\d{4})_(\d{2})_(\d{2})_(\d{2})\.(\d{2})\.(\d{2})\.P(\d+)\.\.dmp$)")))
+    ASSERT_TRUE(std::regex_match(
+        name, parts, std::regex(R"(^core\.(\d{4})_(\d{2})_(\d{2})_(\d{2})\.(\d{2})\.(\d{2})\.P(\d+)\.\.dmp$)")))
         << name;
     EXPECT_EQ(std::to_string(run.processId), parts[7].str());
     const time_t named = LocalSeconds(std::stoi(parts[1]), std::stoi(parts[2]), std::stoi(parts[3]),

@@ -14,48 +14,40 @@ namespace {
 volatile int g_stop = 0;
 HANDLE g_go = nullptr;
 
-void WriteText(const wchar_t* name, const std::wstring& text)
-{
+void WriteText(const wchar_t* name, const std::wstring& text) {
     HANDLE file = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
+    if (file == INVALID_HANDLE_VALUE) return;
     DWORD written = 0;
     WriteFile(file, text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)), &written, nullptr);
     CloseHandle(file);
 }
 
-void CrashByNullPointer()
-{
+void CrashByNullPointer() {
     volatile int* nowhere = nullptr;
     *nowhere = 1;
 }
 
-__attribute__((noinline)) int Recurse(volatile char* previous, int depth)
-{
+__attribute__((noinline)) int Recurse(volatile char* previous, int depth) {
     volatile char block[4096];
     block[0] = static_cast<char>(depth);
     block[1] = previous ? previous[0] : 0;
-    if (g_stop)
-        return block[1];
+    if (g_stop) return block[1];
     return Recurse(block, depth + 1) + block[2];
 }
 
-DWORD WINAPI CrashWhenReleased(void*)
-{
+DWORD WINAPI CrashWhenReleased(void*) {
     WaitForSingleObject(g_go, INFINITE);
     CrashByNullPointer();
     return 0;
 }
 
-LONG WINAPI OwnFilter(EXCEPTION_POINTERS*)
-{
+LONG WINAPI OwnFilter(EXCEPTION_POINTERS*) {
     WriteText(L"own_filter_ran.txt", L"1");
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
 // Takes the loader lock the way the loader itself does; false when ntdll does not offer it.
-bool LockLoader()
-{
+bool LockLoader() {
     typedef LONG(NTAPI * LockFunction)(ULONG, ULONG*, ULONG_PTR*);
     auto lock = reinterpret_cast<LockFunction>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "LdrLockLoaderLock")));
@@ -66,8 +58,7 @@ bool LockLoader()
 }  // namespace
 
 extern "C" __declspec(dllexport) bool __cdecl IMMain(HINSTANCE instance, HINSTANCE, wchar_t* commandLine,
-                                                     int showCommand)
-{
+                                                     int showCommand) {
     LaunchParams* params = LaunchParams::Instance();
     params->Parse(commandLine);
     std::wstring mode;
@@ -84,18 +75,14 @@ extern "C" __declspec(dllexport) bool __cdecl IMMain(HINSTANCE instance, HINSTAN
         SetUnhandledExceptionFilter(OwnFilter);
         CrashByNullPointer();
     }
-    if (mode == L"heaplocked" && HeapLock(GetProcessHeap()))
-        CrashByNullPointer();
-    if (mode == L"loaderlocked" && LockLoader())
-        CrashByNullPointer();
-    if (mode == L"overflow")
-        return Recurse(nullptr, 0) != 0;
+    if (mode == L"heaplocked" && HeapLock(GetProcessHeap())) CrashByNullPointer();
+    if (mode == L"loaderlocked" && LockLoader()) CrashByNullPointer();
+    if (mode == L"overflow") return Recurse(nullptr, 0) != 0;
     if (mode == L"twothreads") {
         g_go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         HANDLE threads[2];
         DWORD ids[2];
-        for (int i = 0; i < 2; ++i)
-            threads[i] = CreateThread(nullptr, 0, CrashWhenReleased, nullptr, 0, &ids[i]);
+        for (int i = 0; i < 2; ++i) threads[i] = CreateThread(nullptr, 0, CrashWhenReleased, nullptr, 0, &ids[i]);
         WriteText(L"crash_threads.txt", std::to_wstring(ids[0]) + L"\n" + std::to_wstring(ids[1]));
         SetEvent(g_go);
         WaitForMultipleObjects(2, threads, TRUE, 60000);

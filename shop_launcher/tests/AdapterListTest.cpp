@@ -58,8 +58,8 @@ struct ListCase {
 
 TEST(MorletAdapterList, ListsJoinNonEmptyTextsWithCommas) {
     const ListCase cases[] = {
-        {"two adapters", AdapterChain{{"192.168.1.5", kMacA, 6}, {"10.0.0.7", kMacB, 71}},
-         L"192.168.1.5,10.0.0.7", L"00:1A:2B:3C:4D:5E,02:00:4C:4F:4F:50"},
+        {"two adapters", AdapterChain{{"192.168.1.5", kMacA, 6}, {"10.0.0.7", kMacB, 71}}, L"192.168.1.5,10.0.0.7",
+         L"00:1A:2B:3C:4D:5E,02:00:4C:4F:4F:50"},
         {"first without hardware address", AdapterChain{{"192.168.1.5", {}, 6}, {"10.0.0.7", kMacB, 6}},
          L"192.168.1.5,10.0.0.7", L"02:00:4C:4F:4F:50"},
         {"first without address", AdapterChain{{"", kMacA, 6}, {"10.0.0.7", kMacB, 6}, {"", {}, 24}}, L"10.0.0.7",
@@ -122,9 +122,9 @@ TEST(MorletAdapterList, MacToTextAndTypeNames) {
     EXPECT_EQ(MacToText(bytes, 1), "00");
     EXPECT_EQ(MacToText(bytes, 0), "");
     EXPECT_EQ(MacToText(bytes, -3), "");
-    const std::pair<unsigned, const char*> types[] = {{1, "Other"},  {6, "ethernet"}, {9, "tokenring"},
-                                                      {15, "fddi"},  {23, "ppp"},     {24, "loopback"},
-                                                      {28, "slip"},  {71, "wlan"},    {144, ""}, {0, ""}};
+    const std::pair<unsigned, const char*> types[] = {{1, "Other"}, {6, "ethernet"},  {9, "tokenring"}, {15, "fddi"},
+                                                      {23, "ppp"},  {24, "loopback"}, {28, "slip"},     {71, "wlan"},
+                                                      {144, ""},    {0, ""}};
     for (const auto& t : types) EXPECT_EQ(AdapterTypeName(t.first), t.second) << t.first;
 }
 

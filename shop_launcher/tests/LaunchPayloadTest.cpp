@@ -33,8 +33,7 @@ void ExpectMemberOrder(const std::string& json) {
 
 TEST(MorletLaunchPayload, JsonTextHasFixedLayoutAndEscapes) {
     const std::wstring json = FormatLaunchPayloadJson(-1, L"192.168.1.5,10.0.0.7", L"00:1A:2B:3C:4D:5E",
-                                                      L"Bo \"the\" \\ \x01\n", L"t\tok\x1f", L"42:abcdefgh",
-                                                      L"SIG=");
+                                                      L"Bo \"the\" \\ \x01\n", L"t\tok\x1f", L"42:abcdefgh", L"SIG=");
     EXPECT_EQ(json,
               L"{\"balance\":4294967295,\"client_ip\":\"192.168.1.5,10.0.0.7\",\"mac\":\"00:1A:2B:3C:4D:5E\","
               L"\"role_name\":\"Bo \\\"the\\\" \\\\ \\u0001\\n\",\"token\":\"t\\tok\\u001F\",\"nonce\":\"42:abcdefgh\","
@@ -99,8 +98,11 @@ TEST(MorletLaunchPayload, PaySignIsHmacOfNonceBalanceIpsAndRole) {
     const std::wstring sign = MakePaySign(-1, key, L"42:abcdefgh", L"10.0.0.7", L"R\u00F6le\"");
     EXPECT_EQ(sign.size(), 44u);
     EXPECT_EQ(sign.back(), L'=');
-    const std::string systemMac =
-        SystemHmacSha256("42:abcdefgh4294967295" "10.0.0.7" "R\xC3\xB6le\"", "k\xC3\xA9y");
+    const std::string systemMac = SystemHmacSha256(
+        "42:abcdefgh4294967295"
+        "10.0.0.7"
+        "R\xC3\xB6le\"",
+        "k\xC3\xA9y");
     ASSERT_EQ(systemMac.size(), 32u) << "the system cannot compute HMAC-SHA-256";
     EXPECT_EQ(WideToUtf8(sign), Base64Encode(systemMac));
     // No adapters: the message is nonce + balance + role name.
@@ -116,7 +118,11 @@ struct PayloadCase {
 
 TEST(MorletLaunchPayload, BuiltOnlyWhenLimitExceedsStamp) {
     const PayloadCase cases[] = {
-        {5, 5, false}, {1, 2, false}, {6, 5, true}, {-10, -20, true}, {INT64_MIN, INT64_MAX, false},
+        {5, 5, false},
+        {1, 2, false},
+        {6, 5, true},
+        {-10, -20, true},
+        {INT64_MIN, INT64_MAX, false},
         {INT64_MAX, INT64_MIN, true},
     };
     for (const PayloadCase& c : cases) {

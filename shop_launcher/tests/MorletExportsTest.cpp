@@ -14,8 +14,8 @@
 
 namespace {
 
-using StartShopFn = int(__cdecl*)(int, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*,
-                                  const wchar_t*, const wchar_t*, int64_t, int64_t);
+using StartShopFn = int(__cdecl*)(int, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*,
+                                  const wchar_t*, int64_t, int64_t);
 using ShopIdFn = int(__cdecl*)(const wchar_t*);
 
 constexpr DWORD kProbeWaitMs = 20000;
@@ -40,7 +40,8 @@ std::wstring ReadWideFile(const std::wstring& path) {
     std::wstring text;
     wchar_t buffer[4096];
     DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) text.append(buffer, read / sizeof(wchar_t));
+    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0)
+        text.append(buffer, read / sizeof(wchar_t));
     CloseHandle(file);
     return text;
 }
@@ -150,7 +151,8 @@ int MorletExportsTest::s_sequence = 0;
 class GameWindow {
 public:
     GameWindow() {
-        m_window = CreateWindowExW(0, L"STATIC", L"game", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        m_window =
+            CreateWindowExW(0, L"STATIC", L"game", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     }
     ~GameWindow() {
         if (m_window) DestroyWindow(m_window);
@@ -168,8 +170,8 @@ TEST_F(MorletExportsTest, ImportsOnlySystemLibraries) {
     const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
     const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     ASSERT_NE(directory.VirtualAddress, 0u);
-    const char* const allowed[] = {"kernel32.dll", "user32.dll", "shell32.dll", "iphlpapi.dll", "advapi32.dll",
-                                   "msvcrt.dll"};
+    const char* const allowed[] = {"kernel32.dll", "user32.dll",   "shell32.dll",
+                                   "iphlpapi.dll", "advapi32.dll", "msvcrt.dll"};
     int count = 0;
     for (const IMAGE_IMPORT_DESCRIPTOR* entry =
              reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
@@ -188,8 +190,9 @@ TEST_F(MorletExportsTest, StartsShopFromItsOwnFolderWithTheCommandLine) {
     ASSERT_EQ(s_startShop(-3, OwnPid().c_str(), game.Text().c_str(), L"tok", L"role", L"key", L"100", 1, 2), 1);
     ProbeReport report;
     ASSERT_TRUE(WaitForProbe(out, report)) << "Shop was not started";
-    EXPECT_EQ(CompareStringOrdinal(report.modulePath.c_str(), -1, (s_folder + L"ShopClient\\Shop.exe").c_str(), -1, TRUE),
-              CSTR_EQUAL)
+    EXPECT_EQ(
+        CompareStringOrdinal(report.modulePath.c_str(), -1, (s_folder + L"ShopClient\\Shop.exe").c_str(), -1, TRUE),
+        CSTR_EQUAL)
         << Narrow(report.modulePath);
     EXPECT_EQ(report.arguments,
               L"|/retcode,-3|/processid," + OwnPid() + L"|/mainhwnd," + game.Text() + L"|/encryptstr,");
@@ -219,9 +222,11 @@ TEST_F(MorletExportsTest, SignedPayloadReachesShop) {
     EXPECT_EQ(value["token"].asString(), std::string(3000, 't'));
     EXPECT_EQ(value["role_name"].asString(), "Zo\xC3\xAB \"the\" \\ \xE4\xB8\xAD");
     EXPECT_EQ(value["nonce"].asString().compare(0, 14, "1700000000000:"), 0);
-    const std::string message = value["nonce"].asString() + "4294967295" + value["client_ip"].asString() +
-                                value["role_name"].asString();
-    const std::string mac = morlet_test::SystemHmacSha256(message, "s\xC3\xA9" "cret");
+    const std::string message =
+        value["nonce"].asString() + "4294967295" + value["client_ip"].asString() + value["role_name"].asString();
+    const std::string mac = morlet_test::SystemHmacSha256(message,
+                                                          "s\xC3\xA9"
+                                                          "cret");
     ASSERT_EQ(mac.size(), 32u);
     std::string expectedSign;
     {
@@ -288,9 +293,9 @@ TEST_F(MorletExportsTest, IsShopOpenFollowsTheShopWindowsAndCloseShopClosesThem)
         EXPECT_EQ(s_closeShop(OwnPid().c_str()), 1);  // nothing to close
 
         const std::wstring out = ArmProbe(kind);
-        ASSERT_EQ(s_startShop(kind == std::wstring(L"shop") ? 0 : 5, OwnPid().c_str(), L"918", L"t", L"r", L"k", L"1",
-                              0, 0),
-                  1);
+        ASSERT_EQ(
+            s_startShop(kind == std::wstring(L"shop") ? 0 : 5, OwnPid().c_str(), L"918", L"t", L"r", L"k", L"1", 0, 0),
+            1);
         ProbeReport report;
         ASSERT_TRUE(WaitForProbe(out, report)) << "the probe window did not come up";
         EXPECT_EQ(s_isShopOpen(OwnPid().c_str()), 1);

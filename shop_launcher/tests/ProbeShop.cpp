@@ -18,7 +18,8 @@ std::wstring Environment(const wchar_t* name) {
 }
 
 bool WriteFileText(const std::wstring& path, const std::wstring& text) {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     const BOOL ok = WriteFile(file, text.data(), DWORD(text.size() * sizeof(wchar_t)), &written, nullptr);
@@ -81,8 +82,8 @@ int main() {
 
     HWND window = nullptr;
     if (!windowKind.empty()) {
-        const std::wstring className =
-            (windowKind == L"error" ? L"QVOrvShopWndClassError-" : L"QVOrvShopWndClass-") + ValueOf(arguments, L"processid");
+        const std::wstring className = (windowKind == L"error" ? L"QVOrvShopWndClassError-" : L"QVOrvShopWndClass-") +
+                                       ValueOf(arguments, L"processid");
         g_closeRecordPath = outPath + L".close";
         WNDCLASSW windowClass = {};
         windowClass.lpfnWndProc = ProbeWindowProc;

@@ -11,26 +11,45 @@ namespace {
 
 TEST(MorletShopLauncher, BalanceIsReadWithBaseDetectionAndClamped) {
     const std::pair<const wchar_t*, int> cases[] = {
-        {L"0x10", 16},  {L"0X1f", 31},          {L"010", 8},        {L"12abc", 12},
-        {L"abc", 0},    {L"  -5", -5},          {L"+7", 7},         {L"-1", -1},
-        {L"99999999999", INT_MAX}, {L"-99999999999", INT_MIN}, {L"", 0}, {nullptr, 0},
+        {L"0x10", 16},
+        {L"0X1f", 31},
+        {L"010", 8},
+        {L"12abc", 12},
+        {L"abc", 0},
+        {L"  -5", -5},
+        {L"+7", 7},
+        {L"-1", -1},
+        {L"99999999999", INT_MAX},
+        {L"-99999999999", INT_MIN},
+        {L"", 0},
+        {nullptr, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseBalance(c.first), c.second) << (c.first ? c.first : L"(null)");
 }
 
 TEST(MorletShopLauncher, IdsArePlainDecimalNumbers) {
     const std::pair<const wchar_t*, bool> cases[] = {
-        {L"4242", true},          {L"0", true},          {L"1234567890", true},
-        {L"12345678901", false},  {L"", false},          {nullptr, false},
-        {L"12|/shopurl,http://x", false}, {L"-1", false}, {L" 12", false},
-        {L"12 ", false},          {L"0x10", false},      {L"\x0661\x0662", false},
+        {L"4242", true},
+        {L"0", true},
+        {L"1234567890", true},
+        {L"12345678901", false},
+        {L"", false},
+        {nullptr, false},
+        {L"12|/shopurl,http://x", false},
+        {L"-1", false},
+        {L" 12", false},
+        {L"12 ", false},
+        {L"0x10", false},
+        {L"\x0661\x0662", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsDecimalId(c.first), c.second) << (c.first ? c.first : L"(null)");
 }
 
 TEST(MorletShopLauncher, CommandLineKeysInOrder) {
-    EXPECT_EQ(BuildShopCommandLine(-3, L"4242", L"918", L""), L"|/retcode,-3|/processid,4242|/mainhwnd,918|/encryptstr,");
-    EXPECT_EQ(BuildShopCommandLine(0, L"1", L"2", L"eyJ%3D"), L"|/retcode,0|/processid,1|/mainhwnd,2|/encryptstr,eyJ%3D");
+    EXPECT_EQ(BuildShopCommandLine(-3, L"4242", L"918", L""),
+              L"|/retcode,-3|/processid,4242|/mainhwnd,918|/encryptstr,");
+    EXPECT_EQ(BuildShopCommandLine(0, L"1", L"2", L"eyJ%3D"),
+              L"|/retcode,0|/processid,1|/mainhwnd,2|/encryptstr,eyJ%3D");
     EXPECT_EQ(BuildShopCommandLine(INT_MIN, L"1", L"2", L""),
               L"|/retcode,-2147483648|/processid,1|/mainhwnd,2|/encryptstr,");
 }
@@ -69,7 +88,8 @@ TEST(MorletShopLauncher, ModuleFolderKeepsTrailingSeparator) {
 TEST(MorletShopLauncher, MissingShopProgramIsReportedAsFailure) {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    const std::wstring folder = std::wstring(temp) + L"morlet_no_shop_" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    const std::wstring folder =
+        std::wstring(temp) + L"morlet_no_shop_" + std::to_wstring(GetCurrentProcessId()) + L"\\";
     EXPECT_EQ(StartShop(folder, 0, L"4242", L"918", L"t", L"r", L"k", L"1", 1, 2), 0);
 }
 

@@ -135,9 +135,16 @@ TEST(MorletHmacSha256, EmptyKeyAndContextReuse) {
 
 TEST(MorletBase64, Rfc4648ExamplesAndBinary) {
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"abc", "YWJj"},
-        {"ab", "YWI="},    {"a", "YQ=="},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"abc", "YWJj"},
+        {"ab", "YWI="},
+        {"a", "YQ=="},
         {std::string("\xfb\xff\xbf", 3), "+/+/"},
         {std::string("\0\0\0\0", 4), "AAAAAA=="},
     };

@@ -8,8 +8,7 @@
 
 namespace {
 
-std::wstring ReadRaw(const std::wstring& file, const wchar_t* key)
-{
+std::wstring ReadRaw(const std::wstring& file, const wchar_t* key) {
     CIni ini(file.c_str());
     std::unique_ptr<wchar_t[]> value(ini.GetString(key));
     return value.get();
@@ -17,7 +16,7 @@ std::wstring ReadRaw(const std::wstring& file, const wchar_t* key)
 
 struct SettingCase {
     const char* name;
-    const wchar_t* fileText;   // NULL: no settings file at all (written as UTF-16 with its byte-order mark)
+    const wchar_t* fileText;  // NULL: no settings file at all (written as UTF-16 with its byte-order mark)
     const char* key;
     const char* fallback;
     bool found;
@@ -29,11 +28,11 @@ const std::wstring kFile =
     L"[Other]\r\nwindow_width=1\r\nstarty=5\r\n"
     L"[Harnet]\r\nwindow_width=800\r\nwindow_height=\r\nstartx=-20\r\n"
     L"ShopURL=http://shop.example/pay?sign={signcode}&id={vyr-app-id}\r\nlong=" +
-    std::wstring(kLongValue.begin(), kLongValue.end()) + L"\r\n"
+    std::wstring(kLongValue.begin(), kLongValue.end()) +
+    L"\r\n"
     L"text=\x4E2D\x6587 shop\r\n";
 
-bool WriteUtf16File(const std::wstring& path, const std::wstring& text)
-{
+bool WriteUtf16File(const std::wstring& path, const std::wstring& text) {
     std::string bytes("\xFF\xFE");
     bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
     return WriteWholeFile(path, bytes);
@@ -45,15 +44,15 @@ const SettingCase kSettingCases[] = {
     {"negative_number_text", kFile.c_str(), "startx", "0", true, "-20"},
     {"empty_value_keeps_default", kFile.c_str(), "window_height", "600", false, "600"},
     {"other_section_ignored", kFile.c_str(), "starty", "0", false, "0"},
-    {"value_with_symbols", kFile.c_str(), "ShopURL", "", true, "http://shop.example/pay?sign={signcode}&id={vyr-app-id}"},
+    {"value_with_symbols", kFile.c_str(), "ShopURL", "", true,
+     "http://shop.example/pay?sign={signcode}&id={vyr-app-id}"},
     {"long_value_cut_to_512", kFile.c_str(), "long", "", true, kLongValue.substr(0, 512)},
     {"utf8_both_ways", kFile.c_str(), "text", "", true, "\xE4\xB8\xAD\xE6\x96\x87 shop"},
 };
 
 class ShopSettingTest : public ::testing::TestWithParam<SettingCase> {};
 
-TEST_P(ShopSettingTest, ReadsSectionHarnetOrKeepsTheDefault)
-{
+TEST_P(ShopSettingTest, ReadsSectionHarnetOrKeepsTheDefault) {
     const SettingCase& c = GetParam();
     TestFolder folder(L"ini");
     const std::wstring file = folder.Path() + L"Harnet.ini";
@@ -66,10 +65,11 @@ TEST_P(ShopSettingTest, ReadsSectionHarnetOrKeepsTheDefault)
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, ShopSettingTest, ::testing::ValuesIn(kSettingCases),
-                         [](const ::testing::TestParamInfo<SettingCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<SettingCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
-TEST(CIniTest, ReadsValuesOfAnyLengthWhole)
-{
+TEST(CIniTest, ReadsValuesOfAnyLengthWhole) {
     // Lengths around the growth steps of the read buffer (512 characters, then 1024, ...).
     TestFolder folder(L"grow");
     const std::wstring file = folder.Path() + L"Harnet.ini";
@@ -80,8 +80,7 @@ TEST(CIniTest, ReadsValuesOfAnyLengthWhole)
     }
 }
 
-TEST(ShopSettingReadTest, AHugeValueIsReadOnlyAsFarAsItIsKept)
-{
+TEST(ShopSettingReadTest, AHugeValueIsReadOnlyAsFarAsItIsKept) {
     // Reading the whole value in steps of 512 characters took seconds per megabyte at start-up; one read
     // of the kept part takes a moment whatever the value's length.
     TestFolder folder(L"huge");
@@ -95,8 +94,7 @@ TEST(ShopSettingReadTest, AHugeValueIsReadOnlyAsFarAsItIsKept)
     EXPECT_LT(elapsed, 2000u);
 }
 
-TEST(CIniTest, MissingKeyFileAndNullKeyGiveEmptyText)
-{
+TEST(CIniTest, MissingKeyFileAndNullKeyGiveEmptyText) {
     TestFolder folder(L"missing");
     const std::wstring file = folder.Path() + L"Harnet.ini";
     EXPECT_EQ(L"", ReadRaw(file, L"window_width"));
@@ -106,8 +104,7 @@ TEST(CIniTest, MissingKeyFileAndNullKeyGiveEmptyText)
     EXPECT_EQ(L"800", ReadRaw(file, L"window_width"));
 }
 
-TEST(ExeFolderTest, IsTheRunningProgramsFolder)
-{
+TEST(ExeFolderTest, IsTheRunningProgramsFolder) {
     const std::wstring folder = GetExeFolder();
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(L'\\', folder.back());

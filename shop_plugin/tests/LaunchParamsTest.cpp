@@ -12,20 +12,29 @@ struct ParseCase {
     const char* name;
     const wchar_t* commandLine;
     bool parsed;
-    Table expected;       // every key that must be found, with its value
+    Table expected;                    // every key that must be found, with its value
     std::vector<std::wstring> absent;  // keys that must not be found
 };
 
 const ParseCase kParseCases[] = {
-    {"launcher_line", L"|/retcode,0|/processid,1234|/mainhwnd,656|/encryptstr,abc%3D", true,
-     {{L"retcode", L"0"}, {L"processid", L"1234"}, {L"mainhwnd", L"656"}, {L"encryptstr", L"abc%3D"}}, {}},
-    {"quoted_both_ends", L"\"\"|/retcode,0|/processid,1234\"\"\"", true,
-     {{L"retcode", L"0"}, {L"processid", L"1234"}}, {}},
+    {"launcher_line",
+     L"|/retcode,0|/processid,1234|/mainhwnd,656|/encryptstr,abc%3D",
+     true,
+     {{L"retcode", L"0"}, {L"processid", L"1234"}, {L"mainhwnd", L"656"}, {L"encryptstr", L"abc%3D"}},
+     {}},
+    {"quoted_both_ends",
+     L"\"\"|/retcode,0|/processid,1234\"\"\"",
+     true,
+     {{L"retcode", L"0"}, {L"processid", L"1234"}},
+     {}},
     {"quote_inside_value_stays", L"\"|/a,x\"y|/b,\"z\"", true, {{L"a", L"x\"y"}, {L"b", L"\"z"}}, {}},
     {"runs_of_bars", L"||/a,1|||/b,2|", true, {{L"a", L"1"}, {L"b", L"2"}}, {L""}},
     {"first_comma_separates", L"/a,1,2,3", true, {{L"a", L"1,2,3"}}, {}},
-    {"value_with_slash_and_blanks", L"|/shopurl,http://x/y?a=1, b |/c,", true,
-     {{L"shopurl", L"http://x/y?a=1, b "}, {L"c", L""}}, {}},
+    {"value_with_slash_and_blanks",
+     L"|/shopurl,http://x/y?a=1, b |/c,",
+     true,
+     {{L"shopurl", L"http://x/y?a=1, b "}, {L"c", L""}},
+     {}},
     {"key_without_value", L"|/a", true, {{L"a", L""}}, {}},
     {"empty_key_dropped", L"|/,x|/|/b,1", true, {{L"b", L"1"}}, {L"", L","}},
     {"last_repeat_wins", L"|/a,1|/a,2", true, {{L"a", L"2"}}, {}},
@@ -45,8 +54,7 @@ protected:
     void TearDown() override { LaunchParams::DestroyInstance(); }
 };
 
-TEST_P(LaunchParamsParseTest, GivesExactlyTheExpectedPairs)
-{
+TEST_P(LaunchParamsParseTest, GivesExactlyTheExpectedPairs) {
     const ParseCase& c = GetParam();
     LaunchParams* table = LaunchParams::Instance();
     EXPECT_EQ(c.parsed, table->Parse(c.commandLine));
@@ -65,8 +73,7 @@ TEST_P(LaunchParamsParseTest, GivesExactlyTheExpectedPairs)
 INSTANTIATE_TEST_SUITE_P(CommandLines, LaunchParamsParseTest, ::testing::ValuesIn(kParseCases),
                          [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
-TEST(LaunchParamsTest, GetRejectsNullEmptyAndAbsentKeysWithoutTouchingValue)
-{
+TEST(LaunchParamsTest, GetRejectsNullEmptyAndAbsentKeysWithoutTouchingValue) {
     LaunchParams::DestroyInstance();
     LaunchParams* table = LaunchParams::Instance();
     ASSERT_TRUE(table->Parse(L"|/a,1"));
@@ -78,8 +85,7 @@ TEST(LaunchParamsTest, GetRejectsNullEmptyAndAbsentKeysWithoutTouchingValue)
     LaunchParams::DestroyInstance();
 }
 
-TEST(LaunchParamsTest, ParseAddsToTheTableAndAFailedParseKeepsIt)
-{
+TEST(LaunchParamsTest, ParseAddsToTheTableAndAFailedParseKeepsIt) {
     LaunchParams::DestroyInstance();
     LaunchParams* table = LaunchParams::Instance();
     ASSERT_EQ(table, LaunchParams::Instance());
@@ -102,21 +108,15 @@ TEST(LaunchParamsTest, ParseAddsToTheTableAndAFailedParseKeepsIt)
     LaunchParams::DestroyInstance();
 }
 
-TEST(SplitByAnyTest, KeepsEveryRunOfNonDelimiters)
-{
+TEST(SplitByAnyTest, KeepsEveryRunOfNonDelimiters) {
     const struct {
         std::wstring text, delimiters;
         std::vector<std::wstring> pieces;
     } cases[] = {
-        {L"", L"|", {L""}},
-        {L"|||", L"|", {}},
-        {L"a||b", L"|", {L"a", L"b"}},
-        {L"|a|", L"|", {L"a"}},
-        {L"abc", L"|", {L"abc"}},
-        {L"a,b;c,,", L",;", {L"a", L"b", L"c"}},
+        {L"", L"|", {L""}},     {L"|||", L"|", {}},       {L"a||b", L"|", {L"a", L"b"}},
+        {L"|a|", L"|", {L"a"}}, {L"abc", L"|", {L"abc"}}, {L"a,b;c,,", L",;", {L"a", L"b", L"c"}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.pieces, SplitByAny(c.text, c.delimiters)) << testing::PrintToString(c.text);
+    for (const auto& c : cases) EXPECT_EQ(c.pieces, SplitByAny(c.text, c.delimiters)) << testing::PrintToString(c.text);
 }
 
 }  // namespace

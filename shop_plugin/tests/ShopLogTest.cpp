@@ -12,8 +12,7 @@
 
 namespace {
 
-std::wstring TodaysLogName()
-{
+std::wstring TodaysLogName() {
     const std::time_t now = std::time(nullptr);
     std::tm local = {};
     localtime_s(&local, &now);
@@ -26,8 +25,7 @@ std::wstring TodaysLogName()
 class ShopLogTest : public ::testing::Test {
 protected:
     ShopLogTest() : m_folder(L"log") {}
-    void TearDown() override
-    {
+    void TearDown() override {
         el::Configurations off;
         off.setGlobally(el::ConfigurationType::Enabled, "false");
         off.setGlobally(el::ConfigurationType::ToFile, "false");
@@ -42,18 +40,18 @@ protected:
 
 const char* const kLinePattern = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} ERROR: )";
 
-TEST(ShopLogPathTest, AppendsTheDailyFilePattern)
-{
+TEST(ShopLogPathTest, AppendsTheDailyFilePattern) {
     EXPECT_EQ("C:\\Games\\ShopClient\\log\\shop_log_%datetime{%Y%M%d}.log",
               BuildShopLogPath("C:\\Games\\ShopClient\\log"));
     EXPECT_FALSE(ConfigureShopLog(nullptr));
 }
 
-TEST_F(ShopLogTest, WritesOneLinePerStatementWithPiecesJoinedAsGiven)
-{
+TEST_F(ShopLogTest, WritesOneLinePerStatementWithPiecesJoinedAsGiven) {
     ASSERT_TRUE(ConfigureShopLog(LogFolder().c_str()));
-    LOG(ERROR) << "LoadUIPlugin" << "CErrorTipDlg!!!";
-    LOG(ERROR) << "CheckProcessExist" << " strGamePid  empty";
+    LOG(ERROR) << "LoadUIPlugin"
+               << "CErrorTipDlg!!!";
+    LOG(ERROR) << "CheckProcessExist"
+               << " strGamePid  empty";
     const std::string text = ReadWholeFile(LogFile());
     EXPECT_TRUE(std::regex_match(text, std::regex(std::string("^") + kLinePattern + "LoadUIPluginCErrorTipDlg!!!\r?\n" +
                                                   kLinePattern + "CheckProcessExist strGamePid  empty\r?\n$")))
@@ -62,8 +60,7 @@ TEST_F(ShopLogTest, WritesOneLinePerStatementWithPiecesJoinedAsGiven)
 
 // The plug-in logs from its own thread, the IPC thread and the runtime's threads at once: every line
 // must come out whole.
-TEST_F(ShopLogTest, StatementsFromSeveralThreadsStayWholeLines)
-{
+TEST_F(ShopLogTest, StatementsFromSeveralThreadsStayWholeLines) {
     ASSERT_TRUE(ConfigureShopLog(LogFolder().c_str()));
     const int kThreads = 4, kLines = 200;
     std::vector<std::thread> writers;
@@ -73,8 +70,7 @@ TEST_F(ShopLogTest, StatementsFromSeveralThreadsStayWholeLines)
                 LOG(ERROR) << "Writer" << t << " line " << i << " " << std::string(40, char('a' + t));
         });
     }
-    for (auto& writer : writers)
-        writer.join();
+    for (auto& writer : writers) writer.join();
     std::istringstream lines(ReadWholeFile(LogFile()));
     std::string line;
     int count = 0;
@@ -86,30 +82,31 @@ TEST_F(ShopLogTest, StatementsFromSeveralThreadsStayWholeLines)
     EXPECT_EQ(kThreads * kLines, count);
 }
 
-TEST_F(ShopLogTest, EmptiesTheFileAtTheSizeLimit)
-{
+TEST_F(ShopLogTest, EmptiesTheFileAtTheSizeLimit) {
     // An old file just below the limit is kept; the statement that reaches the limit empties it.
     const std::string oldText(1048576 - 10, 'o');
     ASSERT_TRUE(WriteWholeFile(LogFile(), oldText));
     ASSERT_TRUE(ConfigureShopLog(LogFolder().c_str()));
     EXPECT_EQ(oldText.size(), ReadWholeFile(LogFile()).size());
-    LOG(ERROR) << "Fill" << "reaching the limit";
+    LOG(ERROR) << "Fill"
+               << "reaching the limit";
     EXPECT_EQ(0u, ReadWholeFile(LogFile()).size());
-    LOG(ERROR) << "After" << " the roll-out";
+    LOG(ERROR) << "After"
+               << " the roll-out";
     const std::string text = ReadWholeFile(LogFile());
-    EXPECT_TRUE(std::regex_match(text, std::regex(std::string("^") + kLinePattern + "After the roll-out\r?\n$"))) << text;
+    EXPECT_TRUE(std::regex_match(text, std::regex(std::string("^") + kLinePattern + "After the roll-out\r?\n$")))
+        << text;
 }
 
-TEST_F(ShopLogTest, AFileAlreadyOverTheLimitIsEmptiedByTheNextStatement)
-{
+TEST_F(ShopLogTest, AFileAlreadyOverTheLimitIsEmptiedByTheNextStatement) {
     ASSERT_TRUE(WriteWholeFile(LogFile(), std::string(1048576 + 100, 'o')));
     ASSERT_TRUE(ConfigureShopLog(LogFolder().c_str()));
-    LOG(ERROR) << "Fill" << " over the limit";
+    LOG(ERROR) << "Fill"
+               << " over the limit";
     EXPECT_EQ(0u, ReadWholeFile(LogFile()).size());
 }
 
-TEST(ShopLogProcessTest, TwoRunsAppendToTheSameDailyFile)
-{
+TEST(ShopLogProcessTest, TwoRunsAppendToTheSameDailyFile) {
     TestFolder folder(L"append");
     const std::wstring logFolder = folder.Path() + L"log";
     CreateDirectoryW(logFolder.c_str(), nullptr);
@@ -122,8 +119,7 @@ TEST(ShopLogProcessTest, TwoRunsAppendToTheSameDailyFile)
         << text;
 }
 
-TEST(ShopLogProcessTest, NothingIsWrittenBeforeTheLogIsSetUp)
-{
+TEST(ShopLogProcessTest, NothingIsWrittenBeforeTheLogIsSetUp) {
     TestFolder folder(L"early");
     const std::wstring output = folder.Path() + L"output.txt";
     const ChildResult run = RunChild(TestProgramFolder() + L"shop_log_writer.exe", L"early \"" + output + L"\"", 30000);
@@ -135,15 +131,22 @@ TEST(ShopLogProcessTest, NothingIsWrittenBeforeTheLogIsSetUp)
 
 // The folder as the logging library gets it, under the ANSI code pages the shop may meet: where every
 // character has its exact narrow form the folder is kept as it is.
-TEST(ShopLogPathTest, NarrowsTheFolderExactlyInTheAnsiCodePage)
-{
+TEST(ShopLogPathTest, NarrowsTheFolderExactlyInTheAnsiCodePage) {
     struct Case {
         UINT codePage;
         const wchar_t* folder;
         const char* expected;
     } cases[] = {
-        {1252, L"C:\\Spiele\\Gr\x00F6\x00DF" L"e\\log", "C:\\Spiele\\Gr\xF6\xDF" "e\\log"},
-        {CP_UTF8, L"C:\\Spiele\\Gr\x00F6\x00DF" L"e\\log", "C:\\Spiele\\Gr\xC3\xB6\xC3\x9F" "e\\log"},
+        {1252,
+         L"C:\\Spiele\\Gr\x00F6\x00DF"
+         L"e\\log",
+         "C:\\Spiele\\Gr\xF6\xDF"
+         "e\\log"},
+        {CP_UTF8,
+         L"C:\\Spiele\\Gr\x00F6\x00DF"
+         L"e\\log",
+         "C:\\Spiele\\Gr\xC3\xB6\xC3\x9F"
+         "e\\log"},
         {CP_UTF8, L"C:\\\x4E2D\x6587\\log", "C:\\\xE4\xB8\xAD\xE6\x96\x87\\log"},
         {CP_UTF8, L"C:\\plain\\log", "C:\\plain\\log"},
     };
@@ -153,8 +156,7 @@ TEST(ShopLogPathTest, NarrowsTheFolderExactlyInTheAnsiCodePage)
 
 // The program sets its log up in the folder "log" beside itself, whatever characters that folder's path
 // holds (also ones the ANSI code page lacks), creating the folder when needed.
-TEST(ShopLogProcessTest, SetupWritesBesideTheProgramWhateverItsFolderIsCalled)
-{
+TEST(ShopLogProcessTest, SetupWritesBesideTheProgramWhateverItsFolderIsCalled) {
     for (const std::wstring& tag : {std::wstring(L"plain"), std::wstring(L"\x4E2D\x6587_\x0416")}) {
         TestFolder folder(tag);
         const std::wstring program = folder.Path() + L"shop_log_writer.exe";

@@ -11,17 +11,15 @@
 #include "Ini.h"
 #include "ShopLog.h"
 
-int main()
-{
+int main() {
     int count = 0;
     wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!arguments || count < 3)
-        return 2;
+    if (!arguments || count < 3) return 2;
     const std::wstring where = arguments[1];
     if (where == L"early") {
-        if (!_wfreopen(arguments[2], L"w", stdout) || !_wfreopen(arguments[2], L"a", stderr))
-            return 3;
-        LOG(ERROR) << "ShopLogWriter" << "early";
+        if (!_wfreopen(arguments[2], L"w", stdout) || !_wfreopen(arguments[2], L"a", stderr)) return 3;
+        LOG(ERROR) << "ShopLogWriter"
+                   << "early";
         fflush(stdout);
         fflush(stderr);
         return 0;

@@ -25,15 +25,13 @@ public:
     Child& operator=(const Child&) = delete;
 
     // Starts program with the argument text; with readLine, the first line of its output goes to line.
-    bool Start(const std::wstring& program, const std::wstring& arguments, std::string* line = nullptr)
-    {
+    bool Start(const std::wstring& program, const std::wstring& arguments, std::string* line = nullptr) {
         SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
         HANDLE readEnd = nullptr, writeEnd = nullptr;
         STARTUPINFOW startup = {};
         startup.cb = sizeof(startup);
         if (line) {
-            if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
-                return false;
+            if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
             SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
             startup.dwFlags = STARTF_USESTDHANDLES;
             startup.hStdOutput = writeEnd;
@@ -44,11 +42,9 @@ public:
         PROCESS_INFORMATION info = {};
         const BOOL started = CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, line != nullptr, 0,
                                             nullptr, nullptr, &startup, &info);
-        if (writeEnd)
-            CloseHandle(writeEnd);
+        if (writeEnd) CloseHandle(writeEnd);
         if (!started) {
-            if (readEnd)
-                CloseHandle(readEnd);
+            if (readEnd) CloseHandle(readEnd);
             return false;
         }
         CloseHandle(info.hThread);
@@ -58,25 +54,19 @@ public:
             line->clear();
             char c = 0;
             DWORD read = 0;
-            while (ReadFile(readEnd, &c, 1, &read, nullptr) && read == 1 && c != '\n')
-                *line += c;
+            while (ReadFile(readEnd, &c, 1, &read, nullptr) && read == 1 && c != '\n') *line += c;
             CloseHandle(readEnd);
         }
         return true;
     }
     // True when the process ended within timeoutMs; its exit code in code.
-    bool Wait(DWORD timeoutMs, DWORD* code = nullptr)
-    {
-        if (!m_process || WaitForSingleObject(m_process, timeoutMs) != WAIT_OBJECT_0)
-            return false;
-        if (code)
-            GetExitCodeProcess(m_process, code);
+    bool Wait(DWORD timeoutMs, DWORD* code = nullptr) {
+        if (!m_process || WaitForSingleObject(m_process, timeoutMs) != WAIT_OBJECT_0) return false;
+        if (code) GetExitCodeProcess(m_process, code);
         return true;
     }
-    void End()
-    {
-        if (!m_process)
-            return;
+    void End() {
+        if (!m_process) return;
         if (WaitForSingleObject(m_process, 0) != WAIT_OBJECT_0) {
             TerminateProcess(m_process, 9);
             WaitForSingleObject(m_process, 5000);
@@ -92,30 +82,26 @@ private:
 };
 
 // The shown window of the class (shown once it is created and placed).
-HWND WaitForWindow(const std::wstring& className, DWORD timeoutMs)
-{
+HWND WaitForWindow(const std::wstring& className, DWORD timeoutMs) {
     const DWORD end = GetTickCount() + timeoutMs;
     for (;;) {
         HWND window = FindWindowW(className.c_str(), nullptr);
-        if ((window && IsWindowVisible(window)) || static_cast<int>(end - GetTickCount()) <= 0)
-            return window;
+        if ((window && IsWindowVisible(window)) || static_cast<int>(end - GetTickCount()) <= 0) return window;
         Sleep(20);
     }
 }
 
-bool SendCommand(HWND window, const std::string& text)
-{
+bool SendCommand(HWND window, const std::string& text) {
     COPYDATASTRUCT data = {};
     data.dwData = kShopCopyDataId;
     data.cbData = static_cast<DWORD>(text.size());
     data.lpData = const_cast<char*>(text.data());
     DWORD_PTR result = 0;
-    return SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 5000,
-                               &result) != 0;
+    return SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 5000, &result) !=
+           0;
 }
 
-RECT WindowRect(HWND window)
-{
+RECT WindowRect(HWND window) {
     RECT rect = {};
     GetWindowRect(window, &rect);
     return rect;
@@ -126,8 +112,7 @@ class ShopHostTest : public ::testing::Test {
 protected:
     ShopHostTest() : m_folder(L"talvane_host") {}
 
-    void SetUp() override
-    {
+    void SetUp() override {
         const std::wstring bin = TestProgramFolder();
         SetEnvironmentVariableW(L"TALVANE_PLUGIN_DIR", bin.c_str());
         m_host = m_folder.Path() + L"talvane_test_host.exe";
@@ -147,22 +132,18 @@ protected:
         m_gameWindow = reinterpret_cast<HWND>(static_cast<INT_PTR>(hwnd));
     }
 
-    void WriteSettings(const std::string& lines)
-    {
+    void WriteSettings(const std::string& lines) {
         ASSERT_TRUE(WriteWholeFile(m_folder.Path() + L"Harnet.ini", "[Harnet]\r\n" + lines));
     }
-    std::wstring CommandLine(const std::wstring& retcode)
-    {
+    std::wstring CommandLine(const std::wstring& retcode) {
         return L"|/retcode," + retcode + L"|/processid," + m_gamePid + L"|/mainhwnd," +
                std::to_wstring(reinterpret_cast<INT_PTR>(m_gameWindow)) +
                L"|/encryptstr,SECRETPAYLOAD%3D|/shopurl,about:blank?sign={signcode}";
     }
-    std::string Log()
-    {
+    std::string Log() {
         const std::wstring folder = m_folder.Path() + L"log\\";
         std::string text;
-        for (const std::wstring& name : ListFiles(folder))
-            text += ReadWholeFile(folder + name);
+        for (const std::wstring& name : ListFiles(folder)) text += ReadWholeFile(folder + name);
         return text;
     }
     std::wstring ShopClass() const { return L"QVOrvShopWndClass-" + m_gamePid; }
@@ -175,8 +156,7 @@ protected:
     HWND m_gameWindow = nullptr;
 };
 
-TEST_F(ShopHostTest, ShopOpensOnceAndEndsOnTheCloseCommand)
-{
+TEST_F(ShopHostTest, ShopOpensOnceAndEndsOnTheCloseCommand) {
     WriteSettings("startx=-20\r\nstarty=30\r\nwindow_width=500\r\nwindow_height=400\r\n");
     Child shop;
     ASSERT_TRUE(shop.Start(m_host, CommandLine(L"0")));
@@ -189,8 +169,7 @@ TEST_F(ShopHostTest, ShopOpensOnceAndEndsOnTheCloseCommand)
     EXPECT_EQ(400, rect.bottom - rect.top);
     HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, (L"QVValdrunShop-" + m_gamePid).c_str());
     EXPECT_NE(nullptr, mutex);
-    if (mutex)
-        CloseHandle(mutex);
+    if (mutex) CloseHandle(mutex);
 
     // A second start for the same game opens nothing and ends; the first shop stays.
     Child second;
@@ -202,8 +181,8 @@ TEST_F(ShopHostTest, ShopOpensOnceAndEndsOnTheCloseCommand)
     EXPECT_NE(std::string::npos, Log().find("LoadUIPluginsucess CheckProcessExist exist!!!"));
 
     // Malformed commands change nothing; "activeshop" centres on the game window.
-    for (const std::string& text : {std::string("{\"closewindows\":true}"), std::string("{]"),
-                                    std::string(50000, '{'), std::string("{\"closewindows\":{\"x\":1}}")}) {
+    for (const std::string& text : {std::string("{\"closewindows\":true}"), std::string("{]"), std::string(50000, '{'),
+                                    std::string("{\"closewindows\":{\"x\":1}}")}) {
         EXPECT_TRUE(SendCommand(window, text));
         EXPECT_FALSE(shop.Wait(200));
     }
@@ -222,8 +201,7 @@ TEST_F(ShopHostTest, ShopOpensOnceAndEndsOnTheCloseCommand)
     EXPECT_EQ(std::string::npos, log.find("SECRETPAYLOAD")) << "the payload reached the log";
 }
 
-TEST_F(ShopHostTest, CentredShopEndsWhenTheGameEnds)
-{
+TEST_F(ShopHostTest, CentredShopEndsWhenTheGameEnds) {
     WriteSettings("window_center=1\r\nwindow_width=300\r\nwindow_height=200\r\n");
     Child shop;
     ASSERT_TRUE(shop.Start(m_host, CommandLine(L"0")));
@@ -242,8 +220,7 @@ TEST_F(ShopHostTest, CentredShopEndsWhenTheGameEnds)
                                             std::string(m_gamePid.begin(), m_gamePid.end()) + " false "));
 }
 
-TEST_F(ShopHostTest, ErrorWindowReplacesAnOlderOneAndStartsNoBrowser)
-{
+TEST_F(ShopHostTest, ErrorWindowReplacesAnOlderOneAndStartsNoBrowser) {
     Child older;
     ASSERT_TRUE(older.Start(m_host, CommandLine(L"-2")));
     HWND first = WaitForWindow(ErrorClass(), kStartTimeoutMs);
@@ -266,18 +243,17 @@ TEST_F(ShopHostTest, ErrorWindowReplacesAnOlderOneAndStartsNoBrowser)
     // Neither error window took the shop's mutex nor started the browser runtime with its cache.
     HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, (L"QVValdrunShop-" + m_gamePid).c_str());
     EXPECT_EQ(nullptr, mutex);
-    if (mutex)
-        CloseHandle(mutex);
+    if (mutex) CloseHandle(mutex);
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((m_folder.Path() + L"cef_cache").c_str()));
     const std::string log = Log();
     EXPECT_NE(std::string::npos, log.find("LoadUIPluginCErrorTipDlg!!!"));
     // The window's creation line names its source file, not where it was built.
-    EXPECT_TRUE(std::regex_search(log, std::regex(R"(ERROR: CErrorTipDlg show  \[CErrorTipDlg::OnCreate \(ErrorTipDlg\.cpp: \d+\)\]\r?\n)")))
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex(R"(ERROR: CErrorTipDlg show  \[CErrorTipDlg::OnCreate \(ErrorTipDlg\.cpp: \d+\)\]\r?\n)")))
         << log;
 }
 
-TEST_F(ShopHostTest, HostileMessagesFromAnotherProcessLeaveTheWindowsWorking)
-{
+TEST_F(ShopHostTest, HostileMessagesFromAnotherProcessLeaveTheWindowsWorking) {
     struct Case {
         const wchar_t* retcode;
         bool shopWindow;  // else the error window
@@ -299,8 +275,7 @@ TEST_F(ShopHostTest, HostileMessagesFromAnotherProcessLeaveTheWindowsWorking)
     }
 }
 
-TEST_F(ShopHostTest, MissingLayoutEndsTheStartWithFalse)
-{
+TEST_F(ShopHostTest, MissingLayoutEndsTheStartWithFalse) {
     DeleteFileW((m_folder.Path() + L"framework\\NormalTipDlg.json").c_str());
     Child shop;
     ASSERT_TRUE(shop.Start(m_host, CommandLine(L"-1")));
@@ -327,20 +302,17 @@ const char kBridgePage[] =
     "setTimeout(function () { shop.closeShop({}); }, 1500);\n"
     "</script></body></html>\n";
 
-std::wstring FileUrl(const std::wstring& path)
-{
+std::wstring FileUrl(const std::wstring& path) {
     std::wstring url = L"file:///" + path;
     for (wchar_t& c : url) {
-        if (c == L'\\')
-            c = L'/';
+        if (c == L'\\') c = L'/';
     }
     return url;
 }
 
 }  // namespace
 
-TEST_F(ShopHostTest, PageDragsAndClosesTheShopThroughTheBridge)
-{
+TEST_F(ShopHostTest, PageDragsAndClosesTheShopThroughTheBridge) {
     CreateDirectoryW((m_folder.Path() + L"cefres").c_str(), nullptr);
     ASSERT_TRUE(CopyOneFile(TALVANE_BRIDGE_SCRIPT, m_folder.Path() + L"cefres\\NativeInterface.js"));
     const std::wstring page = m_folder.Path() + L"page.html";
@@ -361,8 +333,7 @@ TEST_F(ShopHostTest, PageDragsAndClosesTheShopThroughTheBridge)
     const DWORD end = GetTickCount() + kStartTimeoutMs;
     while (IsWindow(window) && dragged.left == start.left && static_cast<int>(end - GetTickCount()) > 0) {
         Sleep(20);
-        if (IsWindow(window))
-            dragged = WindowRect(window);
+        if (IsWindow(window)) dragged = WindowRect(window);
     }
     EXPECT_EQ(230, dragged.left);
     EXPECT_EQ(140, dragged.top);

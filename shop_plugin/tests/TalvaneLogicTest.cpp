@@ -18,8 +18,7 @@
 
 namespace {
 
-TEST(TalvaneText, ReplaceAllDoesNotSearchInsertedText)
-{
+TEST(TalvaneText, ReplaceAllDoesNotSearchInsertedText) {
     struct Case {
         const char* text;
         const char* find;
@@ -32,49 +31,43 @@ TEST(TalvaneText, ReplaceAllDoesNotSearchInsertedText)
         {"none", "{x}", "y", "none"},
         {"", "{x}", "y", ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.expected, ReplaceAll(c.text, c.find, c.replacement)) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(c.expected, ReplaceAll(c.text, c.find, c.replacement)) << c.text;
 }
 
-TEST(TalvaneText, PageCoordinatesKeepTheLow16BitsAsSigned)
-{
+TEST(TalvaneText, PageCoordinatesKeepTheLow16BitsAsSigned) {
     struct Case {
         const wchar_t* text;
         int expected;
     } cases[] = {
-        {L"100", 100}, {L"65535", -1}, {L"-5", -5}, {L"12.5", 12}, {L"0x20", 32}, {L"010", 8},
-        {L"65537", 1}, {L"", 0}, {L"abc", 0}, {L"0x10", 16},
+        {L"100", 100}, {L"65535", -1}, {L"-5", -5}, {L"12.5", 12}, {L"0x20", 32},
+        {L"010", 8},   {L"65537", 1},  {L"", 0},    {L"abc", 0},   {L"0x10", 16},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.expected, PageCoordinate(c.text)) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(c.expected, PageCoordinate(c.text)) << c.text;
 }
 
-TEST(TalvaneText, ErrorTextsFollowTheResultCode)
-{
+TEST(TalvaneText, ErrorTextsFollowTheResultCode) {
     struct Case {
         const wchar_t* retcode;
         const wchar_t* text;
     } cases[] = {
-        {L"-1", L"encrypt error"}, {L"-2", L"internal server error"}, {L"-3", L"other error"},
-        {L"-4", L"unknown error"}, {L"5", L"unknown error"}, {L"abc", L"unknown error"},
-        {L"-0x1", L"encrypt error"}, {L"-01", L"encrypt error"}, {L"", L"unknown error"},
+        {L"-1", L"encrypt error"},   {L"-2", L"internal server error"}, {L"-3", L"other error"},
+        {L"-4", L"unknown error"},   {L"5", L"unknown error"},          {L"abc", L"unknown error"},
+        {L"-0x1", L"encrypt error"}, {L"-01", L"encrypt error"},        {L"", L"unknown error"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.text, ErrorTextForRetcode(c.retcode)) << c.retcode;
+    for (const Case& c : cases) EXPECT_EQ(c.text, ErrorTextForRetcode(c.retcode)) << c.retcode;
 }
 
-TEST(TalvaneText, ObjectNamesAreBoundedWhateverTheProcessIdLength)
-{
+TEST(TalvaneText, ObjectNamesAreBoundedWhateverTheProcessIdLength) {
     EXPECT_EQ(L"QVValdrunShop-1234", ShopMutexName(L"1234"));
     EXPECT_EQ(L"QVOrvShopWndClass-", ShopWindowClassName(L""));
     EXPECT_EQ(L"QVOrvShopWndClassError-7", ShopErrorWindowClassName(L"7"));
     const std::wstring longId(5000, L'9');
-    for (const std::wstring& name : {ShopMutexName(longId), ShopWindowClassName(longId), ShopErrorWindowClassName(longId)})
+    for (const std::wstring& name :
+         {ShopMutexName(longId), ShopWindowClassName(longId), ShopErrorWindowClassName(longId)})
         EXPECT_EQ(kMaxObjectName, name.size());
 }
 
-TEST(TalvaneText, LogExcerptEscapesControlsAndIsBounded)
-{
+TEST(TalvaneText, LogExcerptEscapesControlsAndIsBounded) {
     const char text[] = "{\"a\":\n1}\x01\\";
     EXPECT_EQ("{\"a\":\\n1}\\x01\\\\", LogExcerpt(text, sizeof(text) - 1));
     const std::string big(10000, 'x');
@@ -82,8 +75,7 @@ TEST(TalvaneText, LogExcerptEscapesControlsAndIsBounded)
     EXPECT_EQ(std::string(256, 'x') + "...", excerpt);
 }
 
-COPYDATASTRUCT Command(const std::string& text, ULONG_PTR id = kShopCopyDataId)
-{
+COPYDATASTRUCT Command(const std::string& text, ULONG_PTR id = kShopCopyDataId) {
     COPYDATASTRUCT data = {};
     data.dwData = id;
     data.cbData = static_cast<DWORD>(text.size());
@@ -91,8 +83,7 @@ COPYDATASTRUCT Command(const std::string& text, ULONG_PTR id = kShopCopyDataId)
     return data;
 }
 
-TEST(TalvaneCommand, ValuesReadAsOneAreActedOn)
-{
+TEST(TalvaneCommand, ValuesReadAsOneAreActedOn) {
     struct Case {
         std::string text;
         bool close;
@@ -130,8 +121,7 @@ TEST(TalvaneCommand, ValuesReadAsOneAreActedOn)
     }
 }
 
-TEST(TalvaneCommand, ReadsExactlyTheByteCount)
-{
+TEST(TalvaneCommand, ReadsExactlyTheByteCount) {
     // The text is followed by more bytes and no NUL: only cbData bytes count.
     const std::string buffer = "{\"closewindows\":1}GARBAGE";
     COPYDATASTRUCT data = Command(buffer);
@@ -143,8 +133,7 @@ TEST(TalvaneCommand, ReadsExactlyTheByteCount)
     EXPECT_EQ("{\"closewindows\":1}", excerpt);
 }
 
-TEST(TalvaneCommand, OtherMessagesAreNoCommands)
-{
+TEST(TalvaneCommand, OtherMessagesAreNoCommands) {
     const std::string text = "{\"closewindows\":1}";
     COPYDATASTRUCT otherId = Command(text, 40301);
     COPYDATASTRUCT empty = Command(text);
@@ -160,8 +149,7 @@ TEST(TalvaneCommand, OtherMessagesAreNoCommands)
     }
 }
 
-TEST(TalvanePageParams, MembersReadAsTextOrRefuse)
-{
+TEST(TalvanePageParams, MembersReadAsTextOrRefuse) {
     struct Case {
         const char* params;
         bool parses;
@@ -186,8 +174,7 @@ TEST(TalvanePageParams, MembersReadAsTextOrRefuse)
     for (const Case& c : cases) {
         Json::Value root;
         ASSERT_EQ(c.parses, ParsePageParams(c.params, root)) << c.params;
-        if (!c.parses)
-            continue;
+        if (!c.parses) continue;
         std::string x;
         ASSERT_EQ(c.readable, JsonMemberText(root, "x", x)) << c.params;
         if (c.readable) {
@@ -200,8 +187,7 @@ TEST(TalvanePageParams, MembersReadAsTextOrRefuse)
     EXPECT_FALSE(ParsePageParams(deep.c_str(), root));
 }
 
-TEST(TalvaneStartup, DisplayOptionsFromTheWholeCommandLine)
-{
+TEST(TalvaneStartup, DisplayOptionsFromTheWholeCommandLine) {
     struct Case {
         const wchar_t* commandLine;
         bool rtl;
@@ -230,8 +216,7 @@ TEST(TalvaneStartup, DisplayOptionsFromTheWholeCommandLine)
     }
 }
 
-TEST(TalvaneWatch, OnlyTheCanonicalIdOfARunningProcessMatches)
-{
+TEST(TalvaneWatch, OnlyTheCanonicalIdOfARunningProcessMatches) {
     const std::wstring own = PidToText(GetCurrentProcessId());
     EXPECT_TRUE(FindProcess(own));
     EXPECT_FALSE(FindProcess(L"0" + own));
@@ -243,8 +228,7 @@ TEST(TalvaneWatch, OnlyTheCanonicalIdOfARunningProcessMatches)
     EXPECT_EQ(L"0", PidToText(0));
 }
 
-TEST(TalvaneFolders, EnsureCreatesUpToTheLastSeparator)
-{
+TEST(TalvaneFolders, EnsureCreatesUpToTheLastSeparator) {
     TestFolder scratch(L"talvane_folders");
     const std::wstring base = scratch.Path();
     EXPECT_TRUE(EnsureFolder(base + L"x\\y\\"));
@@ -261,21 +245,18 @@ TEST(TalvaneFolders, EnsureCreatesUpToTheLastSeparator)
     EXPECT_FALSE(FolderExists(tooLong));
 }
 
-TEST(TalvaneStartup, SecondCheckForTheSameGameFindsTheMutex)
-{
+TEST(TalvaneStartup, SecondCheckForTheSameGameFindsTheMutex) {
     const std::wstring pid = L"77" + PidToText(GetCurrentProcessId());
     LaunchParams::Instance()->Parse((L"|/processid," + pid).c_str());
     EXPECT_FALSE(CheckProcessExist());
     HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, (L"QVValdrunShop-" + pid).c_str());
     EXPECT_NE(nullptr, mutex);
-    if (mutex)
-        CloseHandle(mutex);
+    if (mutex) CloseHandle(mutex);
     EXPECT_TRUE(CheckProcessExist());
     LaunchParams::DestroyInstance();
 }
 
-TEST(TalvaneStartup, AnExceptionLeavingTheRunStillShutsTheShopDown)
-{
+TEST(TalvaneStartup, AnExceptionLeavingTheRunStillShutsTheShopDown) {
     LaunchParams::Instance()->Parse(L"|/processid,5");
     GetUIEngine()->SetDpiScale(150, true);
     try {
@@ -289,8 +270,7 @@ TEST(TalvaneStartup, AnExceptionLeavingTheRunStillShutsTheShopDown)
     LaunchParams::DestroyInstance();
 }
 
-TEST(TalvaneStartup, AGuardThatCannotBeMadeLetsNoSecondShopOpen)
-{
+TEST(TalvaneStartup, AGuardThatCannotBeMadeLetsNoSecondShopOpen) {
     // A backslash makes the mutex name a path into a namespace that does not exist: no mutex can be
     // opened or created, so nothing tells whether another shop for this game runs.
     const std::wstring pid = L"77\\" + PidToText(GetCurrentProcessId());

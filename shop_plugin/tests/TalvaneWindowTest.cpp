@@ -40,35 +40,30 @@ private:
 };
 
 // Runs the thread's messages until WM_QUIT (its code in code) or the time is up.
-bool PumpUntilQuit(DWORD timeoutMs, int* code = nullptr)
-{
+bool PumpUntilQuit(DWORD timeoutMs, int* code = nullptr) {
     const DWORD end = GetTickCount() + timeoutMs;
     for (;;) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
-                if (code)
-                    *code = static_cast<int>(msg.wParam);
+                if (code) *code = static_cast<int>(msg.wParam);
                 return true;
             }
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
         const DWORD now = GetTickCount();
-        if (static_cast<int>(end - now) <= 0)
-            return false;
+        if (static_cast<int>(end - now) <= 0) return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, end - now, QS_ALLINPUT);
     }
 }
 
-void PumpFor(DWORD ms)
-{
+void PumpFor(DWORD ms) {
     int code = 0;
     ASSERT_FALSE(PumpUntilQuit(ms, &code)) << "unexpected quit " << code;
 }
 
-bool SendCommand(HWND window, const std::string& text, ULONG_PTR id = kShopCopyDataId)
-{
+bool SendCommand(HWND window, const std::string& text, ULONG_PTR id = kShopCopyDataId) {
     COPYDATASTRUCT data = {};
     data.dwData = id;
     data.cbData = static_cast<DWORD>(text.size());
@@ -76,28 +71,22 @@ bool SendCommand(HWND window, const std::string& text, ULONG_PTR id = kShopCopyD
     return SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)) >= 0;
 }
 
-RECT WindowRect(HWND window)
-{
+RECT WindowRect(HWND window) {
     RECT rect = {};
     GetWindowRect(window, &rect);
     return rect;
 }
 
-bool SameRect(const RECT& a, const RECT& b)
-{
-    return EqualRect(&a, &b) != FALSE;
-}
+bool SameRect(const RECT& a, const RECT& b) { return EqualRect(&a, &b) != FALSE; }
 
 // Whether the window is being dragged: with the left button alone, one of two moves a pixel apart moves
 // it (a drag moves it by the distance from the anchor). The window goes back where it was after each move.
-bool Drags(HWND window)
-{
+bool Drags(HWND window) {
     bool moved = false;
     for (int x : {1000, 1001}) {
         const RECT before = WindowRect(window);
         SendMessageW(window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, 0));
-        if (SameRect(before, WindowRect(window)))
-            continue;
+        if (SameRect(before, WindowRect(window))) continue;
         moved = true;
         MoveWindow(window, before.left, before.top, before.right - before.left, before.bottom - before.top, FALSE);
     }
@@ -106,8 +95,7 @@ bool Drags(HWND window)
 
 // Runs work on another thread (it sends to this thread's windows) and this thread's messages until the
 // work is done or the time is up.
-void PumpWhile(const std::function<void()>& work, DWORD timeoutMs)
-{
+void PumpWhile(const std::function<void()>& work, DWORD timeoutMs) {
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::thread thread([&] {
         work();
@@ -121,39 +109,33 @@ void PumpWhile(const std::function<void()>& work, DWORD timeoutMs)
             DispatchMessageW(&msg);
         }
         const DWORD now = GetTickCount();
-        if (static_cast<int>(end - now) <= 0)
-            break;
-        if (MsgWaitForMultipleObjects(1, &done, FALSE, end - now, QS_ALLINPUT) == WAIT_OBJECT_0)
-            break;
+        if (static_cast<int>(end - now) <= 0) break;
+        if (MsgWaitForMultipleObjects(1, &done, FALSE, end - now, QS_ALLINPUT) == WAIT_OBJECT_0) break;
     }
     thread.join();
     CloseHandle(done);
 }
 
-BOOL CALLBACK CollectWindow(HWND window, LPARAM list)
-{
+BOOL CALLBACK CollectWindow(HWND window, LPARAM list) {
     reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
     return TRUE;
 }
 
 // The windows of this thread whose classes belong to the UI library or to this program (the plug-in's
 // code), message-only windows included.
-std::vector<HWND> OwnWindows()
-{
+std::vector<HWND> OwnWindows() {
     const HMODULE modules[] = {GetModuleHandleW(L"Orvane.dll"), GetModuleHandleW(nullptr)};
     std::vector<HWND> all;
     EnumThreadWindows(GetCurrentThreadId(), &CollectWindow, reinterpret_cast<LPARAM>(&all));
     for (HWND window = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); window;
          window = FindWindowExW(HWND_MESSAGE, window, nullptr, nullptr)) {
-        if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId())
-            all.push_back(window);
+        if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) all.push_back(window);
     }
     std::vector<HWND> own;
     for (HWND window : all) {
         const HMODULE module = reinterpret_cast<HMODULE>(GetClassLongPtrW(window, GCLP_HMODULE));
         for (HMODULE candidate : modules) {
-            if (candidate && module == candidate)
-                own.push_back(window);
+            if (candidate && module == candidate) own.push_back(window);
         }
     }
     return own;
@@ -162,8 +144,7 @@ std::vector<HWND> OwnWindows()
 // The game's main window stand-in and the launch parameters of a shop for this process.
 class ShopWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         const std::wstring bin = TestProgramFolder();
         GetUIRes()->AddSkinFolder((bin + L"framework\\").c_str(), 0);
         GetUIRes()->AddSkinFolder((bin + L"demoskin\\").c_str(), 1);
@@ -173,8 +154,7 @@ protected:
         m_pid = PidToText(GetCurrentProcessId());
         StartParams(m_pid);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         delete m_shop;
         delete m_tip;
         DestroyWindow(m_game);
@@ -183,31 +163,27 @@ protected:
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         }
     }
-    void StartParams(const std::wstring& pid, const std::wstring& extra = L"")
-    {
+    void StartParams(const std::wstring& pid, const std::wstring& extra = L"") {
         LaunchParams::DestroyInstance();
-        const std::wstring line = L"|/retcode,0|/processid," + pid + L"|/mainhwnd," +
-                                  std::to_wstring(reinterpret_cast<INT_PTR>(m_game)) +
-                                  L"|/encryptstr,SECRET%2BPAYLOAD|/shopurl,https://shop.test/?s={signcode}&a={vyr-app-id}&t={signcode}" +
-                                  extra;
+        const std::wstring line =
+            L"|/retcode,0|/processid," + pid + L"|/mainhwnd," + std::to_wstring(reinterpret_cast<INT_PTR>(m_game)) +
+            L"|/encryptstr,SECRET%2BPAYLOAD|/shopurl,https://shop.test/?s={signcode}&a={vyr-app-id}&t={signcode}" +
+            extra;
         LaunchParams::Instance()->Parse(line.c_str());
     }
-    CMainDlg* OpenShop()
-    {
+    CMainDlg* OpenShop() {
         m_shop = new CMainDlg();
         EXPECT_NE(nullptr, m_shop->Create(nullptr, L"main", 0, 0, 0, 0));
         m_shop->ShowWindow(SW_SHOW);
         return m_shop;
     }
-    CErrorTipDlg* OpenTip(const std::wstring& retcode)
-    {
+    CErrorTipDlg* OpenTip(const std::wstring& retcode) {
         m_tip = new CErrorTipDlg();
         EXPECT_NE(nullptr, m_tip->Create(nullptr, L"NormalTipDlg", 0, 0, 0, 0));
         m_tip->ShowErrorCode(retcode);
         return m_tip;
     }
-    void Call(void (CMainDlg::*method)(IJsMethodContext*), const std::string& params)
-    {
+    void Call(void (CMainDlg::*method)(IJsMethodContext*), const std::string& params) {
         PageCall call(params);
         (m_shop->*method)(&call);
         EXPECT_EQ(0, call.replies);
@@ -219,8 +195,7 @@ protected:
     CErrorTipDlg* m_tip = nullptr;
 };
 
-TEST_F(ShopWindowTest, OpensAtTheGameWindowCornerWithItsClassName)
-{
+TEST_F(ShopWindowTest, OpensAtTheGameWindowCornerWithItsClassName) {
     CMainDlg* shop = OpenShop();
     wchar_t className[256] = {};
     GetClassNameW(shop->GetHWND(), className, 256);
@@ -233,15 +208,13 @@ TEST_F(ShopWindowTest, OpensAtTheGameWindowCornerWithItsClassName)
     PumpFor(700);  // the watch finds this process and keeps the shop
 }
 
-TEST_F(ShopWindowTest, UrlTemplateGetsThePayloadAndTheApplicationId)
-{
+TEST_F(ShopWindowTest, UrlTemplateGetsThePayloadAndTheApplicationId) {
     OpenShop();
     EXPECT_EQ(L"https://shop.test/?s=SECRET%2BPAYLOAD&a=3f6c2a9e-8b41-4d57-a0e3-1c9d7b5f2e86&t=SECRET%2BPAYLOAD",
               ShopPageUrl());
 }
 
-TEST_F(ShopWindowTest, WatchEndsTheShopWhenTheGameProcessIsGone)
-{
+TEST_F(ShopWindowTest, WatchEndsTheShopWhenTheGameProcessIsGone) {
     StartParams(L"0" + m_pid);  // not the canonical form: no process matches
     OpenShop();
     int code = 0;
@@ -249,8 +222,7 @@ TEST_F(ShopWindowTest, WatchEndsTheShopWhenTheGameProcessIsGone)
     EXPECT_EQ(-1, code);
 }
 
-TEST_F(ShopWindowTest, CommandsCloseAndRecentre)
-{
+TEST_F(ShopWindowTest, CommandsCloseAndRecentre) {
     CMainDlg* shop = OpenShop();
     HWND window = shop->GetHWND();
     struct Case {
@@ -287,8 +259,7 @@ TEST_F(ShopWindowTest, CommandsCloseAndRecentre)
     EXPECT_NEAR((game.top + game.bottom) / 2, (shopRect.top + shopRect.bottom) / 2, 1);
 }
 
-TEST_F(ShopWindowTest, PageDragMovesTheWindowByTheDistanceFromTheAnchor)
-{
+TEST_F(ShopWindowTest, PageDragMovesTheWindowByTheDistanceFromTheAnchor) {
     CMainDlg* shop = OpenShop();
     HWND window = shop->GetHWND();
     struct Step {
@@ -305,8 +276,8 @@ TEST_F(ShopWindowTest, PageDragMovesTheWindowByTheDistanceFromTheAnchor)
         {&CMainDlg::OnJsMouseMove, "{\"x\":[1],\"y\":2}", 0, 0},
         {&CMainDlg::OnJsMouseMove, "{\"x\":\"0x6E\",\"y\":\"060\"}", 10, -2},  // 110, 48
         {&CMainDlg::OnJsMouseUp, "{\"x\":0,\"y\":0}", 0, 0},
-        {&CMainDlg::OnJsMouseMove, "{\"x\":50,\"y\":50}", 0, 0},          // after mouseUp
-        {&CMainDlg::OnJsMouseDown, "{\"x\":[5],\"y\":9}", 0, 0},          // dragging, anchor stays 0,0
+        {&CMainDlg::OnJsMouseMove, "{\"x\":50,\"y\":50}", 0, 0},  // after mouseUp
+        {&CMainDlg::OnJsMouseDown, "{\"x\":[5],\"y\":9}", 0, 0},  // dragging, anchor stays 0,0
         {&CMainDlg::OnJsMouseMove, "{\"x\":65537,\"y\":2}", 1, 2},
     };
     int index = 0;
@@ -331,8 +302,7 @@ TEST_F(ShopWindowTest, PageDragMovesTheWindowByTheDistanceFromTheAnchor)
     EXPECT_EQ(20, after.top - before.top);
 }
 
-TEST_F(ShopWindowTest, MouseDownAndUpSetTheDragWhateverTheirParameters)
-{
+TEST_F(ShopWindowTest, MouseDownAndUpSetTheDragWhateverTheirParameters) {
     CMainDlg* shop = OpenShop();
     HWND window = shop->GetHWND();
     struct Step {
@@ -361,8 +331,7 @@ TEST_F(ShopWindowTest, MouseDownAndUpSetTheDragWhateverTheirParameters)
     EXPECT_TRUE(SameRect(before, WindowRect(window)));
 }
 
-TEST_F(ShopWindowTest, CallsFromAnotherThreadRunOnTheWindowThread)
-{
+TEST_F(ShopWindowTest, CallsFromAnotherThreadRunOnTheWindowThread) {
     CMainDlg* shop = OpenShop();
     HWND window = shop->GetHWND();
     Call(&CMainDlg::OnJsMouseDown, "{\"x\":10,\"y\":10}");
@@ -374,8 +343,7 @@ TEST_F(ShopWindowTest, CallsFromAnotherThreadRunOnTheWindowThread)
         done = true;
     });
     const DWORD end = GetTickCount() + 3000;
-    while (!done && static_cast<int>(end - GetTickCount()) > 0)
-        PumpFor(10);
+    while (!done && static_cast<int>(end - GetTickCount()) > 0) PumpFor(10);
     bridge.join();
     const RECT after = WindowRect(window);
     EXPECT_EQ(5, after.left - before.left);
@@ -394,8 +362,7 @@ TEST_F(ShopWindowTest, CallsFromAnotherThreadRunOnTheWindowThread)
     EXPECT_FALSE(stopped.load());
     EXPECT_TRUE(loading->IsVisible());
     const DWORD stopEnd = GetTickCount() + 3000;
-    while (!stopped && static_cast<int>(stopEnd - GetTickCount()) > 0)
-        PumpFor(10);
+    while (!stopped && static_cast<int>(stopEnd - GetTickCount()) > 0) PumpFor(10);
     stopper.join();
     EXPECT_FALSE(loading->IsVisible());
 
@@ -414,20 +381,16 @@ TEST_F(ShopWindowTest, CallsFromAnotherThreadRunOnTheWindowThread)
 // the bridge's thread (serving sent messages) while its controls are being destroyed.
 class TeardownShop : public CMainDlg {
 public:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message == WM_DESTROY && onDestroy)
-            onDestroy();
-        if (message == WM_NCDESTROY && onNcDestroy)
-            onNcDestroy();
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_DESTROY && onDestroy) onDestroy();
+        if (message == WM_NCDESTROY && onNcDestroy) onNcDestroy();
         return CMainDlg::WindowProc(message, wParam, lParam);
     }
     std::function<void()> onDestroy;
     std::function<void()> onNcDestroy;
 };
 
-TEST_F(ShopWindowTest, PageCallSentAsTheWindowIsDestroyedDoesNotRun)
-{
+TEST_F(ShopWindowTest, PageCallSentAsTheWindowIsDestroyedDoesNotRun) {
     TeardownShop* shop = new TeardownShop();
     m_shop = shop;
     ASSERT_NE(nullptr, shop->Create(nullptr, L"main", 0, 0, 0, 0));
@@ -457,8 +420,7 @@ TEST_F(ShopWindowTest, PageCallSentAsTheWindowIsDestroyedDoesNotRun)
     EXPECT_TRUE(loadingVisibleInTeardown) << "stopLoading ran on a window being destroyed";
 }
 
-TEST_F(ShopWindowTest, SynchronousCallTimesOutWhileTheWindowThreadIsBusy)
-{
+TEST_F(ShopWindowTest, SynchronousCallTimesOutWhileTheWindowThreadIsBusy) {
     struct Case {
         bool destroyBeforeDelivery;  // else the window's thread serves the late call
     } cases[] = {{false}, {true}};
@@ -480,8 +442,7 @@ TEST_F(ShopWindowTest, SynchronousCallTimesOutWhileTheWindowThreadIsBusy)
         bridge.join();
         EXPECT_EQ(0, replies);
         EXPECT_TRUE(SameRect(before, WindowRect(window)));
-        if (c.destroyBeforeDelivery)
-            DestroyWindow(window);
+        if (c.destroyBeforeDelivery) DestroyWindow(window);
         PumpFor(100);
         if (!c.destroyBeforeDelivery) {
             EXPECT_TRUE(SameRect(before, WindowRect(window))) << "a dropped call ran late";
@@ -492,8 +453,7 @@ TEST_F(ShopWindowTest, SynchronousCallTimesOutWhileTheWindowThreadIsBusy)
     }
 }
 
-TEST_F(ShopWindowTest, HostileMessagesRaiseNoAccessViolation)
-{
+TEST_F(ShopWindowTest, HostileMessagesRaiseNoAccessViolation) {
     CMainDlg* shop = OpenShop();
     OpenTip(L"-1");
     const std::vector<HWND> windows = OwnWindows();
@@ -509,8 +469,7 @@ TEST_F(ShopWindowTest, HostileMessagesRaiseNoAccessViolation)
     EXPECT_EQ(0, violations);
     EXPECT_EQ(0, unanswered);
     EXPECT_GT(sent, 0);
-    for (HWND window : windows)
-        EXPECT_TRUE(IsWindow(window));
+    for (HWND window : windows) EXPECT_TRUE(IsWindow(window));
 
     // Both windows still work: a page call from another thread drags the shop, a command closes the tip.
     Call(&CMainDlg::OnJsMouseDown, "{\"x\":10,\"y\":10}");
@@ -530,8 +489,7 @@ TEST_F(ShopWindowTest, HostileMessagesRaiseNoAccessViolation)
     EXPECT_EQ(-1, code);
 }
 
-TEST_F(ShopWindowTest, ChangePosPlacesTheCloseButtonAndStopLoadingHidesTheLoadingScreen)
-{
+TEST_F(ShopWindowTest, ChangePosPlacesTheCloseButtonAndStopLoadingHidesTheLoadingScreen) {
     CMainDlg* shop = OpenShop();
     Call(&CMainDlg::OnJsChangePos, "{\"pos_x\":10,\"pos_y\":8,\"width\":30,\"height\":20}");
     CControlUI* closeButton = shop->FindControl(L"closeBtn");
@@ -556,8 +514,7 @@ TEST_F(ShopWindowTest, ChangePosPlacesTheCloseButtonAndStopLoadingHidesTheLoadin
     EXPECT_FALSE(loading->IsVisible());
 }
 
-TEST_F(ShopWindowTest, CloseShopEndsTheLoop)
-{
+TEST_F(ShopWindowTest, CloseShopEndsTheLoop) {
     CMainDlg* shop = OpenShop();
     shop->SetAutoDel(true);
     m_shop = nullptr;  // deletes itself with its window
@@ -571,8 +528,7 @@ TEST_F(ShopWindowTest, CloseShopEndsTheLoop)
     EXPECT_FALSE(IsWindow(window));
 }
 
-TEST_F(ShopWindowTest, MethodsAreRegisteredOnce)
-{
+TEST_F(ShopWindowTest, MethodsAreRegisteredOnce) {
     CMainDlg* shop = OpenShop();
     const std::string expected = "changePos:1;closeShop:1;mouseDown:0;mouseMove:0;mouseUp:0;stopLoading:1;";
     shop->OnCreateJsNativeObj();
@@ -581,12 +537,13 @@ TEST_F(ShopWindowTest, MethodsAreRegisteredOnce)
     EXPECT_EQ(expected, shop->GetMethodList());
 }
 
-TEST_F(ShopWindowTest, ErrorWindowShowsTheTextAndEndsOnOkOrClose)
-{
+TEST_F(ShopWindowTest, ErrorWindowShowsTheTextAndEndsOnOkOrClose) {
     struct Case {
         const wchar_t* retcode;
         const wchar_t* text;
-    } cases[] = {{L"-1", L"encrypt error"}, {L"-2", L"internal server error"}, {L"-3", L"other error"},
+    } cases[] = {{L"-1", L"encrypt error"},
+                 {L"-2", L"internal server error"},
+                 {L"-3", L"other error"},
                  {L"7", L"unknown error"}};
     for (const Case& c : cases) {
         CErrorTipDlg* tip = OpenTip(c.retcode);

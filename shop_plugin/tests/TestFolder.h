@@ -31,7 +31,7 @@ bool CopyOneFile(const std::wstring& from, const std::wstring& to);
 std::vector<std::wstring> ListFiles(const std::wstring& folder);
 
 struct ChildResult {
-    bool finished = false;   // ended within the time-out (otherwise it was terminated)
+    bool finished = false;  // ended within the time-out (otherwise it was terminated)
     DWORD exitCode = 0;
     DWORD processId = 0;
 };

@@ -161,8 +161,8 @@ HostileSweepResult SweepHostileMessages(HWND window, DWORD perMessageTimeoutMs) 
         result.faults.push_back(text);
     }
     DWORD_PTR answer = 0;
-    result.windowAlive = IsWindow(window) &&
-                         SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, perMessageTimeoutMs, &answer) != 0;
+    result.windowAlive =
+        IsWindow(window) && SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, perMessageTimeoutMs, &answer) != 0;
     return result;
 }
 

@@ -19,9 +19,9 @@
 
 struct HostileSweepResult {
     int messagesSent = 0;
-    int accessViolations = 0;   // first-chance access violations raised while the sweep ran
-    int unanswered = 0;         // sends the window did not answer within the bound (a hung window)
-    bool windowAlive = false;   // the window still exists and answers WM_NULL after the sweep
+    int accessViolations = 0;         // first-chance access violations raised while the sweep ran
+    int unanswered = 0;               // sends the window did not answer within the bound (a hung window)
+    bool windowAlive = false;         // the window still exists and answers WM_NULL after the sweep
     std::vector<std::string> faults;  // "message 0x...: address 0x..." for each access violation
 };
 

@@ -11,16 +11,13 @@
 
 namespace {
 
-std::string Mode()
-{
+std::string Mode() {
     const char* mode = std::getenv("RUNNER_PROBE");
     return mode ? mode : "";
 }
 
-TEST(RunnerProbe, EndsBadly)
-{
-    if (Mode() == "exit")
-        ExitProcess(0);
+TEST(RunnerProbe, EndsBadly) {
+    if (Mode() == "exit") ExitProcess(0);
     if (Mode() == "child-crash") {
         wchar_t self[MAX_PATH];
         GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -36,11 +33,9 @@ TEST(RunnerProbe, EndsBadly)
     }
 }
 
-TEST(RunnerProbe, CrashHere)
-{
-    if (Mode() != "crash-here")
-        GTEST_SKIP();
+TEST(RunnerProbe, CrashHere) {
+    if (Mode() != "crash-here") GTEST_SKIP();
     *static_cast<volatile int*>(nullptr) = 1;
 }
 
-} // namespace
+}  // namespace

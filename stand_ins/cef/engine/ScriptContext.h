@@ -23,122 +23,122 @@ class Node;
 
 // What the scripts of a document reach outside it; implemented by the Page.
 class ScriptEnvironment {
- public:
-  virtual ~ScriptEnvironment() = default;
-  virtual Document& document() = 0;
-  virtual const std::string& url() const = 0;
-  virtual void OpenWindow(const std::string& url, const std::wstring& name) = 0;
-  virtual void Navigate(const std::string& url) = 0;
-  virtual void ConsoleMessage(const std::string& level, const std::wstring& text) = 0;
-  virtual void PostTimer(std::function<void()> task, int delayMs) = 0;
-  virtual void ReportError(const PageScriptError& error) = 0;
-  // A <script> element that has not run yet was put into the document by script.
-  virtual void ScriptInserted(Node& script) = 0;
+public:
+    virtual ~ScriptEnvironment() = default;
+    virtual Document& document() = 0;
+    virtual const std::string& url() const = 0;
+    virtual void OpenWindow(const std::string& url, const std::wstring& name) = 0;
+    virtual void Navigate(const std::string& url) = 0;
+    virtual void ConsoleMessage(const std::string& level, const std::wstring& text) = 0;
+    virtual void PostTimer(std::function<void()> task, int delayMs) = 0;
+    virtual void ReportError(const PageScriptError& error) = 0;
+    // A <script> element that has not run yet was put into the document by script.
+    virtual void ScriptInserted(Node& script) = 0;
 };
 
 // Lives exactly as long as the context is usable (handlers of native functions); released with it.
 class ScriptAttachment {
- public:
-  virtual ~ScriptAttachment() = default;
+public:
+    virtual ~ScriptAttachment() = default;
 };
 
 // Fields of a DOM event fired by the engine (mouse, key, wheel, focus, load).
 struct ScriptEventInit {
-  std::wstring type;
-  bool bubbles = true;
-  bool cancelable = true;
-  std::vector<std::pair<std::string, double>> numbers;  // clientX, button, keyCode, ...
-  std::vector<std::pair<std::string, bool>> flags;      // ctrlKey, shiftKey, ...
-  std::vector<std::pair<std::string, std::wstring>> texts;  // key
+    std::wstring type;
+    bool bubbles = true;
+    bool cancelable = true;
+    std::vector<std::pair<std::string, double>> numbers;      // clientX, button, keyCode, ...
+    std::vector<std::pair<std::string, bool>> flags;          // ctrlKey, shiftKey, ...
+    std::vector<std::pair<std::string, std::wstring>> texts;  // key
 };
 
 class ScriptContext : public std::enable_shared_from_this<ScriptContext> {
- public:
-  static std::shared_ptr<ScriptContext> Create(ScriptEnvironment& environment, const std::wstring& userAgent);
-  ~ScriptContext();
-  ScriptContext(const ScriptContext&) = delete;
-  ScriptContext& operator=(const ScriptContext&) = delete;
+public:
+    static std::shared_ptr<ScriptContext> Create(ScriptEnvironment& environment, const std::wstring& userAgent);
+    ~ScriptContext();
+    ScriptContext(const ScriptContext&) = delete;
+    ScriptContext& operator=(const ScriptContext&) = delete;
 
-  // False once released.
-  bool valid() const { return duk_ != nullptr; }
-  duk_context* duk() const { return duk_; }
-  ScriptEnvironment& environment() const { return environment_; }
+    // False once released.
+    bool valid() const { return duk_ != nullptr; }
+    duk_context* duk() const { return duk_; }
+    ScriptEnvironment& environment() const { return environment_; }
 
-  // Drops every attachment, then the JavaScript heap. Afterwards nothing runs.
-  void Release();
+    // Drops every attachment, then the JavaScript heap. Afterwards nothing runs.
+    void Release();
 
-  // Runs code as a global script (its declarations become globals). Errors are reported to the
-  // environment; returns false on error.
-  bool RunScript(const std::wstring& code, const std::wstring& url, int startLine);
+    // Runs code as a global script (its declarations become globals). Errors are reported to the
+    // environment; returns false on error.
+    bool RunScript(const std::wstring& code, const std::wstring& url, int startLine);
 
-  // Compiles and runs code as a global script, leaving the completion value (true) or the error (false)
-  // on the value stack. Nothing is reported.
-  bool EvalOnStack(const std::wstring& code, const std::wstring& url, int startLine);
+    // Compiles and runs code as a global script, leaving the completion value (true) or the error (false)
+    // on the value stack. Nothing is reported.
+    bool EvalOnStack(const std::wstring& code, const std::wstring& url, int startLine);
 
-  // Calls the function at [-n-2] with the receiver at [-n-1] and n arguments above it; leaves the result
-  // (true) or the error (false) in their place. Nothing is reported.
-  bool CallOnStack(int argumentCount);
+    // Calls the function at [-n-2] with the receiver at [-n-1] and n arguments above it; leaves the result
+    // (true) or the error (false) in their place. Nothing is reported.
+    bool CallOnStack(int argumentCount);
 
-  // Reads the error on top of the stack (without removing it).
-  PageScriptError ErrorFromStack();
+    // Reads the error on top of the stack (without removing it).
+    PageScriptError ErrorFromStack();
 
-  // Values kept beyond one call: stored in the heap stash under a number > 0.
-  int Retain(int stackIndex);
-  void PushRetained(int ref);
-  void ReleaseRetained(int ref);
+    // Values kept beyond one call: stored in the heap stash under a number > 0.
+    int Retain(int stackIndex);
+    void PushRetained(int ref);
+    void ReleaseRetained(int ref);
 
-  // Script wrapper of a node (the same object each time); null for nullptr.
-  void PushNode(Node* node);
-  // Node of a wrapper object at stackIndex, or nullptr.
-  Node* NodeAt(int stackIndex);
+    // Script wrapper of a node (the same object each time); null for nullptr.
+    void PushNode(Node* node);
+    // Node of a wrapper object at stackIndex, or nullptr.
+    Node* NodeAt(int stackIndex);
 
-  // Fires a DOM event at target (bubbling through its ancestors, the document and window when
-  // init.bubbles); nullptr targets window. Returns false when a handler cancelled it.
-  bool DispatchEvent(Node* target, const ScriptEventInit& init);
+    // Fires a DOM event at target (bubbling through its ancestors, the document and window when
+    // init.bubbles); nullptr targets window. Returns false when a handler cancelled it.
+    bool DispatchEvent(Node* target, const ScriptEventInit& init);
 
-  void AddAttachment(std::unique_ptr<ScriptAttachment> attachment);
+    void AddAttachment(std::unique_ptr<ScriptAttachment> attachment);
 
-  // One object a binding layer keeps per context (the runtime's V8 context object).
-  ScriptAttachment* binding() const { return binding_.get(); }
-  void SetBinding(std::unique_ptr<ScriptAttachment> binding) { binding_ = std::move(binding); }
+    // One object a binding layer keeps per context (the runtime's V8 context object).
+    ScriptAttachment* binding() const { return binding_.get(); }
+    void SetBinding(std::unique_ptr<ScriptAttachment> binding) { binding_ = std::move(binding); }
 
-  // The innermost context that is running script or was entered on this thread, or null.
-  static ScriptContext* Current();
-  // The outermost one.
-  static ScriptContext* Entered();
+    // The innermost context that is running script or was entered on this thread, or null.
+    static ScriptContext* Current();
+    // The outermost one.
+    static ScriptContext* Entered();
 
-  // Marks a context as running for the lifetime of the scope.
-  class Scope {
-   public:
-    explicit Scope(ScriptContext* context);
-    ~Scope();
-    Scope(const Scope&) = delete;
-    Scope& operator=(const Scope&) = delete;
+    // Marks a context as running for the lifetime of the scope.
+    class Scope {
+    public:
+        explicit Scope(ScriptContext* context);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
 
-   private:
-    ScriptContext* context_;
-  };
-  static void Push(ScriptContext* context);
-  static void Pop(ScriptContext* context);
+    private:
+        ScriptContext* context_;
+    };
+    static void Push(ScriptContext* context);
+    static void Pop(ScriptContext* context);
 
-  // Used by the native functions of the heap.
-  std::shared_ptr<Node> NodeBySerial(uint32_t serial) const;
-  void ReportErrorOnStack();
-  void RunTimer(int id);
+    // Used by the native functions of the heap.
+    std::shared_ptr<Node> NodeBySerial(uint32_t serial) const;
+    void ReportErrorOnStack();
+    void RunTimer(int id);
 
- private:
-  explicit ScriptContext(ScriptEnvironment& environment);
-  bool Initialize(const std::wstring& userAgent);
-  // Compiles code as a program, as a <script> element runs (a strict-mode script's declarations are
-  // globals too; calling it gives the completion value).
-  bool PushCompiled(const std::wstring& code, const std::wstring& url, int startLine);
+private:
+    explicit ScriptContext(ScriptEnvironment& environment);
+    bool Initialize(const std::wstring& userAgent);
+    // Compiles code as a program, as a <script> element runs (a strict-mode script's declarations are
+    // globals too; calling it gives the completion value).
+    bool PushCompiled(const std::wstring& code, const std::wstring& url, int startLine);
 
-  ScriptEnvironment& environment_;
-  duk_context* duk_ = nullptr;
-  int nextRef_ = 1;
-  std::map<uint32_t, std::shared_ptr<Node>> wrappedNodes_;
-  std::vector<std::unique_ptr<ScriptAttachment>> attachments_;
-  std::unique_ptr<ScriptAttachment> binding_;
+    ScriptEnvironment& environment_;
+    duk_context* duk_ = nullptr;
+    int nextRef_ = 1;
+    std::map<uint32_t, std::shared_ptr<Node>> wrappedNodes_;
+    std::vector<std::unique_ptr<ScriptAttachment>> attachments_;
+    std::unique_ptr<ScriptAttachment> binding_;
 };
 
 // Pushes a UTF-16 text as a Duktape string / reads a value as UTF-16 text (ToString semantics, never

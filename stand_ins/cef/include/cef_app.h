@@ -31,14 +31,14 @@ void CefEnableHighDPISupport();
 
 // Implemented by the client; one per process.
 class CefApp : public virtual CefBase {
- public:
-  // Before the runtime reads the command line; process_type is empty in the browser process.
-  virtual void OnBeforeCommandLineProcessing(const CefString& /*process_type*/,
-                                             CefRefPtr<CefCommandLine> /*command_line*/) {}
-  virtual void OnRegisterCustomSchemes(CefRefPtr<CefSchemeRegistrar> /*registrar*/) {}
-  virtual CefRefPtr<CefResourceBundleHandler> GetResourceBundleHandler() { return NULL; }
-  virtual CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() { return NULL; }
-  virtual CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() { return NULL; }
+public:
+    // Before the runtime reads the command line; process_type is empty in the browser process.
+    virtual void OnBeforeCommandLineProcessing(const CefString& /*process_type*/,
+                                               CefRefPtr<CefCommandLine> /*command_line*/) {}
+    virtual void OnRegisterCustomSchemes(CefRefPtr<CefSchemeRegistrar> /*registrar*/) {}
+    virtual CefRefPtr<CefResourceBundleHandler> GetResourceBundleHandler() { return NULL; }
+    virtual CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() { return NULL; }
+    virtual CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() { return NULL; }
 };
 
 #endif  // CEF_INCLUDE_CEF_APP_H_

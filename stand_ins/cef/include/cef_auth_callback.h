@@ -6,9 +6,9 @@
 
 // Implemented by the runtime.
 class CefAuthCallback : public virtual CefBase {
- public:
-  virtual void Continue(const CefString& username, const CefString& password) = 0;
-  virtual void Cancel() = 0;
+public:
+    virtual void Continue(const CefString& username, const CefString& password) = 0;
+    virtual void Cancel() = 0;
 };
 
 #endif  // CEF_INCLUDE_CEF_AUTH_CALLBACK_H_

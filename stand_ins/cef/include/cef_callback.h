@@ -6,15 +6,15 @@
 
 // Continues or cancels an asynchronous request. Implemented by the runtime; any thread may call it.
 class CefCallback : public virtual CefBase {
- public:
-  virtual void Continue() = 0;
-  virtual void Cancel() = 0;
+public:
+    virtual void Continue() = 0;
+    virtual void Cancel() = 0;
 };
 
 // Implemented by the client: told when an asynchronous operation has finished.
 class CefCompletionCallback : public virtual CefBase {
- public:
-  virtual void OnComplete() = 0;
+public:
+    virtual void OnComplete() = 0;
 };
 
 #endif  // CEF_INCLUDE_CEF_CALLBACK_H_

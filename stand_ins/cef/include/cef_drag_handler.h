@@ -10,15 +10,15 @@
 
 // Implemented by the client; called on the UI thread.
 class CefDragHandler : public virtual CefBase {
- public:
-  typedef cef_drag_operations_mask_t DragOperationsMask;
+public:
+    typedef cef_drag_operations_mask_t DragOperationsMask;
 
-  virtual bool OnDragEnter(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefDragData> /*dragData*/,
-                           DragOperationsMask /*mask*/) {
-    return false;
-  }
-  virtual void OnDraggableRegionsChanged(CefRefPtr<CefBrowser> /*browser*/,
-                                         const std::vector<CefDraggableRegion>& /*regions*/) {}
+    virtual bool OnDragEnter(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefDragData> /*dragData*/,
+                             DragOperationsMask /*mask*/) {
+        return false;
+    }
+    virtual void OnDraggableRegionsChanged(CefRefPtr<CefBrowser> /*browser*/,
+                                           const std::vector<CefDraggableRegion>& /*regions*/) {}
 };
 
 #endif  // CEF_INCLUDE_CEF_DRAG_HANDLER_H_

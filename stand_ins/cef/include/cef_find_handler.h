@@ -7,9 +7,9 @@
 
 // Implemented by the client; called on the UI thread.
 class CefFindHandler : public virtual CefBase {
- public:
-  virtual void OnFindResult(CefRefPtr<CefBrowser> /*browser*/, int /*identifier*/, int /*count*/,
-                            const CefRect& /*selectionRect*/, int /*activeMatchOrdinal*/, bool /*finalUpdate*/) {}
+public:
+    virtual void OnFindResult(CefRefPtr<CefBrowser> /*browser*/, int /*identifier*/, int /*count*/,
+                              const CefRect& /*selectionRect*/, int /*activeMatchOrdinal*/, bool /*finalUpdate*/) {}
 };
 
 #endif  // CEF_INCLUDE_CEF_FIND_HANDLER_H_

@@ -7,12 +7,12 @@
 
 // Implemented by the client; called on the UI thread.
 class CefFocusHandler : public virtual CefBase {
- public:
-  typedef cef_focus_source_t FocusSource;
+public:
+    typedef cef_focus_source_t FocusSource;
 
-  virtual void OnTakeFocus(CefRefPtr<CefBrowser> /*browser*/, bool /*next*/) {}
-  virtual bool OnSetFocus(CefRefPtr<CefBrowser> /*browser*/, FocusSource /*source*/) { return false; }
-  virtual void OnGotFocus(CefRefPtr<CefBrowser> /*browser*/) {}
+    virtual void OnTakeFocus(CefRefPtr<CefBrowser> /*browser*/, bool /*next*/) {}
+    virtual bool OnSetFocus(CefRefPtr<CefBrowser> /*browser*/, FocusSource /*source*/) { return false; }
+    virtual void OnGotFocus(CefRefPtr<CefBrowser> /*browser*/) {}
 };
 
 #endif  // CEF_INCLUDE_CEF_FOCUS_HANDLER_H_

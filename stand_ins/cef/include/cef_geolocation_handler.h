@@ -7,18 +7,18 @@
 
 // Answers a permission request. Implemented by the runtime.
 class CefGeolocationCallback : public virtual CefBase {
- public:
-  virtual void Continue(bool allow) = 0;
+public:
+    virtual void Continue(bool allow) = 0;
 };
 
 // Implemented by the client; called on the UI thread.
 class CefGeolocationHandler : public virtual CefBase {
- public:
-  virtual bool OnRequestGeolocationPermission(CefRefPtr<CefBrowser> /*browser*/, const CefString& /*requesting_url*/,
-                                              int /*request_id*/, CefRefPtr<CefGeolocationCallback> /*callback*/) {
-    return false;
-  }
-  virtual void OnCancelGeolocationPermission(CefRefPtr<CefBrowser> /*browser*/, int /*request_id*/) {}
+public:
+    virtual bool OnRequestGeolocationPermission(CefRefPtr<CefBrowser> /*browser*/, const CefString& /*requesting_url*/,
+                                                int /*request_id*/, CefRefPtr<CefGeolocationCallback> /*callback*/) {
+        return false;
+    }
+    virtual void OnCancelGeolocationPermission(CefRefPtr<CefBrowser> /*browser*/, int /*request_id*/) {}
 };
 
 #endif  // CEF_INCLUDE_CEF_GEOLOCATION_HANDLER_H_

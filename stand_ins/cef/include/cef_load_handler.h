@@ -9,17 +9,15 @@
 // Implemented by the client; called on the UI thread of the browser process (or the renderer thread
 // when a render-process handler hands one out).
 class CefLoadHandler : public virtual CefBase {
- public:
-  typedef cef_errorcode_t ErrorCode;
+public:
+    typedef cef_errorcode_t ErrorCode;
 
-  virtual void OnLoadingStateChange(CefRefPtr<CefBrowser> /*browser*/, bool /*isLoading*/, bool /*canGoBack*/,
-                                    bool /*canGoForward*/) {}
-  virtual void OnLoadStart(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefFrame> /*frame*/) {}
-  virtual void OnLoadEnd(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefFrame> /*frame*/,
-                         int /*httpStatusCode*/) {}
-  virtual void OnLoadError(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefFrame> /*frame*/,
-                           ErrorCode /*errorCode*/, const CefString& /*errorText*/,
-                           const CefString& /*failedUrl*/) {}
+    virtual void OnLoadingStateChange(CefRefPtr<CefBrowser> /*browser*/, bool /*isLoading*/, bool /*canGoBack*/,
+                                      bool /*canGoForward*/) {}
+    virtual void OnLoadStart(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefFrame> /*frame*/) {}
+    virtual void OnLoadEnd(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefFrame> /*frame*/, int /*httpStatusCode*/) {}
+    virtual void OnLoadError(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefFrame> /*frame*/, ErrorCode /*errorCode*/,
+                             const CefString& /*errorText*/, const CefString& /*failedUrl*/) {}
 };
 
 #endif  // CEF_INCLUDE_CEF_LOAD_HANDLER_H_

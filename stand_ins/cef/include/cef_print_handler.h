@@ -6,7 +6,7 @@
 
 // Implemented by the client.
 class CefPrintHandler : public virtual CefBase {
- public:
+public:
 };
 
 #endif  // CEF_INCLUDE_CEF_PRINT_HANDLER_H_

@@ -22,33 +22,33 @@ class CefV8StackTrace;
 
 // Implemented by the client; every callback comes on the renderer thread of a render process.
 class CefRenderProcessHandler : public virtual CefBase {
- public:
-  typedef cef_navigation_type_t NavigationType;
+public:
+    typedef cef_navigation_type_t NavigationType;
 
-  virtual void OnRenderThreadCreated(CefRefPtr<CefListValue> /*extra_info*/) {}
-  virtual void OnWebKitInitialized() {}
-  virtual void OnBrowserCreated(CefRefPtr<CefBrowser> /*browser*/) {}
-  virtual void OnBrowserDestroyed(CefRefPtr<CefBrowser> /*browser*/) {}
-  virtual CefRefPtr<CefLoadHandler> GetLoadHandler() { return NULL; }
-  virtual bool OnBeforeNavigation(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefFrame> /*frame*/,
-                                  CefRefPtr<CefRequest> /*request*/, NavigationType /*navigation_type*/,
-                                  bool /*is_redirect*/) {
-    return false;
-  }
-  // A document's JavaScript context exists; no script of the page has run yet.
-  virtual void OnContextCreated(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefFrame> /*frame*/,
-                                CefRefPtr<CefV8Context> /*context*/) {}
-  virtual void OnContextReleased(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefFrame> /*frame*/,
-                                 CefRefPtr<CefV8Context> /*context*/) {}
-  virtual void OnUncaughtException(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefFrame> /*frame*/,
-                                   CefRefPtr<CefV8Context> /*context*/, CefRefPtr<CefV8Exception> /*exception*/,
-                                   CefRefPtr<CefV8StackTrace> /*stackTrace*/) {}
-  virtual void OnFocusedNodeChanged(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefFrame> /*frame*/,
-                                    CefRefPtr<CefDOMNode> /*node*/) {}
-  virtual bool OnProcessMessageReceived(CefRefPtr<CefBrowser> /*browser*/, CefProcessId /*source_process*/,
-                                        CefRefPtr<CefProcessMessage> /*message*/) {
-    return false;
-  }
+    virtual void OnRenderThreadCreated(CefRefPtr<CefListValue> /*extra_info*/) {}
+    virtual void OnWebKitInitialized() {}
+    virtual void OnBrowserCreated(CefRefPtr<CefBrowser> /*browser*/) {}
+    virtual void OnBrowserDestroyed(CefRefPtr<CefBrowser> /*browser*/) {}
+    virtual CefRefPtr<CefLoadHandler> GetLoadHandler() { return NULL; }
+    virtual bool OnBeforeNavigation(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefFrame> /*frame*/,
+                                    CefRefPtr<CefRequest> /*request*/, NavigationType /*navigation_type*/,
+                                    bool /*is_redirect*/) {
+        return false;
+    }
+    // A document's JavaScript context exists; no script of the page has run yet.
+    virtual void OnContextCreated(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefFrame> /*frame*/,
+                                  CefRefPtr<CefV8Context> /*context*/) {}
+    virtual void OnContextReleased(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefFrame> /*frame*/,
+                                   CefRefPtr<CefV8Context> /*context*/) {}
+    virtual void OnUncaughtException(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefFrame> /*frame*/,
+                                     CefRefPtr<CefV8Context> /*context*/, CefRefPtr<CefV8Exception> /*exception*/,
+                                     CefRefPtr<CefV8StackTrace> /*stackTrace*/) {}
+    virtual void OnFocusedNodeChanged(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefFrame> /*frame*/,
+                                      CefRefPtr<CefDOMNode> /*node*/) {}
+    virtual bool OnProcessMessageReceived(CefRefPtr<CefBrowser> /*browser*/, CefProcessId /*source_process*/,
+                                          CefRefPtr<CefProcessMessage> /*message*/) {
+        return false;
+    }
 };
 
 #endif  // CEF_INCLUDE_CEF_RENDER_PROCESS_HANDLER_H_

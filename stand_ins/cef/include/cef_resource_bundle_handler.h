@@ -6,9 +6,9 @@
 
 // Implemented by the client.
 class CefResourceBundleHandler : public virtual CefBase {
- public:
-  virtual bool GetLocalizedString(int string_id, CefString& string) = 0;
-  virtual bool GetDataResource(int resource_id, void*& data, size_t& data_size) = 0;
+public:
+    virtual bool GetLocalizedString(int string_id, CefString& string) = 0;
+    virtual bool GetDataResource(int resource_id, void*& data, size_t& data_size) = 0;
 };
 
 #endif  // CEF_INCLUDE_CEF_RESOURCE_BUNDLE_HANDLER_H_

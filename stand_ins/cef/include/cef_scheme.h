@@ -17,16 +17,16 @@ bool CefClearSchemeHandlerFactories();
 
 // Registers custom schemes during CefApp::OnRegisterCustomSchemes. Implemented by the runtime.
 class CefSchemeRegistrar : public virtual CefBase {
- public:
-  virtual bool AddCustomScheme(const CefString& scheme_name, bool is_standard, bool is_local,
-                               bool is_display_isolated) = 0;
+public:
+    virtual bool AddCustomScheme(const CefString& scheme_name, bool is_standard, bool is_local,
+                                 bool is_display_isolated) = 0;
 };
 
 // Implemented by the client; called on the IO thread.
 class CefSchemeHandlerFactory : public virtual CefBase {
- public:
-  virtual CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                                               const CefString& scheme_name, CefRefPtr<CefRequest> request) = 0;
+public:
+    virtual CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                                 const CefString& scheme_name, CefRefPtr<CefRequest> request) = 0;
 };
 
 #endif  // CEF_INCLUDE_CEF_SCHEME_H_

@@ -6,8 +6,8 @@
 
 // Implemented by the runtime.
 class CefSSLInfo : public virtual CefBase {
- public:
-  virtual bool IsValid() = 0;
+public:
+    virtual bool IsValid() = 0;
 };
 
 #endif  // CEF_INCLUDE_CEF_SSL_INFO_H_

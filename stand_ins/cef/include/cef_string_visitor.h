@@ -6,8 +6,8 @@
 
 // Implemented by the client.
 class CefStringVisitor : public virtual CefBase {
- public:
-  virtual void Visit(const CefString& string) = 0;
+public:
+    virtual void Visit(const CefString& string) = 0;
 };
 
 #endif  // CEF_INCLUDE_CEF_STRING_VISITOR_H_

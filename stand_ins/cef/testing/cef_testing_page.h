@@ -16,37 +16,37 @@
 // What a render process does for its document; implemented by the test. Every call comes from inside a
 // CefTestingPage call, on the page's thread; a call must not close or destroy that page.
 class CefTestingPageHost {
- public:
-  virtual ~CefTestingPageHost() {}
-  // Loads a sub-resource (script src) synchronously: url is absolute, text the body (UTF-8).
-  virtual bool FetchResource(const std::string& url, std::string& text) = 0;
-  // The document's context exists (and is entered) before any page script runs / is about to go away.
-  virtual void OnContextCreated(CefRefPtr<CefV8Context> context) = 0;
-  virtual void OnContextReleased(CefRefPtr<CefV8Context> context) = 0;
-  // A script error that no page code caught.
-  virtual void OnUncaughtException(const std::wstring& message) = 0;
-  // console.log and friends; level "log", "info", "warn", "error" or "debug".
-  virtual void OnConsoleMessage(const std::string& level, const std::wstring& message) = 0;
-  // Queues task to run later on the page's thread (setTimeout); the task checks whether its page still exists.
-  virtual void PostTask(std::function<void()> task, int delayMs) = 0;
+public:
+    virtual ~CefTestingPageHost() {}
+    // Loads a sub-resource (script src) synchronously: url is absolute, text the body (UTF-8).
+    virtual bool FetchResource(const std::string& url, std::string& text) = 0;
+    // The document's context exists (and is entered) before any page script runs / is about to go away.
+    virtual void OnContextCreated(CefRefPtr<CefV8Context> context) = 0;
+    virtual void OnContextReleased(CefRefPtr<CefV8Context> context) = 0;
+    // A script error that no page code caught.
+    virtual void OnUncaughtException(const std::wstring& message) = 0;
+    // console.log and friends; level "log", "info", "warn", "error" or "debug".
+    virtual void OnConsoleMessage(const std::string& level, const std::wstring& message) = 0;
+    // Queues task to run later on the page's thread (setTimeout); the task checks whether its page still exists.
+    virtual void PostTask(std::function<void()> task, int delayMs) = 0;
 };
 
 // One document whose context reports browser and frame as its own.
 class CefTestingPage {
- public:
-  // Parses html (UTF-8) loaded from url; nothing runs yet. host must outlive the page.
-  static std::unique_ptr<CefTestingPage> Create(CefTestingPageHost& host, CefRefPtr<CefBrowser> browser,
-                                                CefRefPtr<CefFrame> frame, const std::string& url,
-                                                const std::string& html, const std::wstring& userAgent);
-  virtual ~CefTestingPage() {}
+public:
+    // Parses html (UTF-8) loaded from url; nothing runs yet. host must outlive the page.
+    static std::unique_ptr<CefTestingPage> Create(CefTestingPageHost& host, CefRefPtr<CefBrowser> browser,
+                                                  CefRefPtr<CefFrame> frame, const std::string& url,
+                                                  const std::string& html, const std::wstring& userAgent);
+    virtual ~CefTestingPage() {}
 
-  // Creates the context, runs the document's scripts and completes the load. Called once.
-  virtual void Load() = 0;
-  // Releases the context; idempotent, the destructor calls it too.
-  virtual void Close() = 0;
-  // As CefFrame::ExecuteJavaScript, CefFrame::SelectAll, CefFrame::GetV8Context and CefFrame::VisitDOM.
-  virtual void ExecuteJavaScript(const std::wstring& code, const std::wstring& scriptUrl, int startLine) = 0;
-  virtual void SelectAll() = 0;
-  virtual CefRefPtr<CefV8Context> GetV8Context() = 0;
-  virtual void VisitDOM(CefRefPtr<CefDOMVisitor> visitor) = 0;
+    // Creates the context, runs the document's scripts and completes the load. Called once.
+    virtual void Load() = 0;
+    // Releases the context; idempotent, the destructor calls it too.
+    virtual void Close() = 0;
+    // As CefFrame::ExecuteJavaScript, CefFrame::SelectAll, CefFrame::GetV8Context and CefFrame::VisitDOM.
+    virtual void ExecuteJavaScript(const std::wstring& code, const std::wstring& scriptUrl, int startLine) = 0;
+    virtual void SelectAll() = 0;
+    virtual CefRefPtr<CefV8Context> GetV8Context() = 0;
+    virtual void VisitDOM(CefRefPtr<CefDOMVisitor> visitor) = 0;
 };

@@ -26,54 +26,54 @@
 namespace {
 
 std::wstring ExeFolder() {
-  wchar_t path[MAX_PATH];
-  GetModuleFileNameW(NULL, path, MAX_PATH);
-  std::wstring p(path);
-  return p.substr(0, p.find_last_of(L'\\') + 1);
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(NULL, path, MAX_PATH);
+    std::wstring p(path);
+    return p.substr(0, p.find_last_of(L'\\') + 1);
 }
 
 // Thread-safe event log with bounded waits.
 class EventLog {
- public:
-  void Add(const std::string& e) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(e);
-    cv_.notify_all();
-  }
-  // Waits for an event while pumping this thread's messages: the test thread owns the parent window,
-  // and the runtime's UI thread talks to it synchronously when it creates the browser's child window.
-  bool WaitFor(const std::string& e, int ms = 20000) {
-    ULONGLONG deadline = GetTickCount64() + ms;
-    for (;;) {
-      MSG msg;
-      while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-      }
-      std::unique_lock<std::mutex> lock(mutex_);
-      bool found = cv_.wait_for(lock, std::chrono::milliseconds(10), [&] {
-        for (const auto& x : events_) {
-          if (x == e) return true;
-        }
-        return false;
-      });
-      if (found) return true;
-      if (GetTickCount64() >= deadline) return false;
+public:
+    void Add(const std::string& e) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(e);
+        cv_.notify_all();
     }
-  }
-  std::vector<std::string> All() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.clear();
-  }
+    // Waits for an event while pumping this thread's messages: the test thread owns the parent window,
+    // and the runtime's UI thread talks to it synchronously when it creates the browser's child window.
+    bool WaitFor(const std::string& e, int ms = 20000) {
+        ULONGLONG deadline = GetTickCount64() + ms;
+        for (;;) {
+            MSG msg;
+            while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            std::unique_lock<std::mutex> lock(mutex_);
+            bool found = cv_.wait_for(lock, std::chrono::milliseconds(10), [&] {
+                for (const auto& x : events_) {
+                    if (x == e) return true;
+                }
+                return false;
+            });
+            if (found) return true;
+            if (GetTickCount64() >= deadline) return false;
+        }
+    }
+    std::vector<std::string> All() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.clear();
+    }
 
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<std::string> events_;
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<std::string> events_;
 };
 
 EventLog g_log;
@@ -81,67 +81,67 @@ EventLog g_log;
 std::string OnUi() { return CefCurrentlyOn(TID_UI) ? "" : "[not on UI]"; }
 
 class TestApp : public CefApp, public CefBrowserProcessHandler {
- public:
-  CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() OVERRIDE { return this; }
-  void OnBeforeCommandLineProcessing(const CefString& type, CefRefPtr<CefCommandLine> command_line) OVERRIDE {
-    g_log.Add("app:OnBeforeCommandLineProcessing" + type.ToString());
-    command_line->AppendSwitch("disable-gpu");
-  }
-  void OnRegisterCustomSchemes(CefRefPtr<CefSchemeRegistrar>) OVERRIDE { g_log.Add("app:OnRegisterCustomSchemes"); }
-  void OnContextInitialized() OVERRIDE { g_log.Add("app:OnContextInitialized" + OnUi()); }
-  void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> command_line) OVERRIDE {
-    command_line->AppendSwitchWithValue("test-switch", "42");
-    g_log.Add("app:OnBeforeChildProcessLaunch");
-  }
-  void OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extra_info) OVERRIDE {
-    extra_info->SetString(0, "extra");
-    g_log.Add(std::string("app:OnRenderProcessThreadCreated") + (CefCurrentlyOn(TID_IO) ? "" : "[not on IO]"));
-  }
+public:
+    CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() OVERRIDE { return this; }
+    void OnBeforeCommandLineProcessing(const CefString& type, CefRefPtr<CefCommandLine> command_line) OVERRIDE {
+        g_log.Add("app:OnBeforeCommandLineProcessing" + type.ToString());
+        command_line->AppendSwitch("disable-gpu");
+    }
+    void OnRegisterCustomSchemes(CefRefPtr<CefSchemeRegistrar>) OVERRIDE { g_log.Add("app:OnRegisterCustomSchemes"); }
+    void OnContextInitialized() OVERRIDE { g_log.Add("app:OnContextInitialized" + OnUi()); }
+    void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> command_line) OVERRIDE {
+        command_line->AppendSwitchWithValue("test-switch", "42");
+        g_log.Add("app:OnBeforeChildProcessLaunch");
+    }
+    void OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extra_info) OVERRIDE {
+        extra_info->SetString(0, "extra");
+        g_log.Add(std::string("app:OnRenderProcessThreadCreated") + (CefCurrentlyOn(TID_IO) ? "" : "[not on IO]"));
+    }
 
- private:
-  IMPLEMENT_REFCOUNTING(TestApp);
+private:
+    IMPLEMENT_REFCOUNTING(TestApp);
 };
 
 // Serves "http://handled.test/..." from memory, delivering the body in two pieces with a pause between.
 class MemoryResourceHandler : public CefResourceHandler {
- public:
-  bool ProcessRequest(CefRefPtr<CefRequest>, CefRefPtr<CefCallback> callback) OVERRIDE {
-    g_log.Add(std::string("handler:ProcessRequest") + (CefCurrentlyOn(TID_IO) ? "" : "[not on IO]"));
-    callback->Continue();
-    return true;
-  }
-  void GetResponseHeaders(CefRefPtr<CefResponse> response, int64& length, CefString&) OVERRIDE {
-    response->SetStatus(203);
-    response->SetMimeType("text/html");
-    length = -1;
-  }
-  bool ReadResponse(void* out, int bytes_to_read, int& bytes_read, CefRefPtr<CefCallback> callback) OVERRIDE {
-    bytes_read = 0;
-    if (step_ == 0) {
-      step_ = 1;
-      callback_ = callback;
-      // Data "arrives later": answer on another thread.
-      CefRefPtr<CefCallback> cb = callback;
-      std::thread([cb]() { cb->Continue(); }).detach();
-      return true;
+public:
+    bool ProcessRequest(CefRefPtr<CefRequest>, CefRefPtr<CefCallback> callback) OVERRIDE {
+        g_log.Add(std::string("handler:ProcessRequest") + (CefCurrentlyOn(TID_IO) ? "" : "[not on IO]"));
+        callback->Continue();
+        return true;
     }
-    if (step_ == 1) {
-      const char body[] = "window.open('http://from-script.test/');";
-      int n = static_cast<int>(sizeof(body) - 1);
-      if (n > bytes_to_read) n = bytes_to_read;
-      memcpy(out, body, n);
-      bytes_read = n;
-      step_ = 2;
-      return true;
+    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64& length, CefString&) OVERRIDE {
+        response->SetStatus(203);
+        response->SetMimeType("text/html");
+        length = -1;
     }
-    return false;
-  }
-  void Cancel() OVERRIDE {}
+    bool ReadResponse(void* out, int bytes_to_read, int& bytes_read, CefRefPtr<CefCallback> callback) OVERRIDE {
+        bytes_read = 0;
+        if (step_ == 0) {
+            step_ = 1;
+            callback_ = callback;
+            // Data "arrives later": answer on another thread.
+            CefRefPtr<CefCallback> cb = callback;
+            std::thread([cb]() { cb->Continue(); }).detach();
+            return true;
+        }
+        if (step_ == 1) {
+            const char body[] = "window.open('http://from-script.test/');";
+            int n = static_cast<int>(sizeof(body) - 1);
+            if (n > bytes_to_read) n = bytes_to_read;
+            memcpy(out, body, n);
+            bytes_read = n;
+            step_ = 2;
+            return true;
+        }
+        return false;
+    }
+    void Cancel() OVERRIDE {}
 
- private:
-  int step_ = 0;
-  CefRefPtr<CefCallback> callback_;
-  IMPLEMENT_REFCOUNTING(MemoryResourceHandler);
+private:
+    int step_ = 0;
+    CefRefPtr<CefCallback> callback_;
+    IMPLEMENT_REFCOUNTING(MemoryResourceHandler);
 };
 
 class TestClient : public CefClient,
@@ -150,731 +150,739 @@ class TestClient : public CefClient,
                    public CefRequestHandler,
                    public CefContextMenuHandler,
                    public CefDownloadHandler {
- public:
-  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() OVERRIDE { return this; }
-  CefRefPtr<CefLoadHandler> GetLoadHandler() OVERRIDE { return this; }
-  CefRefPtr<CefRequestHandler> GetRequestHandler() OVERRIDE { return this; }
-  CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() OVERRIDE { return this; }
-  CefRefPtr<CefDownloadHandler> GetDownloadHandler() OVERRIDE { return this; }
+public:
+    CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() OVERRIDE { return this; }
+    CefRefPtr<CefLoadHandler> GetLoadHandler() OVERRIDE { return this; }
+    CefRefPtr<CefRequestHandler> GetRequestHandler() OVERRIDE { return this; }
+    CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() OVERRIDE { return this; }
+    CefRefPtr<CefDownloadHandler> GetDownloadHandler() OVERRIDE { return this; }
 
-  bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefProcessId source,
-                                CefRefPtr<CefProcessMessage> message) OVERRIDE {
-    std::lock_guard<std::mutex> lock(mutex_);
-    messages_.push_back(message);
-    g_log.Add("message:" + message->GetName().ToString() + (source == PID_RENDERER ? "" : "[wrong source]") + OnUi());
-    return true;
-  }
-  void OnAfterCreated(CefRefPtr<CefBrowser> browser) OVERRIDE {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      browsers_.push_back(browser);
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefProcessId source,
+                                  CefRefPtr<CefProcessMessage> message) OVERRIDE {
+        std::lock_guard<std::mutex> lock(mutex_);
+        messages_.push_back(message);
+        g_log.Add("message:" + message->GetName().ToString() + (source == PID_RENDERER ? "" : "[wrong source]") +
+                  OnUi());
+        return true;
     }
-    g_log.Add(std::string("OnAfterCreated") + (browser->IsPopup() ? ":popup" : "") + OnUi());
-  }
-  bool DoClose(CefRefPtr<CefBrowser>) OVERRIDE {
-    g_log.Add("DoClose" + OnUi());
-    return false;
-  }
-  void OnBeforeClose(CefRefPtr<CefBrowser> browser) OVERRIDE {
-    g_log.Add("OnBeforeClose" + OnUi());
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto it = browsers_.begin(); it != browsers_.end(); ++it) {
-      if ((*it)->IsSame(browser)) {
-        browsers_.erase(it);
-        break;
-      }
+    void OnAfterCreated(CefRefPtr<CefBrowser> browser) OVERRIDE {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            browsers_.push_back(browser);
+        }
+        g_log.Add(std::string("OnAfterCreated") + (browser->IsPopup() ? ":popup" : "") + OnUi());
     }
-  }
-  bool OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& target_url, const CefString&,
-                     CefLifeSpanHandler::WindowOpenDisposition, bool, const CefPopupFeatures&, CefWindowInfo& windowInfo,
-                     CefRefPtr<CefClient>&, CefBrowserSettings&, bool*) OVERRIDE {
-    // Decided before it is logged: a test that changes the policy once it sees this entry changes it for the
-    // next pop-up only.
-    const bool cancel = cancelPopups_;
-    g_log.Add("OnBeforePopup:" + target_url.ToString() + OnUi());
-    windowInfo.SetAsWindowless(NULL, false);  // no top-level window in tests
-    return cancel;
-  }
-  void OnLoadingStateChange(CefRefPtr<CefBrowser>, bool isLoading, bool, bool) OVERRIDE {
-    g_log.Add(std::string("loading:") + (isLoading ? "1" : "0") + OnUi());
-  }
-  void OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>) OVERRIDE { g_log.Add("start" + OnUi()); }
-  void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int status) OVERRIDE {
-    g_log.Add("end:" + std::to_string(status) + OnUi());
-  }
-  void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode code, const CefString&,
-                   const CefString&) OVERRIDE {
-    g_log.Add("error:" + std::to_string(code) + OnUi());
-  }
-  bool OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request, bool) OVERRIDE {
-    std::string url = request->GetURL().ToString();
-    g_log.Add("browse" + OnUi());
-    return url.find("blocked") != std::string::npos;
-  }
-  CefRefPtr<CefResourceHandler> GetResourceHandler(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
-                                                   CefRefPtr<CefRequest> request) OVERRIDE {
-    if (request->GetURL().ToString().find("http://handled.test/") == 0) return new MemoryResourceHandler();
-    return NULL;
-  }
-  void OnBeforeContextMenu(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefContextMenuParams> params,
-                           CefRefPtr<CefMenuModel> model) OVERRIDE {
-    g_log.Add("menu:" + std::to_string(params->GetXCoord()) + "," + std::to_string(params->GetYCoord()) + ":" +
-              std::to_string(model->GetCount() > 0) + OnUi());
-    model->Clear();
-  }
-  void OnBeforeDownload(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item, const CefString& suggested_name,
-                        CefRefPtr<CefBeforeDownloadCallback> callback) OVERRIDE {
-    g_log.Add("download:" + suggested_name.ToString() + ":" + std::to_string(item->GetTotalBytes()) + OnUi());
-    callback->Continue(downloadPath_, false);
-  }
-  void OnDownloadUpdated(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item,
-                         CefRefPtr<CefDownloadItemCallback>) OVERRIDE {
-    if (item->IsComplete()) g_log.Add("download:complete" + OnUi());
-  }
+    bool DoClose(CefRefPtr<CefBrowser>) OVERRIDE {
+        g_log.Add("DoClose" + OnUi());
+        return false;
+    }
+    void OnBeforeClose(CefRefPtr<CefBrowser> browser) OVERRIDE {
+        g_log.Add("OnBeforeClose" + OnUi());
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = browsers_.begin(); it != browsers_.end(); ++it) {
+            if ((*it)->IsSame(browser)) {
+                browsers_.erase(it);
+                break;
+            }
+        }
+    }
+    bool OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& target_url, const CefString&,
+                       CefLifeSpanHandler::WindowOpenDisposition, bool, const CefPopupFeatures&,
+                       CefWindowInfo& windowInfo, CefRefPtr<CefClient>&, CefBrowserSettings&, bool*) OVERRIDE {
+        // Decided before it is logged: a test that changes the policy once it sees this entry changes it for the
+        // next pop-up only.
+        const bool cancel = cancelPopups_;
+        g_log.Add("OnBeforePopup:" + target_url.ToString() + OnUi());
+        windowInfo.SetAsWindowless(NULL, false);  // no top-level window in tests
+        return cancel;
+    }
+    void OnLoadingStateChange(CefRefPtr<CefBrowser>, bool isLoading, bool, bool) OVERRIDE {
+        g_log.Add(std::string("loading:") + (isLoading ? "1" : "0") + OnUi());
+    }
+    void OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>) OVERRIDE { g_log.Add("start" + OnUi()); }
+    void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int status) OVERRIDE {
+        g_log.Add("end:" + std::to_string(status) + OnUi());
+    }
+    void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode code, const CefString&,
+                     const CefString&) OVERRIDE {
+        g_log.Add("error:" + std::to_string(code) + OnUi());
+    }
+    bool OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request, bool) OVERRIDE {
+        std::string url = request->GetURL().ToString();
+        g_log.Add("browse" + OnUi());
+        return url.find("blocked") != std::string::npos;
+    }
+    CefRefPtr<CefResourceHandler> GetResourceHandler(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                                     CefRefPtr<CefRequest> request) OVERRIDE {
+        if (request->GetURL().ToString().find("http://handled.test/") == 0) return new MemoryResourceHandler();
+        return NULL;
+    }
+    void OnBeforeContextMenu(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefContextMenuParams> params,
+                             CefRefPtr<CefMenuModel> model) OVERRIDE {
+        g_log.Add("menu:" + std::to_string(params->GetXCoord()) + "," + std::to_string(params->GetYCoord()) + ":" +
+                  std::to_string(model->GetCount() > 0) + OnUi());
+        model->Clear();
+    }
+    void OnBeforeDownload(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item, const CefString& suggested_name,
+                          CefRefPtr<CefBeforeDownloadCallback> callback) OVERRIDE {
+        g_log.Add("download:" + suggested_name.ToString() + ":" + std::to_string(item->GetTotalBytes()) + OnUi());
+        callback->Continue(downloadPath_, false);
+    }
+    void OnDownloadUpdated(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item,
+                           CefRefPtr<CefDownloadItemCallback>) OVERRIDE {
+        if (item->IsComplete()) g_log.Add("download:complete" + OnUi());
+    }
 
-  CefRefPtr<CefBrowser> Browser(size_t i = 0) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return i < browsers_.size() ? browsers_[i] : NULL;
-  }
-  void Forget() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    browsers_.clear();
-  }
-  CefRefPtr<CefProcessMessage> Message(const std::string& name) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& m : messages_) {
-      if (m->GetName().ToString() == name) return m;
+    CefRefPtr<CefBrowser> Browser(size_t i = 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return i < browsers_.size() ? browsers_[i] : NULL;
     }
-    return NULL;
-  }
-  std::atomic<bool> cancelPopups_{false};
-  std::wstring downloadPath_;
+    void Forget() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        browsers_.clear();
+    }
+    CefRefPtr<CefProcessMessage> Message(const std::string& name) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& m : messages_) {
+            if (m->GetName().ToString() == name) return m;
+        }
+        return NULL;
+    }
+    std::atomic<bool> cancelPopups_{false};
+    std::wstring downloadPath_;
 
- private:
-  std::mutex mutex_;
-  std::vector<CefRefPtr<CefBrowser>> browsers_;
-  std::vector<CefRefPtr<CefProcessMessage>> messages_;
-  IMPLEMENT_REFCOUNTING(TestClient);
+private:
+    std::mutex mutex_;
+    std::vector<CefRefPtr<CefBrowser>> browsers_;
+    std::vector<CefRefPtr<CefProcessMessage>> messages_;
+    IMPLEMENT_REFCOUNTING(TestClient);
 };
 
 // A loopback HTTP server answering each connection with the response its path selects.
 class LoopbackServer {
- public:
-  LoopbackServer() {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    int len = sizeof(addr);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    listen(listener_, 8);
-    thread_ = std::thread([this]() { Serve(); });
-  }
-  ~LoopbackServer() {
-    closesocket(listener_);
-    thread_.join();
-  }
-  int port() const { return port_; }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
- private:
-  void Serve() {
-    for (;;) {
-      SOCKET s = accept(listener_, NULL, NULL);
-      if (s == INVALID_SOCKET) return;
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        int n = recv(s, buffer, sizeof(buffer), 0);
-        if (n <= 0) break;
-        request.append(buffer, n);
-      }
-      std::string path = request.substr(4, request.find(' ', 4) - 4);
-      std::string response;
-      if (path == "/page") {
-        response = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nSet-Cookie: visit=1; Path=/\r\n\r\n<p>hi</p>";
-      } else if (path == "/file.bin") {
-        response = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n0123456789";
-      } else {
-        response = "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\nmissing";
-      }
-      send(s, response.data(), static_cast<int>(response.size()), 0);
-      shutdown(s, SD_BOTH);
-      closesocket(s);
+public:
+    LoopbackServer() {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+        int len = sizeof(addr);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        listen(listener_, 8);
+        thread_ = std::thread([this]() { Serve(); });
     }
-  }
-  SOCKET listener_;
-  int port_ = 0;
-  std::thread thread_;
+    ~LoopbackServer() {
+        closesocket(listener_);
+        thread_.join();
+    }
+    int port() const { return port_; }
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    void Serve() {
+        for (;;) {
+            SOCKET s = accept(listener_, NULL, NULL);
+            if (s == INVALID_SOCKET) return;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                int n = recv(s, buffer, sizeof(buffer), 0);
+                if (n <= 0) break;
+                request.append(buffer, n);
+            }
+            std::string path = request.substr(4, request.find(' ', 4) - 4);
+            std::string response;
+            if (path == "/page") {
+                response = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nSet-Cookie: visit=1; Path=/\r\n\r\n<p>hi</p>";
+            } else if (path == "/file.bin") {
+                response = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n0123456789";
+            } else {
+                response = "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\nmissing";
+            }
+            send(s, response.data(), static_cast<int>(response.size()), 0);
+            shutdown(s, SD_BOTH);
+            closesocket(s);
+        }
+    }
+    SOCKET listener_;
+    int port_ = 0;
+    std::thread thread_;
 };
 
 class RuntimeBrowserTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    g_log.Clear();
-    client_ = new TestClient();
-    CefSettings settings;
-    settings.multi_threaded_message_loop = 1;
-    settings.log_severity = LOGSEVERITY_DISABLE;
-    CefString(&settings.browser_subprocess_path) = ExeFolder() + L"cef_test_renderer.exe";
-    ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(NULL)), settings, new TestApp(), NULL));
-    ASSERT_TRUE(g_log.WaitFor("app:OnContextInitialized"));
-    parent_ = CreateWindowExW(0, L"STATIC", L"parent", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, NULL, NULL, NULL, NULL);
-  }
-  void TearDown() override {
-    CloseAll();
-    CefShutdown();
-    if (parent_) DestroyWindow(parent_);
-    client_ = NULL;
-  }
-  CefRefPtr<CefBrowser> CreateBrowser(const std::string& url) {
-    CefWindowInfo info;
-    RECT rc = {0, 0, 320, 200};
-    info.SetAsChild(parent_, rc);
-    EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), url, CefBrowserSettings(), NULL));
-    EXPECT_TRUE(g_log.WaitFor("OnAfterCreated"));
-    EXPECT_TRUE(g_log.WaitFor("message:hello")) << "the render process did not report";
-    return client_->Browser();
-  }
-  void CloseAll() {
-    for (;;) {
-      CefRefPtr<CefBrowser> b = client_ ? client_->Browser() : NULL;
-      if (!b) break;
-      g_log.Clear();
-      b->GetHost()->CloseBrowser(true);
-      if (!g_log.WaitFor("OnBeforeClose")) break;
+protected:
+    void SetUp() override {
+        g_log.Clear();
+        client_ = new TestClient();
+        CefSettings settings;
+        settings.multi_threaded_message_loop = 1;
+        settings.log_severity = LOGSEVERITY_DISABLE;
+        CefString(&settings.browser_subprocess_path) = ExeFolder() + L"cef_test_renderer.exe";
+        ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(NULL)), settings, new TestApp(), NULL));
+        ASSERT_TRUE(g_log.WaitFor("app:OnContextInitialized"));
+        parent_ = CreateWindowExW(0, L"STATIC", L"parent", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, NULL, NULL, NULL, NULL);
     }
-  }
-  // The events of one load, from the first "loading:1" on.
-  std::vector<std::string> LoadEvents() {
-    std::vector<std::string> out;
-    for (const auto& e : g_log.All()) {
-      if (e.rfind("loading", 0) == 0 || e.rfind("start", 0) == 0 || e.rfind("end", 0) == 0 ||
-          e.rfind("error", 0) == 0)
-        out.push_back(e);
+    void TearDown() override {
+        CloseAll();
+        CefShutdown();
+        if (parent_) DestroyWindow(parent_);
+        client_ = NULL;
     }
-    return out;
-  }
+    CefRefPtr<CefBrowser> CreateBrowser(const std::string& url) {
+        CefWindowInfo info;
+        RECT rc = {0, 0, 320, 200};
+        info.SetAsChild(parent_, rc);
+        EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), url, CefBrowserSettings(), NULL));
+        EXPECT_TRUE(g_log.WaitFor("OnAfterCreated"));
+        EXPECT_TRUE(g_log.WaitFor("message:hello")) << "the render process did not report";
+        return client_->Browser();
+    }
+    void CloseAll() {
+        for (;;) {
+            CefRefPtr<CefBrowser> b = client_ ? client_->Browser() : NULL;
+            if (!b) break;
+            g_log.Clear();
+            b->GetHost()->CloseBrowser(true);
+            if (!g_log.WaitFor("OnBeforeClose")) break;
+        }
+    }
+    // The events of one load, from the first "loading:1" on.
+    std::vector<std::string> LoadEvents() {
+        std::vector<std::string> out;
+        for (const auto& e : g_log.All()) {
+            if (e.rfind("loading", 0) == 0 || e.rfind("start", 0) == 0 || e.rfind("end", 0) == 0 ||
+                e.rfind("error", 0) == 0)
+                out.push_back(e);
+        }
+        return out;
+    }
 
-  CefRefPtr<TestClient> client_;
-  HWND parent_ = NULL;
+    CefRefPtr<TestClient> client_;
+    HWND parent_ = NULL;
 };
 
 std::wstring WriteTempPage(const std::string& name, const std::string& text) {
-  wchar_t dir[MAX_PATH];
-  GetTempPathW(MAX_PATH, dir);
-  std::wstring path = std::wstring(dir) + L"cef_test_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-                      CefString(name).ToWString();
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
-  DWORD written;
-  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, NULL);
-  CloseHandle(f);
-  return path;
+    wchar_t dir[MAX_PATH];
+    GetTempPathW(MAX_PATH, dir);
+    std::wstring path =
+        std::wstring(dir) + L"cef_test_" + std::to_wstring(GetCurrentProcessId()) + L"_" + CefString(name).ToWString();
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    DWORD written;
+    WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, NULL);
+    CloseHandle(f);
+    return path;
 }
 
 std::string FileUrl(const std::wstring& path) {
-  std::string p = CefString(path).ToString();
-  for (char& c : p) {
-    if (c == '\\') c = '/';
-  }
-  return "file:///" + p;
+    std::string p = CefString(path).ToString();
+    for (char& c : p) {
+        if (c == '\\') c = '/';
+    }
+    return "file:///" + p;
 }
 
 TEST_F(RuntimeBrowserTest, StartsRenderProcessWithSwitchesAndCallbackOrder) {
-  CefRefPtr<CefBrowser> browser = CreateBrowser("");
-  ASSERT_TRUE(browser);
-  // Browser-process application callbacks in the runtime's order.
-  std::vector<std::string> app;
-  for (const auto& e : g_log.All()) {
-    if (e.rfind("app:", 0) == 0) app.push_back(e);
-  }
-  std::vector<std::string> expectedApp = {"app:OnBeforeCommandLineProcessing", "app:OnRegisterCustomSchemes",
-                                          "app:OnContextInitialized", "app:OnBeforeChildProcessLaunch",
-                                          "app:OnRenderProcessThreadCreated"};
-  EXPECT_EQ(expectedApp, app);
-  EXPECT_TRUE(CefCommandLine::GetGlobalCommandLine()->HasSwitch("disable-gpu"));
+    CefRefPtr<CefBrowser> browser = CreateBrowser("");
+    ASSERT_TRUE(browser);
+    // Browser-process application callbacks in the runtime's order.
+    std::vector<std::string> app;
+    for (const auto& e : g_log.All()) {
+        if (e.rfind("app:", 0) == 0) app.push_back(e);
+    }
+    std::vector<std::string> expectedApp = {"app:OnBeforeCommandLineProcessing", "app:OnRegisterCustomSchemes",
+                                            "app:OnContextInitialized", "app:OnBeforeChildProcessLaunch",
+                                            "app:OnRenderProcessThreadCreated"};
+    EXPECT_EQ(expectedApp, app);
+    EXPECT_TRUE(CefCommandLine::GetGlobalCommandLine()->HasSwitch("disable-gpu"));
 
-  CefRefPtr<CefProcessMessage> hello = client_->Message("hello");
-  ASSERT_TRUE(hello);
-  CefRefPtr<CefListValue> renderEvents = hello->GetArgumentList()->GetList(0);
-  ASSERT_EQ(3u, renderEvents->GetSize());
-  EXPECT_EQ("OnRenderThreadCreated:extra", renderEvents->GetString(0).ToString());
-  EXPECT_EQ("OnWebKitInitialized", renderEvents->GetString(1).ToString());
-  EXPECT_EQ("OnBrowserCreated", renderEvents->GetString(2).ToString());
-  std::string commandLine = hello->GetArgumentList()->GetString(1).ToString();
-  EXPECT_NE(std::string::npos, commandLine.find("--type=renderer")) << commandLine;
-  EXPECT_NE(std::string::npos, commandLine.find("--test-switch=42")) << commandLine;
-  EXPECT_TRUE(hello->GetArgumentList()->GetBool(2)) << "render callbacks must run on the renderer thread";
-  EXPECT_TRUE(hello->IsReadOnly());
+    CefRefPtr<CefProcessMessage> hello = client_->Message("hello");
+    ASSERT_TRUE(hello);
+    CefRefPtr<CefListValue> renderEvents = hello->GetArgumentList()->GetList(0);
+    ASSERT_EQ(3u, renderEvents->GetSize());
+    EXPECT_EQ("OnRenderThreadCreated:extra", renderEvents->GetString(0).ToString());
+    EXPECT_EQ("OnWebKitInitialized", renderEvents->GetString(1).ToString());
+    EXPECT_EQ("OnBrowserCreated", renderEvents->GetString(2).ToString());
+    std::string commandLine = hello->GetArgumentList()->GetString(1).ToString();
+    EXPECT_NE(std::string::npos, commandLine.find("--type=renderer")) << commandLine;
+    EXPECT_NE(std::string::npos, commandLine.find("--test-switch=42")) << commandLine;
+    EXPECT_TRUE(hello->GetArgumentList()->GetBool(2)) << "render callbacks must run on the renderer thread";
+    EXPECT_TRUE(hello->IsReadOnly());
 
-  // The windowed browser has a real child window of the parent.
-  HWND hwnd = browser->GetHost()->GetWindowHandle();
-  ASSERT_TRUE(IsWindow(hwnd));
-  EXPECT_EQ(parent_, GetParent(hwnd));
-  EXPECT_FALSE(browser->IsPopup());
-  EXPECT_GT(browser->GetIdentifier(), 0);
+    // The windowed browser has a real child window of the parent.
+    HWND hwnd = browser->GetHost()->GetWindowHandle();
+    ASSERT_TRUE(IsWindow(hwnd));
+    EXPECT_EQ(parent_, GetParent(hwnd));
+    EXPECT_FALSE(browser->IsPopup());
+    EXPECT_GT(browser->GetIdentifier(), 0);
 }
 
 TEST_F(RuntimeBrowserTest, ProcessMessagesTravelBothWays) {
-  CefRefPtr<CefBrowser> browser = CreateBrowser("");
-  ASSERT_TRUE(browser);
-  CefRefPtr<CefProcessMessage> echo = CefProcessMessage::Create("echo");
-  CefRefPtr<CefListValue> args = echo->GetArgumentList();
-  args->SetInt(0, -7);
-  args->SetString(1, L"\x4E2D\x6587 \xD83D\xDE00");
-  args->SetBool(2, true);
-  args->SetDouble(3, 2.5);
-  CefRefPtr<CefListValue> nested = CefListValue::Create();
-  nested->SetString(0, "inner");
-  nested->SetNull(2);
-  args->SetList(4, nested);
-  CefRefPtr<CefListValue> sent = args->Copy();
-  ASSERT_TRUE(browser->SendProcessMessage(PID_RENDERER, echo));
-  EXPECT_FALSE(browser->SendProcessMessage(PID_BROWSER, echo)) << "a browser cannot message its own process";
-  ASSERT_TRUE(g_log.WaitFor("message:echo-reply"));
-  CefRefPtr<CefListValue> reply = client_->Message("echo-reply")->GetArgumentList();
-  CefRefPtr<CefListValue> echoed = reply->GetList(0);
-  ASSERT_TRUE(echoed);
-  EXPECT_TRUE(echoed->IsEqual(sent));
-  EXPECT_EQ(VTYPE_NULL, echoed->GetList(4)->GetType(1));
-  EXPECT_EQ(3u, echoed->GetList(4)->GetSize());
-  EXPECT_EQ(std::wstring(L"\x4E2D\x6587 \xD83D\xDE00"), echoed->GetString(1).ToWString());
-  EXPECT_TRUE(reply->GetBool(1)) << "received arguments are read-only";
-  EXPECT_TRUE(reply->GetBool(2));
+    CefRefPtr<CefBrowser> browser = CreateBrowser("");
+    ASSERT_TRUE(browser);
+    CefRefPtr<CefProcessMessage> echo = CefProcessMessage::Create("echo");
+    CefRefPtr<CefListValue> args = echo->GetArgumentList();
+    args->SetInt(0, -7);
+    args->SetString(1, L"\x4E2D\x6587 \xD83D\xDE00");
+    args->SetBool(2, true);
+    args->SetDouble(3, 2.5);
+    CefRefPtr<CefListValue> nested = CefListValue::Create();
+    nested->SetString(0, "inner");
+    nested->SetNull(2);
+    args->SetList(4, nested);
+    CefRefPtr<CefListValue> sent = args->Copy();
+    ASSERT_TRUE(browser->SendProcessMessage(PID_RENDERER, echo));
+    EXPECT_FALSE(browser->SendProcessMessage(PID_BROWSER, echo)) << "a browser cannot message its own process";
+    ASSERT_TRUE(g_log.WaitFor("message:echo-reply"));
+    CefRefPtr<CefListValue> reply = client_->Message("echo-reply")->GetArgumentList();
+    CefRefPtr<CefListValue> echoed = reply->GetList(0);
+    ASSERT_TRUE(echoed);
+    EXPECT_TRUE(echoed->IsEqual(sent));
+    EXPECT_EQ(VTYPE_NULL, echoed->GetList(4)->GetType(1));
+    EXPECT_EQ(3u, echoed->GetList(4)->GetSize());
+    EXPECT_EQ(std::wstring(L"\x4E2D\x6587 \xD83D\xDE00"), echoed->GetString(1).ToWString());
+    EXPECT_TRUE(reply->GetBool(1)) << "received arguments are read-only";
+    EXPECT_TRUE(reply->GetBool(2));
 }
 
 struct LoadCase {
-  const char* name;
-  std::function<std::string(LoopbackServer&)> url;
-  std::vector<std::string> events;
+    const char* name;
+    std::function<std::string(LoopbackServer&)> url;
+    std::vector<std::string> events;
 };
 
 TEST_F(RuntimeBrowserTest, LoadsPagesWithEventsInOrder) {
-  LoopbackServer server;
-  std::wstring page = WriteTempPage("page.html", "<html><body>file</body></html>");
-  // A port that nothing listens on: take one and release it.
-  SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  int len = sizeof(addr);
-  getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
-  int closedPort = ntohs(addr.sin_port);
-  closesocket(probe);
+    LoopbackServer server;
+    std::wstring page = WriteTempPage("page.html", "<html><body>file</body></html>");
+    // A port that nothing listens on: take one and release it.
+    SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    int len = sizeof(addr);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
+    int closedPort = ntohs(addr.sin_port);
+    closesocket(probe);
 
-  const LoadCase cases[] = {
-      {"file", [&](LoopbackServer&) { return FileUrl(page); }, {"loading:1", "start", "end:200", "loading:0"}},
-      {"http", [](LoopbackServer& s) { return s.Url("/page"); }, {"loading:1", "start", "end:200", "loading:0"}},
-      {"http 404", [](LoopbackServer& s) { return s.Url("/nothing"); }, {"loading:1", "start", "end:404", "loading:0"}},
-      {"resource handler", [](LoopbackServer&) { return std::string("http://handled.test/x"); },
-       {"loading:1", "start", "end:203", "loading:0"}},
-      {"missing file", [&](LoopbackServer&) { return FileUrl(page + L".none"); }, {"loading:1", "error:-6", "loading:0"}},
-      {"refused", [&](LoopbackServer&) { return "http://127.0.0.1:" + std::to_string(closedPort) + "/"; },
-       {"loading:1", "error:-102", "loading:0"}},
-      {"unknown scheme", [](LoopbackServer&) { return std::string("gopher://x/"); },
-       {"loading:1", "error:-302", "loading:0"}},
-  };
-  CefRefPtr<CefBrowser> browser = CreateBrowser("");
-  ASSERT_TRUE(browser);
-  for (const LoadCase& c : cases) {
-    g_log.Clear();
-    std::string url = c.url(server);
-    browser->GetMainFrame()->LoadURL(url);
-    ASSERT_TRUE(g_log.WaitFor("loading:0")) << c.name;
-    EXPECT_EQ(c.events, LoadEvents()) << c.name;
-    for (const auto& e : g_log.All()) EXPECT_EQ(std::string::npos, e.find("[not on")) << c.name << ": " << e;
-  }
-  EXPECT_TRUE(browser->CanGoBack());
-  EXPECT_FALSE(browser->IsLoading());
-  DeleteFileW(page.c_str());
+    const LoadCase cases[] = {
+        {"file", [&](LoopbackServer&) { return FileUrl(page); }, {"loading:1", "start", "end:200", "loading:0"}},
+        {"http", [](LoopbackServer& s) { return s.Url("/page"); }, {"loading:1", "start", "end:200", "loading:0"}},
+        {"http 404",
+         [](LoopbackServer& s) { return s.Url("/nothing"); },
+         {"loading:1", "start", "end:404", "loading:0"}},
+        {"resource handler",
+         [](LoopbackServer&) { return std::string("http://handled.test/x"); },
+         {"loading:1", "start", "end:203", "loading:0"}},
+        {"missing file",
+         [&](LoopbackServer&) { return FileUrl(page + L".none"); },
+         {"loading:1", "error:-6", "loading:0"}},
+        {"refused",
+         [&](LoopbackServer&) { return "http://127.0.0.1:" + std::to_string(closedPort) + "/"; },
+         {"loading:1", "error:-102", "loading:0"}},
+        {"unknown scheme",
+         [](LoopbackServer&) { return std::string("gopher://x/"); },
+         {"loading:1", "error:-302", "loading:0"}},
+    };
+    CefRefPtr<CefBrowser> browser = CreateBrowser("");
+    ASSERT_TRUE(browser);
+    for (const LoadCase& c : cases) {
+        g_log.Clear();
+        std::string url = c.url(server);
+        browser->GetMainFrame()->LoadURL(url);
+        ASSERT_TRUE(g_log.WaitFor("loading:0")) << c.name;
+        EXPECT_EQ(c.events, LoadEvents()) << c.name;
+        for (const auto& e : g_log.All()) EXPECT_EQ(std::string::npos, e.find("[not on")) << c.name << ": " << e;
+    }
+    EXPECT_TRUE(browser->CanGoBack());
+    EXPECT_FALSE(browser->IsLoading());
+    DeleteFileW(page.c_str());
 }
 
 TEST_F(RuntimeBrowserTest, NavigationCanBeCancelledAndHistoryWalked) {
-  CefRefPtr<CefBrowser> browser = CreateBrowser("");
-  ASSERT_TRUE(browser);
-  LoopbackServer server;
-  const std::string one = server.Url("/page"), two = server.Url("/other");
-  browser->GetMainFrame()->LoadURL(one);
-  ASSERT_TRUE(g_log.WaitFor("loading:0"));
-  g_log.Clear();
-  browser->GetMainFrame()->LoadString("<p>two</p>", two);
-  ASSERT_TRUE(g_log.WaitFor("loading:0"));
-  EXPECT_EQ(two, browser->GetMainFrame()->GetURL().ToString());
+    CefRefPtr<CefBrowser> browser = CreateBrowser("");
+    ASSERT_TRUE(browser);
+    LoopbackServer server;
+    const std::string one = server.Url("/page"), two = server.Url("/other");
+    browser->GetMainFrame()->LoadURL(one);
+    ASSERT_TRUE(g_log.WaitFor("loading:0"));
+    g_log.Clear();
+    browser->GetMainFrame()->LoadString("<p>two</p>", two);
+    ASSERT_TRUE(g_log.WaitFor("loading:0"));
+    EXPECT_EQ(two, browser->GetMainFrame()->GetURL().ToString());
 
-  // A navigation that OnBeforeBrowse cancels leaves no load events and the page as it was.
-  g_log.Clear();
-  browser->GetMainFrame()->LoadURL("http://blocked.test/");
-  ASSERT_TRUE(g_log.WaitFor("browse"));
-  CefRefPtr<CefBrowser> keep = browser;
-  // A later task on the UI thread runs after the cancelled navigation was handled.
-  std::atomic<bool> flushed(false);
-  CefPostTask(TID_UI, base::Closure([&flushed]() { flushed = true; }));
-  for (int i = 0; i < 200 && !flushed; ++i) Sleep(10);
-  EXPECT_TRUE(LoadEvents().empty());
-  EXPECT_EQ(two, browser->GetMainFrame()->GetURL().ToString());
+    // A navigation that OnBeforeBrowse cancels leaves no load events and the page as it was.
+    g_log.Clear();
+    browser->GetMainFrame()->LoadURL("http://blocked.test/");
+    ASSERT_TRUE(g_log.WaitFor("browse"));
+    CefRefPtr<CefBrowser> keep = browser;
+    // A later task on the UI thread runs after the cancelled navigation was handled.
+    std::atomic<bool> flushed(false);
+    CefPostTask(TID_UI, base::Closure([&flushed]() { flushed = true; }));
+    for (int i = 0; i < 200 && !flushed; ++i) Sleep(10);
+    EXPECT_TRUE(LoadEvents().empty());
+    EXPECT_EQ(two, browser->GetMainFrame()->GetURL().ToString());
 
-  ASSERT_TRUE(browser->CanGoBack());
-  g_log.Clear();
-  browser->GoBack();
-  ASSERT_TRUE(g_log.WaitFor("loading:0"));
-  EXPECT_EQ(one, browser->GetMainFrame()->GetURL().ToString());
-  EXPECT_TRUE(browser->CanGoForward());
+    ASSERT_TRUE(browser->CanGoBack());
+    g_log.Clear();
+    browser->GoBack();
+    ASSERT_TRUE(g_log.WaitFor("loading:0"));
+    EXPECT_EQ(one, browser->GetMainFrame()->GetURL().ToString());
+    EXPECT_TRUE(browser->CanGoForward());
 }
 
 TEST_F(RuntimeBrowserTest, CloseBrowserEndsItsRenderProcess) {
-  CefRefPtr<CefBrowser> browser = CreateBrowser("");
-  ASSERT_TRUE(browser);
-  DWORD pid = cef_testing_render_process_id(&browser);
-  ASSERT_NE(0u, pid);
-  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
-  ASSERT_TRUE(process);
-  HWND hwnd = browser->GetHost()->GetWindowHandle();
-  g_log.Clear();
-  browser->GetHost()->CloseBrowser(false);
-  ASSERT_TRUE(g_log.WaitFor("OnBeforeClose"));
-  std::vector<std::string> expected = {"DoClose", "OnBeforeClose"};
-  EXPECT_EQ(expected, g_log.All());
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 20000)) << "the render process must end";
-  CloseHandle(process);
-  EXPECT_FALSE(IsWindow(hwnd));
-  EXPECT_FALSE(browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("late")));
-  browser = NULL;
-  CefShutdown();
-  EXPECT_EQ(0, cef_testing_browsers_open_at_shutdown());
-  EXPECT_EQ(0, cef_testing_threads_alive());
-  EXPECT_EQ(0, cef_testing_render_processes_alive());
+    CefRefPtr<CefBrowser> browser = CreateBrowser("");
+    ASSERT_TRUE(browser);
+    DWORD pid = cef_testing_render_process_id(&browser);
+    ASSERT_NE(0u, pid);
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    ASSERT_TRUE(process);
+    HWND hwnd = browser->GetHost()->GetWindowHandle();
+    g_log.Clear();
+    browser->GetHost()->CloseBrowser(false);
+    ASSERT_TRUE(g_log.WaitFor("OnBeforeClose"));
+    std::vector<std::string> expected = {"DoClose", "OnBeforeClose"};
+    EXPECT_EQ(expected, g_log.All());
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 20000)) << "the render process must end";
+    CloseHandle(process);
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_FALSE(browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("late")));
+    browser = NULL;
+    CefShutdown();
+    EXPECT_EQ(0, cef_testing_browsers_open_at_shutdown());
+    EXPECT_EQ(0, cef_testing_threads_alive());
+    EXPECT_EQ(0, cef_testing_render_processes_alive());
 }
 
 TEST_F(RuntimeBrowserTest, ShutdownReportsBrowsersLeftOpenAndLeavesNothingBehind) {
-  CefRefPtr<CefBrowser> browser = CreateBrowser("");
-  ASSERT_TRUE(browser);
-  browser = NULL;
-  CefShutdown();
-  EXPECT_EQ(1, cef_testing_browsers_open_at_shutdown());
-  EXPECT_EQ(0, cef_testing_threads_alive());
-  EXPECT_EQ(0, cef_testing_render_processes_alive());
-  EXPECT_FALSE(CefPostTask(TID_UI, base::Closure([]() {})));
-  client_->Forget();  // the runtime is gone: nothing is left to close
+    CefRefPtr<CefBrowser> browser = CreateBrowser("");
+    ASSERT_TRUE(browser);
+    browser = NULL;
+    CefShutdown();
+    EXPECT_EQ(1, cef_testing_browsers_open_at_shutdown());
+    EXPECT_EQ(0, cef_testing_threads_alive());
+    EXPECT_EQ(0, cef_testing_render_processes_alive());
+    EXPECT_FALSE(CefPostTask(TID_UI, base::Closure([]() {})));
+    client_->Forget();  // the runtime is gone: nothing is left to close
 }
 
 TEST_F(RuntimeBrowserTest, PopupsMenusAndDownloadsArriveOnTheUiThread) {
-  LoopbackServer server;
-  CefRefPtr<CefBrowser> browser = CreateBrowser("");
-  ASSERT_TRUE(browser);
+    LoopbackServer server;
+    CefRefPtr<CefBrowser> browser = CreateBrowser("");
+    ASSERT_TRUE(browser);
 
-  client_->cancelPopups_ = true;
-  cef_testing_request_popup(&browser, "http://cancelled.test/", "");
-  ASSERT_TRUE(g_log.WaitFor("OnBeforePopup:http://cancelled.test/"));
-  client_->cancelPopups_ = false;
-  g_log.Clear();
-  cef_testing_request_popup(&browser, "http://popup.test/", "w");
-  ASSERT_TRUE(g_log.WaitFor("OnAfterCreated:popup"));
-  EXPECT_EQ("OnBeforePopup:http://popup.test/", g_log.All().front());
+    client_->cancelPopups_ = true;
+    cef_testing_request_popup(&browser, "http://cancelled.test/", "");
+    ASSERT_TRUE(g_log.WaitFor("OnBeforePopup:http://cancelled.test/"));
+    client_->cancelPopups_ = false;
+    g_log.Clear();
+    cef_testing_request_popup(&browser, "http://popup.test/", "w");
+    ASSERT_TRUE(g_log.WaitFor("OnAfterCreated:popup"));
+    EXPECT_EQ("OnBeforePopup:http://popup.test/", g_log.All().front());
 
-  cef_testing_show_context_menu(&browser, 12, 34);
-  ASSERT_TRUE(g_log.WaitFor("menu:12,34:1"));
+    cef_testing_show_context_menu(&browser, 12, 34);
+    ASSERT_TRUE(g_log.WaitFor("menu:12,34:1"));
 
-  wchar_t dir[MAX_PATH];
-  GetTempPathW(MAX_PATH, dir);
-  client_->downloadPath_ = std::wstring(dir) + L"cef_download_" + std::to_wstring(GetCurrentProcessId()) + L".bin";
-  browser->GetHost()->StartDownload(server.Url("/file.bin"));
-  ASSERT_TRUE(g_log.WaitFor("download:file.bin:10"));
-  ASSERT_TRUE(g_log.WaitFor("download:complete"));
-  HANDLE f = CreateFileW(client_->downloadPath_.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
-  ASSERT_NE(INVALID_HANDLE_VALUE, f);
-  EXPECT_EQ(10u, GetFileSize(f, NULL));
-  CloseHandle(f);
-  DeleteFileW(client_->downloadPath_.c_str());
-  for (const auto& e : g_log.All()) EXPECT_EQ(std::string::npos, e.find("[not on")) << e;
+    wchar_t dir[MAX_PATH];
+    GetTempPathW(MAX_PATH, dir);
+    client_->downloadPath_ = std::wstring(dir) + L"cef_download_" + std::to_wstring(GetCurrentProcessId()) + L".bin";
+    browser->GetHost()->StartDownload(server.Url("/file.bin"));
+    ASSERT_TRUE(g_log.WaitFor("download:file.bin:10"));
+    ASSERT_TRUE(g_log.WaitFor("download:complete"));
+    HANDLE f = CreateFileW(client_->downloadPath_.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, f);
+    EXPECT_EQ(10u, GetFileSize(f, NULL));
+    CloseHandle(f);
+    DeleteFileW(client_->downloadPath_.c_str());
+    for (const auto& e : g_log.All()) EXPECT_EQ(std::string::npos, e.find("[not on")) << e;
 }
 
 class CookieCollector : public CefCookieVisitor {
- public:
-  bool Visit(const CefCookie& cookie, int count, int total, bool&) OVERRIDE {
-    std::lock_guard<std::mutex> lock(mutex);
-    cookies.push_back(CefString(&cookie.name).ToString() + "=" + CefString(&cookie.value).ToString() + "@" +
-                      CefString(&cookie.domain).ToString());
-    if (count + 1 == total) done = true;
-    return true;
-  }
-  std::mutex mutex;
-  std::vector<std::string> cookies;
-  std::atomic<bool> done{false};
-  IMPLEMENT_REFCOUNTING(CookieCollector);
+public:
+    bool Visit(const CefCookie& cookie, int count, int total, bool&) OVERRIDE {
+        std::lock_guard<std::mutex> lock(mutex);
+        cookies.push_back(CefString(&cookie.name).ToString() + "=" + CefString(&cookie.value).ToString() + "@" +
+                          CefString(&cookie.domain).ToString());
+        if (count + 1 == total) done = true;
+        return true;
+    }
+    std::mutex mutex;
+    std::vector<std::string> cookies;
+    std::atomic<bool> done{false};
+    IMPLEMENT_REFCOUNTING(CookieCollector);
 };
 
 class SetResult : public CefSetCookieCallback {
- public:
-  void OnComplete(bool ok) OVERRIDE {
-    success = ok;
-    done = true;
-  }
-  std::atomic<bool> done{false}, success{false};
-  IMPLEMENT_REFCOUNTING(SetResult);
+public:
+    void OnComplete(bool ok) OVERRIDE {
+        success = ok;
+        done = true;
+    }
+    std::atomic<bool> done{false}, success{false};
+    IMPLEMENT_REFCOUNTING(SetResult);
 };
 
 TEST_F(RuntimeBrowserTest, CookiesFollowTheDomainRules) {
-  struct CookieCase {
-    const char* url;
-    const char* domain;
-    bool accepted;
-  };
-  const CookieCase cases[] = {
-      {"http://www.example.com/", "", true},
-      {"http://www.example.com/", ".example.com", true},
-      {"http://www.example.com/", "example.com", true},
-      {"http://www.example.com/", "other.com", false},
-      {"http://www.example.com/", "com", false},
-      {"http://example.com:8080/path", "example.com:8080/path", false},  // a domain is a host name only
-      {"ftp://example.com/", "", false},                                 // not a cookie scheme
-  };
-  CefRefPtr<CefCookieManager> manager = CefCookieManager::GetGlobalManager(NULL);
-  int n = 0;
-  for (const CookieCase& c : cases) {
-    CefCookie cookie;
-    std::string name = "c" + std::to_string(n++);
-    CefString(&cookie.name) = name;
-    CefString(&cookie.value) = "v";
-    CefString(&cookie.domain) = c.domain;
-    CefString(&cookie.path) = "/";
-    CefRefPtr<SetResult> result = new SetResult();
-    bool queued = manager->SetCookie(c.url, cookie, result.get());
-    if (queued) {
-      for (int i = 0; i < 500 && !result->done; ++i) Sleep(10);
-      ASSERT_TRUE(result->done) << c.url << " " << c.domain;
+    struct CookieCase {
+        const char* url;
+        const char* domain;
+        bool accepted;
+    };
+    const CookieCase cases[] = {
+        {"http://www.example.com/", "", true},
+        {"http://www.example.com/", ".example.com", true},
+        {"http://www.example.com/", "example.com", true},
+        {"http://www.example.com/", "other.com", false},
+        {"http://www.example.com/", "com", false},
+        {"http://example.com:8080/path", "example.com:8080/path", false},  // a domain is a host name only
+        {"ftp://example.com/", "", false},                                 // not a cookie scheme
+    };
+    CefRefPtr<CefCookieManager> manager = CefCookieManager::GetGlobalManager(NULL);
+    int n = 0;
+    for (const CookieCase& c : cases) {
+        CefCookie cookie;
+        std::string name = "c" + std::to_string(n++);
+        CefString(&cookie.name) = name;
+        CefString(&cookie.value) = "v";
+        CefString(&cookie.domain) = c.domain;
+        CefString(&cookie.path) = "/";
+        CefRefPtr<SetResult> result = new SetResult();
+        bool queued = manager->SetCookie(c.url, cookie, result.get());
+        if (queued) {
+            for (int i = 0; i < 500 && !result->done; ++i) Sleep(10);
+            ASSERT_TRUE(result->done) << c.url << " " << c.domain;
+        }
+        EXPECT_EQ(c.accepted, queued && result->success) << c.url << " " << c.domain;
     }
-    EXPECT_EQ(c.accepted, queued && result->success) << c.url << " " << c.domain;
-  }
-  CefRefPtr<CookieCollector> collector = new CookieCollector();
-  ASSERT_TRUE(manager->VisitUrlCookies("http://www.example.com/", true, collector.get()));
-  for (int i = 0; i < 500 && !collector->done; ++i) Sleep(10);
-  std::lock_guard<std::mutex> lock(collector->mutex);
-  std::vector<std::string> expected = {"c0=v@www.example.com", "c1=v@.example.com", "c2=v@.example.com"};
-  EXPECT_EQ(expected, collector->cookies);
+    CefRefPtr<CookieCollector> collector = new CookieCollector();
+    ASSERT_TRUE(manager->VisitUrlCookies("http://www.example.com/", true, collector.get()));
+    for (int i = 0; i < 500 && !collector->done; ++i) Sleep(10);
+    std::lock_guard<std::mutex> lock(collector->mutex);
+    std::vector<std::string> expected = {"c0=v@www.example.com", "c1=v@.example.com", "c2=v@.example.com"};
+    EXPECT_EQ(expected, collector->cookies);
 }
 
 TEST(RuntimeProcessTest, ProgramStartedByHandReturnsMinusOne) {
-  std::wstring exe = ExeFolder() + L"cef_test_renderer.exe";
-  std::vector<wchar_t> commandLine(exe.begin(), exe.end());
-  commandLine.push_back(0);
-  STARTUPINFOW si = {};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi = {};
-  ASSERT_TRUE(CreateProcessW(exe.c_str(), commandLine.data(), NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi));
-  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 20000));
-  DWORD code = 0;
-  GetExitCodeProcess(pi.hProcess, &code);
-  EXPECT_EQ(static_cast<DWORD>(-1), code);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  // The browser process itself gets -1 too.
-  EXPECT_EQ(-1, CefExecuteProcess(CefMainArgs(GetModuleHandleW(NULL)), NULL, NULL));
+    std::wstring exe = ExeFolder() + L"cef_test_renderer.exe";
+    std::vector<wchar_t> commandLine(exe.begin(), exe.end());
+    commandLine.push_back(0);
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessW(exe.c_str(), commandLine.data(), NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 20000));
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    EXPECT_EQ(static_cast<DWORD>(-1), code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    // The browser process itself gets -1 too.
+    EXPECT_EQ(-1, CefExecuteProcess(CefMainArgs(GetModuleHandleW(NULL)), NULL, NULL));
 }
 
 // A windowless browser: the render process loads the document into the page engine, runs its script
 // (fetched through the browser process), and its frames reach OnPaint on the UI thread.
 class OsrClient : public TestClient, public CefRenderHandler {
- public:
-  CefRefPtr<CefRenderHandler> GetRenderHandler() OVERRIDE { return this; }
-  bool GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) OVERRIDE {
-    rect = CefRect(0, 0, 100, 80);
-    return true;
-  }
-  void OnPaint(CefRefPtr<CefBrowser>, PaintElementType type, const RectList& dirty, const void* buffer, int width,
-               int height) OVERRIDE {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (type != PET_VIEW || width != 100 || height != 80 || dirty.empty()) return;
-    const unsigned char* p = static_cast<const unsigned char*>(buffer);
-    auto pixel = [&](int x, int y) {
-      const unsigned char* q = p + (y * width + x) * 4;
-      return std::to_string(q[0]) + "," + std::to_string(q[1]) + "," + std::to_string(q[2]);
-    };
-    g_log.Add("paint:" + pixel(20, 30) + ":" + pixel(70, 70) + OnUi());
-  }
-  // TestClient and CefRenderHandler both derive from CefBase: one count for the object.
-  void AddRef() const OVERRIDE { TestClient::AddRef(); }
-  bool Release() const OVERRIDE { return TestClient::Release(); }
-  bool HasOneRef() const OVERRIDE { return TestClient::HasOneRef(); }
+public:
+    CefRefPtr<CefRenderHandler> GetRenderHandler() OVERRIDE { return this; }
+    bool GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) OVERRIDE {
+        rect = CefRect(0, 0, 100, 80);
+        return true;
+    }
+    void OnPaint(CefRefPtr<CefBrowser>, PaintElementType type, const RectList& dirty, const void* buffer, int width,
+                 int height) OVERRIDE {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (type != PET_VIEW || width != 100 || height != 80 || dirty.empty()) return;
+        const unsigned char* p = static_cast<const unsigned char*>(buffer);
+        auto pixel = [&](int x, int y) {
+            const unsigned char* q = p + (y * width + x) * 4;
+            return std::to_string(q[0]) + "," + std::to_string(q[1]) + "," + std::to_string(q[2]);
+        };
+        g_log.Add("paint:" + pixel(20, 30) + ":" + pixel(70, 70) + OnUi());
+    }
+    // TestClient and CefRenderHandler both derive from CefBase: one count for the object.
+    void AddRef() const OVERRIDE { TestClient::AddRef(); }
+    bool Release() const OVERRIDE { return TestClient::Release(); }
+    bool HasOneRef() const OVERRIDE { return TestClient::HasOneRef(); }
 
- private:
-  std::mutex mutex_;
+private:
+    std::mutex mutex_;
 };
 
 TEST_F(RuntimeBrowserTest, WindowlessPageRunsScriptsAndPaints) {
-  CefRefPtr<OsrClient> osr = new OsrClient();
-  client_ = osr.get();
-  CefWindowInfo info;
-  info.SetAsWindowless(parent_, false);
-  const std::string html =
-      "<html><body style=\"background-color:#ffffff\">"
-      "<div onclick=\"window.open('http://clicked.test/')\" "
-      "style=\"position:absolute;left:10px;top:20px;width:30px;height:40px;background-color:#ff0000\"></div>"
-      "<script src=\"http://handled.test/s.js\"></script></body></html>";
-  ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), "", CefBrowserSettings(), NULL));
-  ASSERT_TRUE(g_log.WaitFor("message:hello"));
-  CefRefPtr<CefBrowser> browser = client_->Browser();
-  ASSERT_TRUE(browser);
-  client_->cancelPopups_ = true;
-  browser->GetMainFrame()->LoadString(html, "http://page.test/");
-  ASSERT_TRUE(g_log.WaitFor("end:200")) << ::testing::PrintToString(g_log.All());
-  EXPECT_TRUE(g_log.WaitFor("OnBeforePopup:http://from-script.test/")) << "the src script did not run";
-  // Blue, green, red: red inside the box, white outside.
-  EXPECT_TRUE(g_log.WaitFor("paint:0,0,255:255,255,255")) << "no frame with the red box";
+    CefRefPtr<OsrClient> osr = new OsrClient();
+    client_ = osr.get();
+    CefWindowInfo info;
+    info.SetAsWindowless(parent_, false);
+    const std::string html =
+        "<html><body style=\"background-color:#ffffff\">"
+        "<div onclick=\"window.open('http://clicked.test/')\" "
+        "style=\"position:absolute;left:10px;top:20px;width:30px;height:40px;background-color:#ff0000\"></div>"
+        "<script src=\"http://handled.test/s.js\"></script></body></html>";
+    ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), "", CefBrowserSettings(), NULL));
+    ASSERT_TRUE(g_log.WaitFor("message:hello"));
+    CefRefPtr<CefBrowser> browser = client_->Browser();
+    ASSERT_TRUE(browser);
+    client_->cancelPopups_ = true;
+    browser->GetMainFrame()->LoadString(html, "http://page.test/");
+    ASSERT_TRUE(g_log.WaitFor("end:200")) << ::testing::PrintToString(g_log.All());
+    EXPECT_TRUE(g_log.WaitFor("OnBeforePopup:http://from-script.test/")) << "the src script did not run";
+    // Blue, green, red: red inside the box, white outside.
+    EXPECT_TRUE(g_log.WaitFor("paint:0,0,255:255,255,255")) << "no frame with the red box";
 
-  // Input travels to the render process: a click on the box runs its handler.
-  CefMouseEvent click;
-  click.x = 20;
-  click.y = 30;
-  browser->GetHost()->SendMouseClickEvent(click, MBT_LEFT, false, 1);
-  browser->GetHost()->SendMouseClickEvent(click, MBT_LEFT, true, 1);
-  EXPECT_TRUE(g_log.WaitFor("OnBeforePopup:http://clicked.test/")) << "the click did not reach the page";
+    // Input travels to the render process: a click on the box runs its handler.
+    CefMouseEvent click;
+    click.x = 20;
+    click.y = 30;
+    browser->GetHost()->SendMouseClickEvent(click, MBT_LEFT, false, 1);
+    browser->GetHost()->SendMouseClickEvent(click, MBT_LEFT, true, 1);
+    EXPECT_TRUE(g_log.WaitFor("OnBeforePopup:http://clicked.test/")) << "the click did not reach the page";
 
-  // The render process saw a context for the document; the next document releases it and gets a new one.
-  g_log.Clear();
-  browser->GetMainFrame()->LoadString("<p>next</p>", "http://page.test/");
-  ASSERT_TRUE(g_log.WaitFor("end:200"));
-  browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("events"));
-  ASSERT_TRUE(g_log.WaitFor("message:events-reply"));
-  CefRefPtr<CefListValue> events = client_->Message("events-reply")->GetArgumentList()->GetList(0);
-  std::vector<std::string> contextEvents;
-  for (size_t i = 0; i < events->GetSize(); ++i) {
-    std::string e = events->GetString(i).ToString();
-    if (e.find("Context") != std::string::npos) contextEvents.push_back(e);
-  }
-  std::vector<std::string> expected = {"OnContextCreated:http://page.test/", "OnContextReleased:http://page.test/",
-                                       "OnContextCreated:http://page.test/"};
-  EXPECT_EQ(expected, contextEvents);
+    // The render process saw a context for the document; the next document releases it and gets a new one.
+    g_log.Clear();
+    browser->GetMainFrame()->LoadString("<p>next</p>", "http://page.test/");
+    ASSERT_TRUE(g_log.WaitFor("end:200"));
+    browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("events"));
+    ASSERT_TRUE(g_log.WaitFor("message:events-reply"));
+    CefRefPtr<CefListValue> events = client_->Message("events-reply")->GetArgumentList()->GetList(0);
+    std::vector<std::string> contextEvents;
+    for (size_t i = 0; i < events->GetSize(); ++i) {
+        std::string e = events->GetString(i).ToString();
+        if (e.find("Context") != std::string::npos) contextEvents.push_back(e);
+    }
+    std::vector<std::string> expected = {"OnContextCreated:http://page.test/", "OnContextReleased:http://page.test/",
+                                         "OnContextCreated:http://page.test/"};
+    EXPECT_EQ(expected, contextEvents);
 }
 
 // Loads a page that tells it reached its script (a pop-up request, which the client must cancel) and then
 // loops for ever; returns its render process once the script runs.
 HANDLE RunEndlessScript(CefRefPtr<CefBrowser> browser) {
-  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE,
-                               cef_testing_render_process_id(&browser));
-  if (!process) return NULL;
-  browser->GetMainFrame()->LoadString("<script>window.open('http://looping.test/');for(;;){}</script>",
-                                      "http://page.test/");
-  if (!g_log.WaitFor("OnBeforePopup:http://looping.test/")) {
-    CloseHandle(process);
-    return NULL;
-  }
-  return process;
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE,
+                                 cef_testing_render_process_id(&browser));
+    if (!process) return NULL;
+    browser->GetMainFrame()->LoadString("<script>window.open('http://looping.test/');for(;;){}</script>",
+                                        "http://page.test/");
+    if (!g_log.WaitFor("OnBeforePopup:http://looping.test/")) {
+        CloseHandle(process);
+        return NULL;
+    }
+    return process;
 }
 
 // Waits for a render process that must end by itself (exit code 0, not the shutdown's termination of a
 // hung render process); ends it when it does not, so that no process outlives the test.
 void ExpectEndsByItself(HANDLE process, const char* name) {
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 10000)) << name << ": the render process must end";
-  DWORD code = 1;
-  GetExitCodeProcess(process, &code);
-  EXPECT_EQ(0u, code) << name;
-  if (code == STILL_ACTIVE) TerminateProcess(process, 1);
-  CloseHandle(process);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 10000)) << name << ": the render process must end";
+    DWORD code = 1;
+    GetExitCodeProcess(process, &code);
+    EXPECT_EQ(0u, code) << name;
+    if (code == STILL_ACTIVE) TerminateProcess(process, 1);
+    CloseHandle(process);
 }
 
 // A render process whose page script never returns still ends once its browser process lets go of it:
 // the browser is closed, or the runtime shuts down with the browser still open.
 TEST_F(RuntimeBrowserTest, RenderProcessRunningEndlessScriptEndsWithItsBrowser) {
-  struct EndCase {
-    const char* name;
-    std::function<void(CefRefPtr<CefBrowser>)> end;
-  };
-  const EndCase cases[] = {
-      {"browser closed",
-       [](CefRefPtr<CefBrowser> browser) {
-         browser->GetHost()->CloseBrowser(true);
-         EXPECT_TRUE(g_log.WaitFor("OnBeforeClose"));
-       }},
-      {"runtime shut down",  // last: the runtime is gone afterwards
-       [this](CefRefPtr<CefBrowser>) {
-         CefShutdown();
-         client_->Forget();
-       }},
-  };
-  client_->cancelPopups_ = true;
-  for (const EndCase& c : cases) {
-    g_log.Clear();
-    CefRefPtr<CefBrowser> browser = CreateBrowser("");
-    ASSERT_TRUE(browser) << c.name;
-    HANDLE process = RunEndlessScript(browser);
-    ASSERT_TRUE(process) << c.name;
-    g_log.Clear();
-    c.end(browser);
-    browser = NULL;
-    ExpectEndsByItself(process, c.name);
-  }
+    struct EndCase {
+        const char* name;
+        std::function<void(CefRefPtr<CefBrowser>)> end;
+    };
+    const EndCase cases[] = {
+        {"browser closed",
+         [](CefRefPtr<CefBrowser> browser) {
+             browser->GetHost()->CloseBrowser(true);
+             EXPECT_TRUE(g_log.WaitFor("OnBeforeClose"));
+         }},
+        {"runtime shut down",  // last: the runtime is gone afterwards
+         [this](CefRefPtr<CefBrowser>) {
+             CefShutdown();
+             client_->Forget();
+         }},
+    };
+    client_->cancelPopups_ = true;
+    for (const EndCase& c : cases) {
+        g_log.Clear();
+        CefRefPtr<CefBrowser> browser = CreateBrowser("");
+        ASSERT_TRUE(browser) << c.name;
+        HANDLE process = RunEndlessScript(browser);
+        ASSERT_TRUE(process) << c.name;
+        g_log.Clear();
+        c.end(browser);
+        browser = NULL;
+        ExpectEndsByItself(process, c.name);
+    }
 }
 
 // The browser process of the next test: holds a page that loops for ever until that test kills it.
 // CEF_TEST_HOLDER_ID names the file that receives the render process id and the event set then.
 TEST_F(RuntimeBrowserTest, DISABLED_HoldsEndlessScriptUntilKilled) {
-  wchar_t id[32] = {};
-  if (!GetEnvironmentVariableW(L"CEF_TEST_HOLDER_ID", id, 32)) GTEST_SKIP() << "started by the next test only";
-  client_->cancelPopups_ = true;
-  CefRefPtr<CefBrowser> browser = CreateBrowser("");
-  ASSERT_TRUE(browser);
-  HANDLE process = RunEndlessScript(browser);
-  ASSERT_TRUE(process);
-  CloseHandle(process);
-  std::string pid = std::to_string(cef_testing_render_process_id(&browser));
-  WriteTempPage(std::string("holder_") + CefString(id).ToString(), pid);
-  HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, (std::wstring(L"cef_test_holder_") + id).c_str());
-  ASSERT_TRUE(ready);
-  SetEvent(ready);
-  CloseHandle(ready);
-  g_log.WaitFor("never", 60000);  // killed long before
+    wchar_t id[32] = {};
+    if (!GetEnvironmentVariableW(L"CEF_TEST_HOLDER_ID", id, 32)) GTEST_SKIP() << "started by the next test only";
+    client_->cancelPopups_ = true;
+    CefRefPtr<CefBrowser> browser = CreateBrowser("");
+    ASSERT_TRUE(browser);
+    HANDLE process = RunEndlessScript(browser);
+    ASSERT_TRUE(process);
+    CloseHandle(process);
+    std::string pid = std::to_string(cef_testing_render_process_id(&browser));
+    WriteTempPage(std::string("holder_") + CefString(id).ToString(), pid);
+    HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, (std::wstring(L"cef_test_holder_") + id).c_str());
+    ASSERT_TRUE(ready);
+    SetEvent(ready);
+    CloseHandle(ready);
+    g_log.WaitFor("never", 60000);  // killed long before
 }
 
 TEST(RuntimeProcessTest, RenderProcessEndsWhenItsBrowserProcessIsKilled) {
-  std::wstring id = std::to_wstring(GetCurrentProcessId());
-  HANDLE ready = CreateEventW(NULL, TRUE, FALSE, (L"cef_test_holder_" + id).c_str());
-  ASSERT_TRUE(ready);
-  wchar_t exe[MAX_PATH];
-  GetModuleFileNameW(NULL, exe, MAX_PATH);
-  std::wstring commandLine = std::wstring(L"\"") + exe +
-                             L"\" --gtest_filter=RuntimeBrowserTest.DISABLED_HoldsEndlessScriptUntilKilled"
-                             L" --gtest_also_run_disabled_tests";
-  std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
-  buffer.push_back(0);
-  STARTUPINFOW si = {};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi = {};
-  SetEnvironmentVariableW(L"CEF_TEST_HOLDER_ID", id.c_str());
-  BOOL started = CreateProcessW(exe, buffer.data(), NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi);
-  SetEnvironmentVariableW(L"CEF_TEST_HOLDER_ID", NULL);
-  ASSERT_TRUE(started);
-  CloseHandle(pi.hThread);
-  HANDLE waits[2] = {ready, pi.hProcess};
-  DWORD woken = WaitForMultipleObjects(2, waits, FALSE, 60000);
-  CloseHandle(ready);
-  // The holder wrote its render process id into its temporary file.
-  HANDLE render = NULL;
-  if (woken == WAIT_OBJECT_0) {
-    wchar_t dir[MAX_PATH];
-    GetTempPathW(MAX_PATH, dir);
-    std::wstring path = std::wstring(dir) + L"cef_test_" + std::to_wstring(pi.dwProcessId) + L"_holder_" + id;
-    char text[32] = {};
-    DWORD read = 0;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-    if (file != INVALID_HANDLE_VALUE) {
-      ReadFile(file, text, sizeof(text) - 1, &read, NULL);
-      CloseHandle(file);
+    std::wstring id = std::to_wstring(GetCurrentProcessId());
+    HANDLE ready = CreateEventW(NULL, TRUE, FALSE, (L"cef_test_holder_" + id).c_str());
+    ASSERT_TRUE(ready);
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(NULL, exe, MAX_PATH);
+    std::wstring commandLine = std::wstring(L"\"") + exe +
+                               L"\" --gtest_filter=RuntimeBrowserTest.DISABLED_HoldsEndlessScriptUntilKilled"
+                               L" --gtest_also_run_disabled_tests";
+    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back(0);
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    SetEnvironmentVariableW(L"CEF_TEST_HOLDER_ID", id.c_str());
+    BOOL started = CreateProcessW(exe, buffer.data(), NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi);
+    SetEnvironmentVariableW(L"CEF_TEST_HOLDER_ID", NULL);
+    ASSERT_TRUE(started);
+    CloseHandle(pi.hThread);
+    HANDLE waits[2] = {ready, pi.hProcess};
+    DWORD woken = WaitForMultipleObjects(2, waits, FALSE, 60000);
+    CloseHandle(ready);
+    // The holder wrote its render process id into its temporary file.
+    HANDLE render = NULL;
+    if (woken == WAIT_OBJECT_0) {
+        wchar_t dir[MAX_PATH];
+        GetTempPathW(MAX_PATH, dir);
+        std::wstring path = std::wstring(dir) + L"cef_test_" + std::to_wstring(pi.dwProcessId) + L"_holder_" + id;
+        char text[32] = {};
+        DWORD read = 0;
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+        if (file != INVALID_HANDLE_VALUE) {
+            ReadFile(file, text, sizeof(text) - 1, &read, NULL);
+            CloseHandle(file);
+        }
+        DeleteFileW(path.c_str());
+        render = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE,
+                             static_cast<DWORD>(strtoul(text, nullptr, 10)));
     }
-    DeleteFileW(path.c_str());
-    render = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE,
-                         static_cast<DWORD>(strtoul(text, nullptr, 10)));
-  }
-  TerminateProcess(pi.hProcess, 1);
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 20000));
-  CloseHandle(pi.hProcess);
-  ASSERT_EQ(WAIT_OBJECT_0, woken) << "the holder did not get its page running";
-  ASSERT_TRUE(render);
-  ExpectEndsByItself(render, "browser process killed");
+    TerminateProcess(pi.hProcess, 1);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 20000));
+    CloseHandle(pi.hProcess);
+    ASSERT_EQ(WAIT_OBJECT_0, woken) << "the holder did not get its page running";
+    ASSERT_TRUE(render);
+    ExpectEndsByItself(render, "browser process killed");
 }
 
 }  // namespace

@@ -9,14 +9,14 @@ class CWindowUI;
 
 // Window settings a layout may carry.
 struct LayoutWindowInfo {
-  SIZE size = {0, 0};
-  std::wstring title;
-  DWORD bkColor = 0xFFFFFFFF;
-  bool layered = false;
+    SIZE size = {0, 0};
+    std::wstring title;
+    DWORD bkColor = 0xFFFFFFFF;
+    bool layered = false;
 };
 
 class LayoutBuilder {
- public:
-  // The root container (owned by the caller) or NULL when the text is no layout.
-  static CContainerUI* Build(const std::string& json, CWindowUI* window, LayoutWindowInfo& info);
+public:
+    // The root container (owned by the caller) or NULL when the text is no layout.
+    static CContainerUI* Build(const std::string& json, CWindowUI* window, LayoutWindowInfo& info);
 };

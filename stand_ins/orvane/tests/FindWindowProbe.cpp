@@ -5,10 +5,10 @@
 #include <shellapi.h>
 
 int main() {
-  int argc = 0;
-  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (argv == NULL || argc != 2) return 2;
-  const int found = FindWindowW(argv[1], NULL) != NULL ? 0 : 1;
-  LocalFree(argv);
-  return found;
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argv == NULL || argc != 2) return 2;
+    const int found = FindWindowW(argv[1], NULL) != NULL ? 0 : 1;
+    LocalFree(argv);
+    return found;
 }

@@ -31,18 +31,18 @@ namespace orvane_test {
 // A control class that layouts name as "TestProbe": it logs what the library does to it into the
 // shared journal (attributes, Init with the window's handle, events, OnDestroy, destruction).
 class ProbeControl : public CControlUI {
- public:
-  ProbeControl();
-  ~ProbeControl() override;
-  static CControlUI* CreateObject();
-  const wchar_t* GetClassNameW() override { return L"TestProbe"; }
-  void SetAttribute(const wchar_t* name, const wchar_t* value) override;
-  void Init() override;
-  void OnDestroy() override;
-  bool Event(TEventUI& event) override;
+public:
+    ProbeControl();
+    ~ProbeControl() override;
+    static CControlUI* CreateObject();
+    const wchar_t* GetClassNameW() override { return L"TestProbe"; }
+    void SetAttribute(const wchar_t* name, const wchar_t* value) override;
+    void Init() override;
+    void OnDestroy() override;
+    bool Event(TEventUI& event) override;
 
-  int initCount = 0;
-  HWND hwndAtInit = NULL;
+    int initCount = 0;
+    HWND hwndAtInit = NULL;
 };
 
 // Lines like "attr name=cef", "init cef", "event cef 25", "destroy cef", "delete cef".

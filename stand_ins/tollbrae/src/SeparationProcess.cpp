@@ -6,10 +6,8 @@
 
 #include <cstdio>
 
-int __cdecl Cef_SepratationProcess_Main(void* instance, int argc, char** argv)
-{
-    if (argc < 0 || (argc > 0 && argv == nullptr))
-        return -1;
+int __cdecl Cef_SepratationProcess_Main(void* instance, int argc, char** argv) {
+    if (argc < 0 || (argc > 0 && argv == nullptr)) return -1;
     char line[512];
     snprintf(line, sizeof(line), "Tollbrae: secondary process, instance %p, %d argument(s)\n", instance, argc);
     OutputDebugStringA(line);

@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(TollbraeEntry, ExportedInDecoratedFormAndReturnsArgumentCount)
-{
+TEST(TollbraeEntry, ExportedInDecoratedFormAndReturnsArgumentCount) {
     HMODULE module = GetModuleHandleW(L"Tollbrae.dll");
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(GetProcAddress(module, "Cef_SepratationProcess_Main"), nullptr);  // not a C name

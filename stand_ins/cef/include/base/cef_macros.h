@@ -8,14 +8,14 @@
 
 #ifndef DISALLOW_COPY_AND_ASSIGN
 #define DISALLOW_COPY_AND_ASSIGN(TypeName) \
-  TypeName(const TypeName&) = delete;      \
-  void operator=(const TypeName&) = delete
+    TypeName(const TypeName&) = delete;    \
+    void operator=(const TypeName&) = delete
 #endif
 
 #ifndef DISALLOW_IMPLICIT_CONSTRUCTORS
 #define DISALLOW_IMPLICIT_CONSTRUCTORS(TypeName) \
-  TypeName() = delete;                           \
-  DISALLOW_COPY_AND_ASSIGN(TypeName)
+    TypeName() = delete;                         \
+    DISALLOW_COPY_AND_ASSIGN(TypeName)
 #endif
 
 template <typename T, size_t N>

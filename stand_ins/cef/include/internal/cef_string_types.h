@@ -12,21 +12,21 @@ extern "C" {
 #endif
 
 typedef struct _cef_string_wide_t {
-  wchar_t* str;
-  size_t length;
-  void (*dtor)(wchar_t* str);
+    wchar_t* str;
+    size_t length;
+    void (*dtor)(wchar_t* str);
 } cef_string_wide_t;
 
 typedef struct _cef_string_utf8_t {
-  char* str;
-  size_t length;
-  void (*dtor)(char* str);
+    char* str;
+    size_t length;
+    void (*dtor)(char* str);
 } cef_string_utf8_t;
 
 typedef struct _cef_string_utf16_t {
-  char16* str;
-  size_t length;
-  void (*dtor)(char16* str);
+    char16* str;
+    size_t length;
+    void (*dtor)(char16* str);
 } cef_string_utf16_t;
 
 // Sets output to a copy of src (copy != 0) or to a reference to it. Returns 1 on success.

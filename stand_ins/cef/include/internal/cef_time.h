@@ -11,14 +11,14 @@ extern "C" {
 #endif
 
 typedef struct _cef_time_t {
-  int year;          // four digits, e.g. 2007
-  int month;         // 1 (January) to 12
-  int day_of_week;   // 0 (Sunday) to 6
-  int day_of_month;  // 1 to 31
-  int hour;
-  int minute;
-  int second;
-  int millisecond;
+    int year;          // four digits, e.g. 2007
+    int month;         // 1 (January) to 12
+    int day_of_week;   // 0 (Sunday) to 6
+    int day_of_month;  // 1 to 31
+    int hour;
+    int minute;
+    int second;
+    int millisecond;
 } cef_time_t;
 
 CEF_EXPORT int cef_time_to_timet(const cef_time_t* cef_time, time_t* time);

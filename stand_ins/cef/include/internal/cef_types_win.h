@@ -18,25 +18,25 @@ extern "C" {
 #endif
 
 typedef struct _cef_main_args_t {
-  HINSTANCE instance;
+    HINSTANCE instance;
 } cef_main_args_t;
 
 typedef struct _cef_window_info_t {
-  // Standard parameters of CreateWindowEx.
-  DWORD ex_style;
-  cef_string_t window_name;
-  DWORD style;
-  int x;
-  int y;
-  int width;
-  int height;
-  cef_window_handle_t parent_window;
-  HMENU menu;
-  // Windowless (off-screen) rendering: no window, frames go to CefRenderHandler.
-  int windowless_rendering_enabled;
-  int transparent_painting_enabled;
-  // The browser's own window, filled in by the runtime.
-  cef_window_handle_t window;
+    // Standard parameters of CreateWindowEx.
+    DWORD ex_style;
+    cef_string_t window_name;
+    DWORD style;
+    int x;
+    int y;
+    int width;
+    int height;
+    cef_window_handle_t parent_window;
+    HMENU menu;
+    // Windowless (off-screen) rendering: no window, frames go to CefRenderHandler.
+    int windowless_rendering_enabled;
+    int transparent_painting_enabled;
+    // The browser's own window, filled in by the runtime.
+    cef_window_handle_t window;
 } cef_window_info_t;
 
 #ifdef __cplusplus

@@ -17,23 +17,23 @@
 // Deletes an object on a named thread (use as the deleter of reference counting).
 template <CefThreadId thread>
 struct CefDeleteOnThread {
-  template <typename T>
-  static void Destruct(const T* x) {
-    if (CefCurrentlyOn(thread)) {
-      delete x;
-    } else {
-      class DeleteTask : public CefTask {
-       public:
-        explicit DeleteTask(const T* object) : object_(object) {}
-        void Execute() OVERRIDE { delete object_; }
+    template <typename T>
+    static void Destruct(const T* x) {
+        if (CefCurrentlyOn(thread)) {
+            delete x;
+        } else {
+            class DeleteTask : public CefTask {
+            public:
+                explicit DeleteTask(const T* object) : object_(object) {}
+                void Execute() OVERRIDE { delete object_; }
 
-       private:
-        const T* object_;
-        IMPLEMENT_REFCOUNTING(DeleteTask);
-      };
-      CefPostTask(thread, new DeleteTask(x));
+            private:
+                const T* object_;
+                IMPLEMENT_REFCOUNTING(DeleteTask);
+            };
+            CefPostTask(thread, new DeleteTask(x));
+        }
     }
-  }
 };
 
 #endif  // CEF_INCLUDE_WRAPPER_CEF_HELPERS_H_

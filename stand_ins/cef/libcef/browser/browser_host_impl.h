@@ -22,145 +22,147 @@ class CefFrameHostImpl;
 struct LoadResult;
 
 class CefBrowserHostImpl : public CefBrowser, public CefBrowserHost {
- public:
-  // UI thread. Creates the browser, its window and render process, reports OnAfterCreated and starts
-  // loading url.
-  static CefRefPtr<CefBrowserHostImpl> Create(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
-                                              const CefString& url, const CefBrowserSettings& settings,
-                                              bool isPopup, HWND opener);
+public:
+    // UI thread. Creates the browser, its window and render process, reports OnAfterCreated and starts
+    // loading url.
+    static CefRefPtr<CefBrowserHostImpl> Create(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
+                                                const CefString& url, const CefBrowserSettings& settings, bool isPopup,
+                                                HWND opener);
 
-  // CefBrowser
-  CefRefPtr<CefBrowserHost> GetHost() OVERRIDE { return this; }
-  bool CanGoBack() OVERRIDE;
-  void GoBack() OVERRIDE;
-  bool CanGoForward() OVERRIDE;
-  void GoForward() OVERRIDE;
-  bool IsLoading() OVERRIDE;
-  void Reload() OVERRIDE;
-  void ReloadIgnoreCache() OVERRIDE;
-  void StopLoad() OVERRIDE;
-  int GetIdentifier() OVERRIDE { return id_; }
-  bool IsSame(CefRefPtr<CefBrowser> that) OVERRIDE;
-  bool IsPopup() OVERRIDE { return is_popup_; }
-  bool HasDocument() OVERRIDE;
-  CefRefPtr<CefFrame> GetMainFrame() OVERRIDE;
-  CefRefPtr<CefFrame> GetFocusedFrame() OVERRIDE { return GetMainFrame(); }
-  CefRefPtr<CefFrame> GetFrame(int64 identifier) OVERRIDE;
-  CefRefPtr<CefFrame> GetFrame(const CefString& name) OVERRIDE;
-  size_t GetFrameCount() OVERRIDE { return 1; }
-  void GetFrameIdentifiers(std::vector<int64>& identifiers) OVERRIDE;
-  void GetFrameNames(std::vector<CefString>& names) OVERRIDE;
-  bool SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) OVERRIDE;
+    // CefBrowser
+    CefRefPtr<CefBrowserHost> GetHost() OVERRIDE { return this; }
+    bool CanGoBack() OVERRIDE;
+    void GoBack() OVERRIDE;
+    bool CanGoForward() OVERRIDE;
+    void GoForward() OVERRIDE;
+    bool IsLoading() OVERRIDE;
+    void Reload() OVERRIDE;
+    void ReloadIgnoreCache() OVERRIDE;
+    void StopLoad() OVERRIDE;
+    int GetIdentifier() OVERRIDE { return id_; }
+    bool IsSame(CefRefPtr<CefBrowser> that) OVERRIDE;
+    bool IsPopup() OVERRIDE { return is_popup_; }
+    bool HasDocument() OVERRIDE;
+    CefRefPtr<CefFrame> GetMainFrame() OVERRIDE;
+    CefRefPtr<CefFrame> GetFocusedFrame() OVERRIDE { return GetMainFrame(); }
+    CefRefPtr<CefFrame> GetFrame(int64 identifier) OVERRIDE;
+    CefRefPtr<CefFrame> GetFrame(const CefString& name) OVERRIDE;
+    size_t GetFrameCount() OVERRIDE { return 1; }
+    void GetFrameIdentifiers(std::vector<int64>& identifiers) OVERRIDE;
+    void GetFrameNames(std::vector<CefString>& names) OVERRIDE;
+    bool SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) OVERRIDE;
 
-  // CefBrowserHost
-  CefRefPtr<CefBrowser> GetBrowser() OVERRIDE { return this; }
-  void CloseBrowser(bool force_close) OVERRIDE;
-  void SetFocus(bool focus) OVERRIDE;
-  void SetWindowVisibility(bool visible) OVERRIDE;
-  CefWindowHandle GetWindowHandle() OVERRIDE { return hwnd_; }
-  CefWindowHandle GetOpenerWindowHandle() OVERRIDE { return opener_; }
-  CefRefPtr<CefClient> GetClient() OVERRIDE { return client_; }
-  CefRefPtr<CefRequestContext> GetRequestContext() OVERRIDE { return NULL; }
-  double GetZoomLevel() OVERRIDE;
-  void SetZoomLevel(double zoomLevel) OVERRIDE;
-  void StartDownload(const CefString& url) OVERRIDE;
-  bool IsWindowRenderingDisabled() OVERRIDE { return windowless_; }
-  void WasResized() OVERRIDE;
-  void WasHidden(bool hidden) OVERRIDE;
-  void NotifyScreenInfoChanged() OVERRIDE { WasResized(); }
-  void Invalidate(PaintElementType type) OVERRIDE;
-  void SendKeyEvent(const CefKeyEvent& event) OVERRIDE;
-  void SendMouseClickEvent(const CefMouseEvent& event, MouseButtonType type, bool mouseUp, int clickCount) OVERRIDE;
-  void SendMouseMoveEvent(const CefMouseEvent& event, bool mouseLeave) OVERRIDE;
-  void SendMouseWheelEvent(const CefMouseEvent& event, int deltaX, int deltaY) OVERRIDE;
-  void SendFocusEvent(bool setFocus) OVERRIDE;
-  void SendCaptureLostEvent() OVERRIDE;
-  void NotifyMoveOrResizeStarted() OVERRIDE {}
-  int GetWindowlessFrameRate() OVERRIDE { return frame_rate_; }
-  void SetWindowlessFrameRate(int frame_rate) OVERRIDE { frame_rate_ = frame_rate; }
+    // CefBrowserHost
+    CefRefPtr<CefBrowser> GetBrowser() OVERRIDE { return this; }
+    void CloseBrowser(bool force_close) OVERRIDE;
+    void SetFocus(bool focus) OVERRIDE;
+    void SetWindowVisibility(bool visible) OVERRIDE;
+    CefWindowHandle GetWindowHandle() OVERRIDE { return hwnd_; }
+    CefWindowHandle GetOpenerWindowHandle() OVERRIDE { return opener_; }
+    CefRefPtr<CefClient> GetClient() OVERRIDE { return client_; }
+    CefRefPtr<CefRequestContext> GetRequestContext() OVERRIDE { return NULL; }
+    double GetZoomLevel() OVERRIDE;
+    void SetZoomLevel(double zoomLevel) OVERRIDE;
+    void StartDownload(const CefString& url) OVERRIDE;
+    bool IsWindowRenderingDisabled() OVERRIDE { return windowless_; }
+    void WasResized() OVERRIDE;
+    void WasHidden(bool hidden) OVERRIDE;
+    void NotifyScreenInfoChanged() OVERRIDE { WasResized(); }
+    void Invalidate(PaintElementType type) OVERRIDE;
+    void SendKeyEvent(const CefKeyEvent& event) OVERRIDE;
+    void SendMouseClickEvent(const CefMouseEvent& event, MouseButtonType type, bool mouseUp, int clickCount) OVERRIDE;
+    void SendMouseMoveEvent(const CefMouseEvent& event, bool mouseLeave) OVERRIDE;
+    void SendMouseWheelEvent(const CefMouseEvent& event, int deltaX, int deltaY) OVERRIDE;
+    void SendFocusEvent(bool setFocus) OVERRIDE;
+    void SendCaptureLostEvent() OVERRIDE;
+    void NotifyMoveOrResizeStarted() OVERRIDE {}
+    int GetWindowlessFrameRate() OVERRIDE { return frame_rate_; }
+    void SetWindowlessFrameRate(int frame_rate) OVERRIDE { frame_rate_ = frame_rate; }
 
-  // Used by the frame and the runtime.
-  void LoadURL(const std::string& url);
-  void LoadString(const std::string& text, const std::string& url);
-  void ExecuteJavaScript(const CefString& code, const CefString& url, int line);
-  void SelectAll();
-  CefString GetURL();
-  // Pop-up request of the page (window.open) or of a test, UI thread.
-  void RequestPopup(const std::string& url, const std::string& targetName);
-  // Context menu at a view point, UI thread.
-  void ShowContextMenu(int x, int y);
-  DWORD render_process_id() const { return render_pid_; }
-  bool IsClosed();
-  // CefShutdown: closes what is left without client callbacks and joins the launcher.
-  void ShutdownNow();
+    // Used by the frame and the runtime.
+    void LoadURL(const std::string& url);
+    void LoadString(const std::string& text, const std::string& url);
+    void ExecuteJavaScript(const CefString& code, const CefString& url, int line);
+    void SelectAll();
+    CefString GetURL();
+    // Pop-up request of the page (window.open) or of a test, UI thread.
+    void RequestPopup(const std::string& url, const std::string& targetName);
+    // Context menu at a view point, UI thread.
+    void ShowContextMenu(int x, int y);
+    DWORD render_process_id() const { return render_pid_; }
+    bool IsClosed();
+    // CefShutdown: closes what is left without client callbacks and joins the launcher.
+    void ShutdownNow();
 
- private:
-  CefBrowserHostImpl(int id, const CefWindowInfo& info, CefRefPtr<CefClient> client,
-                     const CefBrowserSettings& settings, bool isPopup, HWND opener);
-  ~CefBrowserHostImpl();
+private:
+    CefBrowserHostImpl(int id, const CefWindowInfo& info, CefRefPtr<CefClient> client,
+                       const CefBrowserSettings& settings, bool isPopup, HWND opener);
+    ~CefBrowserHostImpl();
 
-  void CreateHostWindow();
-  void LaunchRenderProcess();
-  void SendToRenderer(uint32_t type, const std::string& payload);
-  void OnRendererMessage(uint32_t type, const std::string& payload);
-  void OnRendererGone();
-  void Navigate(const std::string& url, int historyOffset, bool reload, const std::string* text);
-  void OnLoadResult(int64 navId, const std::string& url, const LoadResult& result);
-  void FinishLoad(int64 navId);
-  void AbortLoad();
-  void FinishClose();
-  void SendViewSize();
-  void NotifyLoadingState(bool loading);
-  void OnPaintFrame(const std::string& payload);
- public:
-  // A pop-up widget (an open select list) of a windowless browser: shown at rect of the view with a solid
-  // colour, then hidden (the view under it is painted again). UI thread.
-  void ShowPopupWidget(const CefRect& rect, uint32_t colour);
-  void HidePopupWidget();
- private:
-  static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    void CreateHostWindow();
+    void LaunchRenderProcess();
+    void SendToRenderer(uint32_t type, const std::string& payload);
+    void OnRendererMessage(uint32_t type, const std::string& payload);
+    void OnRendererGone();
+    void Navigate(const std::string& url, int historyOffset, bool reload, const std::string* text);
+    void OnLoadResult(int64 navId, const std::string& url, const LoadResult& result);
+    void FinishLoad(int64 navId);
+    void AbortLoad();
+    void FinishClose();
+    void SendViewSize();
+    void NotifyLoadingState(bool loading);
+    void OnPaintFrame(const std::string& payload);
 
-  const int id_;
-  CefWindowInfo info_;
-  CefRefPtr<CefClient> client_;
-  CefBrowserSettings settings_;
-  const bool is_popup_;
-  const bool windowless_;
-  HWND opener_;
-  HWND hwnd_ = NULL;
-  CefRefPtr<CefFrameHostImpl> frame_;
-  int frame_rate_ = 30;
+public:
+    // A pop-up widget (an open select list) of a windowless browser: shown at rect of the view with a solid
+    // colour, then hidden (the view under it is painted again). UI thread.
+    void ShowPopupWidget(const CefRect& rect, uint32_t colour);
+    void HidePopupWidget();
 
-  std::mutex mutex_;  // guards the state below
-  std::vector<std::string> history_;
-  int history_index_ = -1;
-  bool loading_ = false;
-  bool has_document_ = false;
-  int64 nav_id_ = 0;
-  int64 pending_nav_ = 0;
-  int pending_status_ = 0;
-  std::string pending_url_;
-  std::string url_;
-  double zoom_ = 0.0;
-  bool closing_ = false;
-  bool closed_ = false;
+private:
+    static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
-  // Render process connection.
-  std::mutex pipe_mutex_;
-  std::unique_ptr<PipeChannel> pipe_;
-  bool connected_ = false;
-  bool renderer_gone_ = false;
-  std::vector<std::pair<uint32_t, std::string>> queued_;
-  std::thread launcher_;
-  HANDLE render_process_ = NULL;
-  DWORD render_pid_ = 0;
+    const int id_;
+    CefWindowInfo info_;
+    CefRefPtr<CefClient> client_;
+    CefBrowserSettings settings_;
+    const bool is_popup_;
+    const bool windowless_;
+    HWND opener_;
+    HWND hwnd_ = NULL;
+    CefRefPtr<CefFrameHostImpl> frame_;
+    int frame_rate_ = 30;
 
-  // Last painted frame (windowed browsers draw it in their window).
-  std::vector<char> pixels_;
-  int pixel_width_ = 0;
-  int pixel_height_ = 0;
+    std::mutex mutex_;  // guards the state below
+    std::vector<std::string> history_;
+    int history_index_ = -1;
+    bool loading_ = false;
+    bool has_document_ = false;
+    int64 nav_id_ = 0;
+    int64 pending_nav_ = 0;
+    int pending_status_ = 0;
+    std::string pending_url_;
+    std::string url_;
+    double zoom_ = 0.0;
+    bool closing_ = false;
+    bool closed_ = false;
 
-  IMPLEMENT_REFCOUNTING(CefBrowserHostImpl);
+    // Render process connection.
+    std::mutex pipe_mutex_;
+    std::unique_ptr<PipeChannel> pipe_;
+    bool connected_ = false;
+    bool renderer_gone_ = false;
+    std::vector<std::pair<uint32_t, std::string>> queued_;
+    std::thread launcher_;
+    HANDLE render_process_ = NULL;
+    DWORD render_pid_ = 0;
+
+    // Last painted frame (windowed browsers draw it in their window).
+    std::vector<char> pixels_;
+    int pixel_width_ = 0;
+    int pixel_height_ = 0;
+
+    IMPLEMENT_REFCOUNTING(CefBrowserHostImpl);
 };
 
 }  // namespace cef_stand_in

@@ -16,14 +16,14 @@ namespace cef_stand_in {
 class CefBrowserHostImpl;
 
 struct BrowserContext {
-  CefRefPtr<CefApp> app;
-  CefSettings settings;
-  std::wstring subprocessPath;
-  TaskThread* ui = nullptr;
-  TaskThread* io = nullptr;
-  std::mutex mutex;
-  std::vector<CefRefPtr<CefBrowserHostImpl>> browsers;  // open browsers
-  std::vector<HANDLE> renderProcesses;                  // started render processes, waited for at shutdown
+    CefRefPtr<CefApp> app;
+    CefSettings settings;
+    std::wstring subprocessPath;
+    TaskThread* ui = nullptr;
+    TaskThread* io = nullptr;
+    std::mutex mutex;
+    std::vector<CefRefPtr<CefBrowserHostImpl>> browsers;  // open browsers
+    std::vector<HANDLE> renderProcesses;                  // started render processes, waited for at shutdown
 };
 
 // Null before CefInitialize and after CefShutdown.

@@ -12,11 +12,11 @@
 namespace cef_stand_in {
 
 struct LoadResult {
-  int error = 0;   // cef_errorcode_t; 0 on success
-  int status = 0;  // HTTP status
-  std::string mimeType;
-  std::string body;
-  std::string contentDisposition;
+    int error = 0;   // cef_errorcode_t; 0 on success
+    int status = 0;  // HTTP status
+    std::string mimeType;
+    std::string body;
+    std::string contentDisposition;
 };
 
 void StartUrlLoad(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefClient> client,

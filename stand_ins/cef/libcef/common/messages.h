@@ -7,32 +7,32 @@
 namespace cef_stand_in {
 
 enum MessageType : uint32_t {
-  // Browser to render process.
-  kMsgInit = 1,           // extra_info list
-  kMsgBrowserCreated,     // i32 browser id, u32 is_popup, u32 windowless
-  kMsgLoadDocument,       // i64 navigation id, str url, str text (UTF-8), i32 http status
-  kMsgProcessMessage,     // str name, list arguments (both directions)
-  kMsgExecuteJavaScript,  // str code, str script url, i32 start line
-  kMsgSelectAll,          //
-  kMsgFetchReply,         // u32 request id, u32 ok, str body
-  kMsgViewSize,           // i32 width, i32 height (windowless and windowed views)
-  kMsgMouseClick,         // i32 x, i32 y, u32 modifiers, i32 button, u32 mouse up, i32 click count
-  kMsgMouseMove,          // i32 x, i32 y, u32 modifiers, u32 mouse leave
-  kMsgMouseWheel,         // i32 x, i32 y, u32 modifiers, i32 dx, i32 dy
-  kMsgKey,                // i32 type, u32 modifiers, i32 windows key code, i32 native key code, u32 system key,
-                          // u32 character, u32 unmodified character
-  kMsgFocus,              // u32 set focus
-  kMsgCaptureLost,        //
-  kMsgCloseBrowser,       //
+    // Browser to render process.
+    kMsgInit = 1,           // extra_info list
+    kMsgBrowserCreated,     // i32 browser id, u32 is_popup, u32 windowless
+    kMsgLoadDocument,       // i64 navigation id, str url, str text (UTF-8), i32 http status
+    kMsgProcessMessage,     // str name, list arguments (both directions)
+    kMsgExecuteJavaScript,  // str code, str script url, i32 start line
+    kMsgSelectAll,          //
+    kMsgFetchReply,         // u32 request id, u32 ok, str body
+    kMsgViewSize,           // i32 width, i32 height (windowless and windowed views)
+    kMsgMouseClick,         // i32 x, i32 y, u32 modifiers, i32 button, u32 mouse up, i32 click count
+    kMsgMouseMove,          // i32 x, i32 y, u32 modifiers, u32 mouse leave
+    kMsgMouseWheel,         // i32 x, i32 y, u32 modifiers, i32 dx, i32 dy
+    kMsgKey,                // i32 type, u32 modifiers, i32 windows key code, i32 native key code, u32 system key,
+                            // u32 character, u32 unmodified character
+    kMsgFocus,              // u32 set focus
+    kMsgCaptureLost,        //
+    kMsgCloseBrowser,       //
 
-  // Render process to browser.
-  kMsgLoadDone = 100,     // i64 navigation id
-  kMsgFetch,              // u32 request id, str url
-  kMsgPaint,              // i32 width, i32 height, u32 rect count, rects (i32 x, y, w, h), bytes pixels
-  kMsgCursor,             // str css cursor keyword
-  kMsgOpenWindow,         // str url, str target name
-  kMsgNavigate,           // str url
-  kMsgConsole,            // str level, str text
+    // Render process to browser.
+    kMsgLoadDone = 100,  // i64 navigation id
+    kMsgFetch,           // u32 request id, str url
+    kMsgPaint,           // i32 width, i32 height, u32 rect count, rects (i32 x, y, w, h), bytes pixels
+    kMsgCursor,          // str css cursor keyword
+    kMsgOpenWindow,      // str url, str target name
+    kMsgNavigate,        // str url
+    kMsgConsole,         // str level, str text
 };
 
 }  // namespace cef_stand_in

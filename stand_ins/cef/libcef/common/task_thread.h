@@ -15,44 +15,44 @@
 namespace cef_stand_in {
 
 class TaskThread {
- public:
-  explicit TaskThread(CefThreadId id);
-  ~TaskThread();
-  TaskThread(const TaskThread&) = delete;
-  TaskThread& operator=(const TaskThread&) = delete;
+public:
+    explicit TaskThread(CefThreadId id);
+    ~TaskThread();
+    TaskThread(const TaskThread&) = delete;
+    TaskThread& operator=(const TaskThread&) = delete;
 
-  // Starts a new thread that runs the loop; returns once it runs and is registered.
-  bool Start();
-  // Runs the loop on the calling thread until Quit (the render process's main thread). Tasks posted
-  // between construction and RunHere wait for the loop; a Quit posted as a task among them still ends it.
-  void RunHere();
-  // Stops accepting tasks, lets the loop end and joins the thread (when it was started by Start).
-  // Tasks still queued are dropped.
-  void Stop();
-  void Quit();
+    // Starts a new thread that runs the loop; returns once it runs and is registered.
+    bool Start();
+    // Runs the loop on the calling thread until Quit (the render process's main thread). Tasks posted
+    // between construction and RunHere wait for the loop; a Quit posted as a task among them still ends it.
+    void RunHere();
+    // Stops accepting tasks, lets the loop end and joins the thread (when it was started by Start).
+    // Tasks still queued are dropped.
+    void Stop();
+    void Quit();
 
-  bool Post(std::function<void()> task, int64 delayMs = 0);
-  bool IsCurrent() const { return GetCurrentThreadId() == threadId_; }
-  CefThreadId id() const { return id_; }
-  DWORD native_id() const { return threadId_; }
+    bool Post(std::function<void()> task, int64 delayMs = 0);
+    bool IsCurrent() const { return GetCurrentThreadId() == threadId_; }
+    CefThreadId id() const { return id_; }
+    DWORD native_id() const { return threadId_; }
 
- private:
-  struct Entry {
-    ULONGLONG due;
-    unsigned long long seq;
-    std::function<void()> task;
-  };
-  void Loop();
+private:
+    struct Entry {
+        ULONGLONG due;
+        unsigned long long seq;
+        std::function<void()> task;
+    };
+    void Loop();
 
-  CefThreadId id_;
-  HANDLE wakeEvent_;
-  std::thread thread_;
-  DWORD threadId_ = 0;
-  std::mutex mutex_;
-  std::vector<Entry> queue_;
-  unsigned long long seq_ = 0;
-  bool accepting_ = true;  // from construction until Stop
-  bool quit_ = false;
+    CefThreadId id_;
+    HANDLE wakeEvent_;
+    std::thread thread_;
+    DWORD threadId_ = 0;
+    std::mutex mutex_;
+    std::vector<Entry> queue_;
+    unsigned long long seq_ = 0;
+    bool accepting_ = true;  // from construction until Stop
+    bool quit_ = false;
 };
 
 // The process's registered runtime threads.

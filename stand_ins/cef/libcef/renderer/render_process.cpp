@@ -25,407 +25,407 @@ RenderProcess* CurrentRenderProcess() { return g_render; }
 
 // The main frame as the render process sees it. Renderer thread; owned by its browser.
 class CefRenderFrameImpl : public CefFrame {
- public:
-  explicit CefRenderFrameImpl(CefRenderBrowserImpl* browser) : browser_(browser) {}
-  void Detach() { browser_ = nullptr; }
+public:
+    explicit CefRenderFrameImpl(CefRenderBrowserImpl* browser) : browser_(browser) {}
+    void Detach() { browser_ = nullptr; }
 
-  bool IsValid() OVERRIDE { return browser_ != nullptr; }
-  void SelectAll() OVERRIDE {
-    if (browser_) browser_->SelectAll();
-  }
-  void GetSource(CefRefPtr<CefStringVisitor> visitor) OVERRIDE {
-    if (browser_ && visitor) visitor->Visit(browser_->text());
-  }
-  void GetText(CefRefPtr<CefStringVisitor> visitor) OVERRIDE { GetSource(visitor); }
-  void LoadRequest(CefRefPtr<CefRequest> request) OVERRIDE {
-    if (browser_ && request) browser_->Navigate(request->GetURL().ToString());
-  }
-  void LoadURL(const CefString& url) OVERRIDE {
-    if (browser_) browser_->Navigate(url.ToString());
-  }
-  void LoadString(const CefString&, const CefString&) OVERRIDE {}
-  void ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) OVERRIDE {
-    if (browser_) browser_->ExecuteJavaScript(code, script_url, start_line);
-  }
-  bool IsMain() OVERRIDE { return true; }
-  bool IsFocused() OVERRIDE { return true; }
-  CefString GetName() OVERRIDE { return CefString(); }
-  int64 GetIdentifier() OVERRIDE { return browser_ ? browser_->GetIdentifier() : 0; }
-  CefRefPtr<CefFrame> GetParent() OVERRIDE { return NULL; }
-  CefString GetURL() OVERRIDE { return browser_ ? CefString(browser_->url()) : CefString(); }
-  CefRefPtr<CefBrowser> GetBrowser() OVERRIDE { return browser_; }
-  CefRefPtr<CefV8Context> GetV8Context() OVERRIDE { return browser_ ? browser_->GetV8Context() : NULL; }
-  void VisitDOM(CefRefPtr<CefDOMVisitor> visitor) OVERRIDE {
-    if (browser_ && visitor) browser_->VisitDOM(visitor);
-  }
+    bool IsValid() OVERRIDE { return browser_ != nullptr; }
+    void SelectAll() OVERRIDE {
+        if (browser_) browser_->SelectAll();
+    }
+    void GetSource(CefRefPtr<CefStringVisitor> visitor) OVERRIDE {
+        if (browser_ && visitor) visitor->Visit(browser_->text());
+    }
+    void GetText(CefRefPtr<CefStringVisitor> visitor) OVERRIDE { GetSource(visitor); }
+    void LoadRequest(CefRefPtr<CefRequest> request) OVERRIDE {
+        if (browser_ && request) browser_->Navigate(request->GetURL().ToString());
+    }
+    void LoadURL(const CefString& url) OVERRIDE {
+        if (browser_) browser_->Navigate(url.ToString());
+    }
+    void LoadString(const CefString&, const CefString&) OVERRIDE {}
+    void ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) OVERRIDE {
+        if (browser_) browser_->ExecuteJavaScript(code, script_url, start_line);
+    }
+    bool IsMain() OVERRIDE { return true; }
+    bool IsFocused() OVERRIDE { return true; }
+    CefString GetName() OVERRIDE { return CefString(); }
+    int64 GetIdentifier() OVERRIDE { return browser_ ? browser_->GetIdentifier() : 0; }
+    CefRefPtr<CefFrame> GetParent() OVERRIDE { return NULL; }
+    CefString GetURL() OVERRIDE { return browser_ ? CefString(browser_->url()) : CefString(); }
+    CefRefPtr<CefBrowser> GetBrowser() OVERRIDE { return browser_; }
+    CefRefPtr<CefV8Context> GetV8Context() OVERRIDE { return browser_ ? browser_->GetV8Context() : NULL; }
+    void VisitDOM(CefRefPtr<CefDOMVisitor> visitor) OVERRIDE {
+        if (browser_ && visitor) browser_->VisitDOM(visitor);
+    }
 
- private:
-  CefRenderBrowserImpl* browser_;
-  IMPLEMENT_REFCOUNTING(CefRenderFrameImpl);
+private:
+    CefRenderBrowserImpl* browser_;
+    IMPLEMENT_REFCOUNTING(CefRenderFrameImpl);
 };
 
 CefRenderBrowserImpl::CefRenderBrowserImpl(int id, bool isPopup) : id_(id), is_popup_(isPopup) {
-  frame_ = new CefRenderFrameImpl(this);
+    frame_ = new CefRenderFrameImpl(this);
 }
 
 CefRefPtr<CefFrame> CefRenderBrowserImpl::GetMainFrame() { return destroyed_ ? NULL : frame_.get(); }
 
 void CefRenderBrowserImpl::Reload() {
-  if (!url_.empty()) Navigate(url_);
+    if (!url_.empty()) Navigate(url_);
 }
 
 bool CefRenderBrowserImpl::SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) {
-  RenderProcess* rp = CurrentRenderProcess();
-  if (target_process != PID_BROWSER || !message || !rp || destroyed_) return false;
-  WireWriter w;
-  w.WStr(message->GetName());
-  w.List(message->GetArgumentList());
-  static_cast<CefListValueImpl*>(message->GetArgumentList().get())->SetReadOnly();
-  return rp->pipe->Send(kMsgProcessMessage, w.data());
+    RenderProcess* rp = CurrentRenderProcess();
+    if (target_process != PID_BROWSER || !message || !rp || destroyed_) return false;
+    WireWriter w;
+    w.WStr(message->GetName());
+    w.List(message->GetArgumentList());
+    static_cast<CefListValueImpl*>(message->GetArgumentList().get())->SetReadOnly();
+    return rp->pipe->Send(kMsgProcessMessage, w.data());
 }
 
 void CefRenderBrowserImpl::Navigate(const std::string& url) {
-  RenderProcess* rp = CurrentRenderProcess();
-  if (!rp || destroyed_) return;
-  WireWriter w;
-  w.Str(url);
-  rp->pipe->Send(kMsgNavigate, w.data());
+    RenderProcess* rp = CurrentRenderProcess();
+    if (!rp || destroyed_) return;
+    WireWriter w;
+    w.Str(url);
+    rp->pipe->Send(kMsgNavigate, w.data());
 }
 
 void CefRenderBrowserImpl::LoadDocument(int64 navId, const std::string& url, const std::string& text) {
-  RenderProcess* rp = CurrentRenderProcess();
-  CloseDocument();
-  loading_ = true;
-  url_ = url;
-  text_ = text;
-  cef_engine::PageSettings settings;
-  settings.userAgent = CefString(kUserAgent).ToWString();
-  page_ = cef_engine::Page::Create(*this, url, text, settings);
-  if (page_) page_->Load();
-  loading_ = false;
-  if (rp) {
-    WireWriter w;
-    w.I64(navId);
-    rp->pipe->Send(kMsgLoadDone, w.data());
-  }
-  SchedulePaint(true);
+    RenderProcess* rp = CurrentRenderProcess();
+    CloseDocument();
+    loading_ = true;
+    url_ = url;
+    text_ = text;
+    cef_engine::PageSettings settings;
+    settings.userAgent = CefString(kUserAgent).ToWString();
+    page_ = cef_engine::Page::Create(*this, url, text, settings);
+    if (page_) page_->Load();
+    loading_ = false;
+    if (rp) {
+        WireWriter w;
+        w.I64(navId);
+        rp->pipe->Send(kMsgLoadDone, w.data());
+    }
+    SchedulePaint(true);
 }
 
 void CefRenderBrowserImpl::CloseDocument() {
-  std::unique_ptr<cef_engine::Page> page = std::move(page_);
-  if (page) page->Close();
+    std::unique_ptr<cef_engine::Page> page = std::move(page_);
+    if (page) page->Close();
 }
 
 void CefRenderBrowserImpl::Destroy() {
-  if (destroyed_) return;
-  CloseDocument();
-  RenderProcess* rp = CurrentRenderProcess();
-  if (rp && rp->handler) rp->handler->OnBrowserDestroyed(this);
-  destroyed_ = true;
-  frame_->Detach();
+    if (destroyed_) return;
+    CloseDocument();
+    RenderProcess* rp = CurrentRenderProcess();
+    if (rp && rp->handler) rp->handler->OnBrowserDestroyed(this);
+    destroyed_ = true;
+    frame_->Detach();
 }
 
 void CefRenderBrowserImpl::ExecuteJavaScript(const CefString& code, const CefString& url, int line) {
-  if (page_) page_->ExecuteJavaScript(code.ToWString(), url.ToWString(), line);
+    if (page_) page_->ExecuteJavaScript(code.ToWString(), url.ToWString(), line);
 }
 
 void CefRenderBrowserImpl::SelectAll() {
-  if (page_) page_->SelectAll();
+    if (page_) page_->SelectAll();
 }
 
 void CefRenderBrowserImpl::VisitDOM(CefRefPtr<CefDOMVisitor> visitor) {
-  if (page_) cef_engine::VisitDOM(*page_, visitor);
+    if (page_) cef_engine::VisitDOM(*page_, visitor);
 }
 
 CefRefPtr<CefV8Context> CefRenderBrowserImpl::GetV8Context() {
-  if (page_) return cef_engine::GetV8Context(*page_, this, frame_.get());
-  return NULL;
+    if (page_) return cef_engine::GetV8Context(*page_, this, frame_.get());
+    return NULL;
 }
 
 void CefRenderBrowserImpl::SetViewSize(int width, int height) {
-  if (width >= 0 && height >= 0) {
-    view_width_ = std::min(width, 8192);
-    view_height_ = std::min(height, 8192);
-  }
-  SchedulePaint(true);
+    if (width >= 0 && height >= 0) {
+        view_width_ = std::min(width, 8192);
+        view_height_ = std::min(height, 8192);
+    }
+    SchedulePaint(true);
 }
 
 void CefRenderBrowserImpl::SchedulePaint(bool full) {
-  paint_full_ = paint_full_ || full;
-  if (paint_pending_) return;
-  paint_pending_ = true;
-  RenderProcess* rp = CurrentRenderProcess();
-  CefRefPtr<CefRenderBrowserImpl> self(this);
-  if (rp && rp->renderer) rp->renderer->Post([self]() { self->Paint(false); });
+    paint_full_ = paint_full_ || full;
+    if (paint_pending_) return;
+    paint_pending_ = true;
+    RenderProcess* rp = CurrentRenderProcess();
+    CefRefPtr<CefRenderBrowserImpl> self(this);
+    if (rp && rp->renderer) rp->renderer->Post([self]() { self->Paint(false); });
 }
 
 void CefRenderBrowserImpl::Paint(bool) {
-  paint_pending_ = false;
-  bool full = paint_full_;
-  paint_full_ = false;
-  RenderProcess* rp = CurrentRenderProcess();
-  if (!rp || destroyed_ || view_width_ <= 0 || view_height_ <= 0) return;
-  size_t size = static_cast<size_t>(view_width_) * static_cast<size_t>(view_height_) * 4;
-  if (pixels_.size() != size) {
-    pixels_.assign(size, 0);
-    full = true;
-  }
-  std::vector<std::vector<int>> rects;
-  if (page_) {
-    std::vector<cef_engine::PageRect> dirty;
-    page_->Paint(pixels_.data(), view_width_, view_height_, dirty);
-    for (const auto& r : dirty) rects.push_back({r.x, r.y, r.width, r.height});
-  } else {
-    std::fill(pixels_.begin(), pixels_.end(), static_cast<char>(0xFF));
-  }
-  if (full) rects.assign(1, {0, 0, view_width_, view_height_});
-  if (rects.empty()) return;
-  WireWriter w;
-  w.I32(view_width_);
-  w.I32(view_height_);
-  w.U32(static_cast<uint32_t>(rects.size()));
-  for (const auto& r : rects) {
-    for (int v : r) w.I32(v);
-  }
-  w.Bytes(pixels_.data(), pixels_.size());
-  rp->pipe->Send(kMsgPaint, w.data());
+    paint_pending_ = false;
+    bool full = paint_full_;
+    paint_full_ = false;
+    RenderProcess* rp = CurrentRenderProcess();
+    if (!rp || destroyed_ || view_width_ <= 0 || view_height_ <= 0) return;
+    size_t size = static_cast<size_t>(view_width_) * static_cast<size_t>(view_height_) * 4;
+    if (pixels_.size() != size) {
+        pixels_.assign(size, 0);
+        full = true;
+    }
+    std::vector<std::vector<int>> rects;
+    if (page_) {
+        std::vector<cef_engine::PageRect> dirty;
+        page_->Paint(pixels_.data(), view_width_, view_height_, dirty);
+        for (const auto& r : dirty) rects.push_back({r.x, r.y, r.width, r.height});
+    } else {
+        std::fill(pixels_.begin(), pixels_.end(), static_cast<char>(0xFF));
+    }
+    if (full) rects.assign(1, {0, 0, view_width_, view_height_});
+    if (rects.empty()) return;
+    WireWriter w;
+    w.I32(view_width_);
+    w.I32(view_height_);
+    w.U32(static_cast<uint32_t>(rects.size()));
+    for (const auto& r : rects) {
+        for (int v : r) w.I32(v);
+    }
+    w.Bytes(pixels_.data(), pixels_.size());
+    rp->pipe->Send(kMsgPaint, w.data());
 }
 
 void CefRenderBrowserImpl::HandleInput(uint32_t type, const std::string& payload) {
-  if (!page_) return;
-  WireReader r(payload);
-  cef_engine::PageMouseEvent mouse;
-  switch (type) {
-    case kMsgMouseClick: {
-      mouse.x = r.I32();
-      mouse.y = r.I32();
-      mouse.modifiers = r.U32();
-      int button = r.I32();
-      bool up = r.U32() != 0;
-      int clicks = r.I32();
-      if (button < 0 || button > 2) return;
-      page_->SendMouseClickEvent(mouse, static_cast<cef_engine::PageMouseButton>(button), up, clicks);
-      break;
+    if (!page_) return;
+    WireReader r(payload);
+    cef_engine::PageMouseEvent mouse;
+    switch (type) {
+        case kMsgMouseClick: {
+            mouse.x = r.I32();
+            mouse.y = r.I32();
+            mouse.modifiers = r.U32();
+            int button = r.I32();
+            bool up = r.U32() != 0;
+            int clicks = r.I32();
+            if (button < 0 || button > 2) return;
+            page_->SendMouseClickEvent(mouse, static_cast<cef_engine::PageMouseButton>(button), up, clicks);
+            break;
+        }
+        case kMsgMouseMove: {
+            mouse.x = r.I32();
+            mouse.y = r.I32();
+            mouse.modifiers = r.U32();
+            page_->SendMouseMoveEvent(mouse, r.U32() != 0);
+            break;
+        }
+        case kMsgMouseWheel: {
+            mouse.x = r.I32();
+            mouse.y = r.I32();
+            mouse.modifiers = r.U32();
+            int dx = r.I32();
+            int dy = r.I32();
+            page_->SendMouseWheelEvent(mouse, dx, dy);
+            break;
+        }
+        case kMsgKey: {
+            cef_engine::PageKeyEvent key;
+            int t = r.I32();
+            if (t < 0 || t > 3) return;
+            key.type = static_cast<cef_engine::PageKeyEventType>(t);
+            key.modifiers = r.U32();
+            key.windowsKeyCode = r.I32();
+            key.nativeKeyCode = r.I32();
+            key.isSystemKey = r.U32() != 0;
+            key.character = static_cast<char16_t>(r.U32());
+            key.unmodifiedCharacter = static_cast<char16_t>(r.U32());
+            page_->SendKeyEvent(key);
+            break;
+        }
+        case kMsgFocus:
+            page_->SendFocusEvent(r.U32() != 0);
+            break;
+        case kMsgCaptureLost:
+            page_->SendCaptureLostEvent();
+            break;
+        default:
+            break;
     }
-    case kMsgMouseMove: {
-      mouse.x = r.I32();
-      mouse.y = r.I32();
-      mouse.modifiers = r.U32();
-      page_->SendMouseMoveEvent(mouse, r.U32() != 0);
-      break;
-    }
-    case kMsgMouseWheel: {
-      mouse.x = r.I32();
-      mouse.y = r.I32();
-      mouse.modifiers = r.U32();
-      int dx = r.I32();
-      int dy = r.I32();
-      page_->SendMouseWheelEvent(mouse, dx, dy);
-      break;
-    }
-    case kMsgKey: {
-      cef_engine::PageKeyEvent key;
-      int t = r.I32();
-      if (t < 0 || t > 3) return;
-      key.type = static_cast<cef_engine::PageKeyEventType>(t);
-      key.modifiers = r.U32();
-      key.windowsKeyCode = r.I32();
-      key.nativeKeyCode = r.I32();
-      key.isSystemKey = r.U32() != 0;
-      key.character = static_cast<char16_t>(r.U32());
-      key.unmodifiedCharacter = static_cast<char16_t>(r.U32());
-      page_->SendKeyEvent(key);
-      break;
-    }
-    case kMsgFocus:
-      page_->SendFocusEvent(r.U32() != 0);
-      break;
-    case kMsgCaptureLost:
-      page_->SendCaptureLostEvent();
-      break;
-    default:
-      break;
-  }
 }
 
 bool CefRenderBrowserImpl::FetchResource(const std::string& url, std::string& text) {
-  RenderProcess* rp = CurrentRenderProcess();
-  if (!rp) return false;
-  RenderProcess::Fetch fetch;
-  fetch.event = CreateEventW(NULL, TRUE, FALSE, NULL);
-  uint32_t requestId;
-  {
-    std::lock_guard<std::mutex> lock(rp->fetchMutex);
-    if (rp->closed) {
-      CloseHandle(fetch.event);
-      return false;
+    RenderProcess* rp = CurrentRenderProcess();
+    if (!rp) return false;
+    RenderProcess::Fetch fetch;
+    fetch.event = CreateEventW(NULL, TRUE, FALSE, NULL);
+    uint32_t requestId;
+    {
+        std::lock_guard<std::mutex> lock(rp->fetchMutex);
+        if (rp->closed) {
+            CloseHandle(fetch.event);
+            return false;
+        }
+        requestId = ++rp->nextFetch;
+        rp->fetches[requestId] = &fetch;
     }
-    requestId = ++rp->nextFetch;
-    rp->fetches[requestId] = &fetch;
-  }
-  WireWriter w;
-  w.U32(requestId);
-  w.Str(url);
-  bool sent = rp->pipe->Send(kMsgFetch, w.data());
-  if (sent) WaitForSingleObject(fetch.event, INFINITE);  // signalled by the answer or by the pipe closing
-  {
-    std::lock_guard<std::mutex> lock(rp->fetchMutex);
-    rp->fetches.erase(requestId);
-  }
-  CloseHandle(fetch.event);
-  if (!fetch.done || !fetch.ok) return false;
-  text = fetch.body;
-  return true;
+    WireWriter w;
+    w.U32(requestId);
+    w.Str(url);
+    bool sent = rp->pipe->Send(kMsgFetch, w.data());
+    if (sent) WaitForSingleObject(fetch.event, INFINITE);  // signalled by the answer or by the pipe closing
+    {
+        std::lock_guard<std::mutex> lock(rp->fetchMutex);
+        rp->fetches.erase(requestId);
+    }
+    CloseHandle(fetch.event);
+    if (!fetch.done || !fetch.ok) return false;
+    text = fetch.body;
+    return true;
 }
 
 void CefRenderBrowserImpl::OnContextCreated(cef_engine::Page& page) {
-  RenderProcess* rp = CurrentRenderProcess();
-  CefRefPtr<CefV8Context> context = cef_engine::GetV8Context(page, this, frame_.get());
-  if (rp && rp->handler && context) rp->handler->OnContextCreated(this, frame_.get(), context);
+    RenderProcess* rp = CurrentRenderProcess();
+    CefRefPtr<CefV8Context> context = cef_engine::GetV8Context(page, this, frame_.get());
+    if (rp && rp->handler && context) rp->handler->OnContextCreated(this, frame_.get(), context);
 }
 
 void CefRenderBrowserImpl::OnContextReleased(cef_engine::Page& page) {
-  RenderProcess* rp = CurrentRenderProcess();
-  CefRefPtr<CefV8Context> context = cef_engine::GetV8Context(page, this, frame_.get());
-  if (rp && rp->handler && context) rp->handler->OnContextReleased(this, frame_.get(), context);
+    RenderProcess* rp = CurrentRenderProcess();
+    CefRefPtr<CefV8Context> context = cef_engine::GetV8Context(page, this, frame_.get());
+    if (rp && rp->handler && context) rp->handler->OnContextReleased(this, frame_.get(), context);
 }
 
 void CefRenderBrowserImpl::OnUncaughtException(cef_engine::Page& page, const cef_engine::PageScriptError& error) {
-  RenderProcess* rp = CurrentRenderProcess();
-  if (!rp || !rp->handler) return;
-  CefRefPtr<CefV8Context> context = cef_engine::GetV8Context(page, this, frame_.get());
-  rp->handler->OnUncaughtException(this, frame_.get(), context, cef_engine::CreateV8Exception(error),
-                                   cef_engine::CreateV8StackTrace(error));
+    RenderProcess* rp = CurrentRenderProcess();
+    if (!rp || !rp->handler) return;
+    CefRefPtr<CefV8Context> context = cef_engine::GetV8Context(page, this, frame_.get());
+    rp->handler->OnUncaughtException(this, frame_.get(), context, cef_engine::CreateV8Exception(error),
+                                     cef_engine::CreateV8StackTrace(error));
 }
 
 void CefRenderBrowserImpl::OnOpenWindow(const std::string& url, const std::wstring& targetName) {
-  RenderProcess* rp = CurrentRenderProcess();
-  if (!rp) return;
-  WireWriter w;
-  w.Str(url);
-  w.WStr(targetName);
-  rp->pipe->Send(kMsgOpenWindow, w.data());
+    RenderProcess* rp = CurrentRenderProcess();
+    if (!rp) return;
+    WireWriter w;
+    w.Str(url);
+    w.WStr(targetName);
+    rp->pipe->Send(kMsgOpenWindow, w.data());
 }
 
 void CefRenderBrowserImpl::OnNavigate(const std::string& url) { Navigate(url); }
 
 void CefRenderBrowserImpl::OnConsoleMessage(const std::string& level, const std::wstring& message) {
-  RenderProcess* rp = CurrentRenderProcess();
-  if (!rp) return;
-  WireWriter w;
-  w.Str(level);
-  w.WStr(message);
-  rp->pipe->Send(kMsgConsole, w.data());
+    RenderProcess* rp = CurrentRenderProcess();
+    if (!rp) return;
+    WireWriter w;
+    w.Str(level);
+    w.WStr(message);
+    rp->pipe->Send(kMsgConsole, w.data());
 }
 
 void CefRenderBrowserImpl::OnCursorChange(const std::string& cssCursor) {
-  RenderProcess* rp = CurrentRenderProcess();
-  if (!rp) return;
-  WireWriter w;
-  w.Str(cssCursor);
-  rp->pipe->Send(kMsgCursor, w.data());
+    RenderProcess* rp = CurrentRenderProcess();
+    if (!rp) return;
+    WireWriter w;
+    w.Str(cssCursor);
+    rp->pipe->Send(kMsgCursor, w.data());
 }
 
 void CefRenderBrowserImpl::OnRepaintNeeded() { SchedulePaint(false); }
 
 void CefRenderBrowserImpl::PostTask(std::function<void()> task, int delayMs) {
-  RenderProcess* rp = CurrentRenderProcess();
-  if (rp && rp->renderer) rp->renderer->Post(std::move(task), delayMs);
+    RenderProcess* rp = CurrentRenderProcess();
+    if (rp && rp->renderer) rp->renderer->Post(std::move(task), delayMs);
 }
 
 namespace {
 
 CefRefPtr<CefRenderBrowserImpl> FindBrowser(int id) {
-  auto it = g_browsers.find(id);
-  return it == g_browsers.end() ? NULL : it->second;
+    auto it = g_browsers.find(id);
+    return it == g_browsers.end() ? NULL : it->second;
 }
 
 // Renderer thread: one message from the browser process.
 void Dispatch(RenderProcess* rp, int& browserId, uint32_t type, const std::string& payload) {
-  WireReader r(payload);
-  CefRefPtr<CefRenderBrowserImpl> browser = FindBrowser(browserId);
-  switch (type) {
-    case kMsgInit: {
-      CefRefPtr<CefListValue> extra = r.List();
-      static_cast<CefListValueImpl*>(extra.get())->SetReadOnly();
-      if (rp->handler) {
-        rp->handler->OnRenderThreadCreated(extra);
-        rp->handler->OnWebKitInitialized();
-      }
-      break;
+    WireReader r(payload);
+    CefRefPtr<CefRenderBrowserImpl> browser = FindBrowser(browserId);
+    switch (type) {
+        case kMsgInit: {
+            CefRefPtr<CefListValue> extra = r.List();
+            static_cast<CefListValueImpl*>(extra.get())->SetReadOnly();
+            if (rp->handler) {
+                rp->handler->OnRenderThreadCreated(extra);
+                rp->handler->OnWebKitInitialized();
+            }
+            break;
+        }
+        case kMsgBrowserCreated: {
+            int id = r.I32();
+            bool popup = r.U32() != 0;
+            if (!r.ok() || FindBrowser(id)) break;
+            browserId = id;
+            CefRefPtr<CefRenderBrowserImpl> created = new CefRenderBrowserImpl(id, popup);
+            g_browsers[id] = created;
+            if (rp->handler) rp->handler->OnBrowserCreated(created.get());
+            break;
+        }
+        case kMsgLoadDocument: {
+            int64 nav = r.I64();
+            std::string url = r.Str();
+            std::string text = r.Str();
+            if (browser && r.ok()) browser->LoadDocument(nav, url, text);
+            break;
+        }
+        case kMsgProcessMessage: {
+            CefString name = r.WStr();
+            CefRefPtr<CefListValue> args = r.List();
+            if (!browser || !r.ok()) break;
+            static_cast<CefListValueImpl*>(args.get())->SetReadOnly();
+            CefRefPtr<CefProcessMessage> message = new CefProcessMessageImpl(name, args);
+            if (rp->handler) rp->handler->OnProcessMessageReceived(browser.get(), PID_BROWSER, message);
+            break;
+        }
+        case kMsgExecuteJavaScript: {
+            CefString code = r.WStr();
+            CefString url = r.WStr();
+            int line = r.I32();
+            if (browser && r.ok()) browser->ExecuteJavaScript(code, url, line);
+            break;
+        }
+        case kMsgSelectAll:
+            if (browser) browser->SelectAll();
+            break;
+        case kMsgViewSize: {
+            int w = r.I32();
+            int h = r.I32();
+            if (browser) browser->SetViewSize(w, h);
+            break;
+        }
+        case kMsgCloseBrowser:
+            if (browser) {
+                browser->Destroy();
+                g_browsers.erase(browserId);
+            }
+            break;
+        default:
+            if (browser) browser->HandleInput(type, payload);
+            break;
     }
-    case kMsgBrowserCreated: {
-      int id = r.I32();
-      bool popup = r.U32() != 0;
-      if (!r.ok() || FindBrowser(id)) break;
-      browserId = id;
-      CefRefPtr<CefRenderBrowserImpl> created = new CefRenderBrowserImpl(id, popup);
-      g_browsers[id] = created;
-      if (rp->handler) rp->handler->OnBrowserCreated(created.get());
-      break;
-    }
-    case kMsgLoadDocument: {
-      int64 nav = r.I64();
-      std::string url = r.Str();
-      std::string text = r.Str();
-      if (browser && r.ok()) browser->LoadDocument(nav, url, text);
-      break;
-    }
-    case kMsgProcessMessage: {
-      CefString name = r.WStr();
-      CefRefPtr<CefListValue> args = r.List();
-      if (!browser || !r.ok()) break;
-      static_cast<CefListValueImpl*>(args.get())->SetReadOnly();
-      CefRefPtr<CefProcessMessage> message = new CefProcessMessageImpl(name, args);
-      if (rp->handler) rp->handler->OnProcessMessageReceived(browser.get(), PID_BROWSER, message);
-      break;
-    }
-    case kMsgExecuteJavaScript: {
-      CefString code = r.WStr();
-      CefString url = r.WStr();
-      int line = r.I32();
-      if (browser && r.ok()) browser->ExecuteJavaScript(code, url, line);
-      break;
-    }
-    case kMsgSelectAll:
-      if (browser) browser->SelectAll();
-      break;
-    case kMsgViewSize: {
-      int w = r.I32();
-      int h = r.I32();
-      if (browser) browser->SetViewSize(w, h);
-      break;
-    }
-    case kMsgCloseBrowser:
-      if (browser) {
-        browser->Destroy();
-        g_browsers.erase(browserId);
-      }
-      break;
-    default:
-      if (browser) browser->HandleInput(type, payload);
-      break;
-  }
 }
 
 // Pipe reader thread, once the browser process is gone or has closed the channel: the renderer thread was
 // asked to quit; when it has not torn down within kRendererStopMs (a page script that never returns holds
 // it), the process ends here, as the runtime's render processes never outlive their browser process.
 void EndUnlessTornDown(HANDLE tornDown) {
-  if (WaitForSingleObject(tornDown, kRendererStopMs) == WAIT_OBJECT_0) return;
-  // Straight to the handle: the renderer thread may hold the C runtime's stream locks.
-  static const char kText[] = "libcef: the renderer thread did not stop after its browser process went; ending\n";
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), kText, sizeof(kText) - 1, &written, NULL);
-  TerminateProcess(GetCurrentProcess(), 0);
+    if (WaitForSingleObject(tornDown, kRendererStopMs) == WAIT_OBJECT_0) return;
+    // Straight to the handle: the renderer thread may hold the C runtime's stream locks.
+    static const char kText[] = "libcef: the renderer thread did not stop after its browser process went; ending\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), kText, sizeof(kText) - 1, &written, NULL);
+    TerminateProcess(GetCurrentProcess(), 0);
 }
 
 class RenderSchemeRegistrar : public CefSchemeRegistrar {
- public:
-  bool AddCustomScheme(const CefString& scheme_name, bool, bool, bool) OVERRIDE { return !scheme_name.empty(); }
+public:
+    bool AddCustomScheme(const CefString& scheme_name, bool, bool, bool) OVERRIDE { return !scheme_name.empty(); }
 
- private:
-  IMPLEMENT_REFCOUNTING(RenderSchemeRegistrar);
+private:
+    IMPLEMENT_REFCOUNTING(RenderSchemeRegistrar);
 };
 
 }  // namespace
@@ -435,77 +435,77 @@ class RenderSchemeRegistrar : public CefSchemeRegistrar {
 using namespace cef_stand_in;
 
 int CefExecuteProcess(const CefMainArgs& /*args*/, CefRefPtr<CefApp> application, void* /*windows_sandbox_info*/) {
-  CefRefPtr<CefCommandLineImpl> commandLine = GlobalCommandLine();
-  CefString type = commandLine->GetSwitchValue("type");
-  if (type.empty()) return -1;  // the browser process (or a program started by hand)
-  if (application) {
-    application->OnBeforeCommandLineProcessing(type, commandLine.get());
-    application->OnRegisterCustomSchemes(new RenderSchemeRegistrar());
-  }
-  commandLine->SetReadOnly();
-  if (type != CefString("renderer")) return 0;  // other secondary processes have nothing to do here
+    CefRefPtr<CefCommandLineImpl> commandLine = GlobalCommandLine();
+    CefString type = commandLine->GetSwitchValue("type");
+    if (type.empty()) return -1;  // the browser process (or a program started by hand)
+    if (application) {
+        application->OnBeforeCommandLineProcessing(type, commandLine.get());
+        application->OnRegisterCustomSchemes(new RenderSchemeRegistrar());
+    }
+    commandLine->SetReadOnly();
+    if (type != CefString("renderer")) return 0;  // other secondary processes have nothing to do here
 
-  std::wstring pipeName = commandLine->GetSwitchValue("cef-pipe").ToWString();
-  DWORD browserPid = static_cast<DWORD>(wcstoul(commandLine->GetSwitchValue("cef-browser-pid").ToWString().c_str(),
-                                                nullptr, 10));
-  // Only the runtime's own pipes are accepted.
-  static const wchar_t kPipePrefix[] = L"\\\\.\\pipe\\cef_renderer_";
-  if (pipeName.compare(0, wcslen(kPipePrefix), kPipePrefix) != 0) return 1;
-  std::unique_ptr<PipeChannel> pipe = PipeChannel::Connect(pipeName, browserPid, 20000);
-  if (!pipe) {
-    fprintf(stderr, "libcef: the render process could not reach its browser process (error %lu)\n", GetLastError());
-    return 1;
-  }
+    std::wstring pipeName = commandLine->GetSwitchValue("cef-pipe").ToWString();
+    DWORD browserPid =
+        static_cast<DWORD>(wcstoul(commandLine->GetSwitchValue("cef-browser-pid").ToWString().c_str(), nullptr, 10));
+    // Only the runtime's own pipes are accepted.
+    static const wchar_t kPipePrefix[] = L"\\\\.\\pipe\\cef_renderer_";
+    if (pipeName.compare(0, wcslen(kPipePrefix), kPipePrefix) != 0) return 1;
+    std::unique_ptr<PipeChannel> pipe = PipeChannel::Connect(pipeName, browserPid, 20000);
+    if (!pipe) {
+        fprintf(stderr, "libcef: the render process could not reach its browser process (error %lu)\n", GetLastError());
+        return 1;
+    }
 
-  RenderProcess rp;
-  rp.app = application;
-  rp.handler = application ? application->GetRenderProcessHandler() : NULL;
-  rp.pipe = std::move(pipe);
-  TaskThread renderer(TID_RENDERER);
-  rp.renderer = &renderer;
-  g_render = &rp;
+    RenderProcess rp;
+    rp.app = application;
+    rp.handler = application ? application->GetRenderProcessHandler() : NULL;
+    rp.pipe = std::move(pipe);
+    TaskThread renderer(TID_RENDERER);
+    rp.renderer = &renderer;
+    g_render = &rp;
 
-  int browserId = 0;
-  RenderProcess* process = &rp;
-  TaskThread* loop = &renderer;
-  HANDLE tornDown = CreateEventW(NULL, TRUE, FALSE, NULL);  // set by the main thread after its teardown
-  rp.pipe->StartReading(
-      [process, loop, &browserId](uint32_t type, const std::string& payload) {
-        if (type == kMsgFetchReply) {
-          WireReader r(payload);
-          uint32_t id = r.U32();
-          bool ok = r.U32() != 0;
-          std::string body = r.Str();
-          std::lock_guard<std::mutex> lock(process->fetchMutex);
-          auto it = process->fetches.find(id);
-          if (it != process->fetches.end()) {
-            it->second->done = true;
-            it->second->ok = ok && r.ok();
-            it->second->body = body;
-            SetEvent(it->second->event);
-          }
-          return;
-        }
-        loop->Post([process, &browserId, type, payload]() { Dispatch(process, browserId, type, payload); });
-      },
-      [process, loop, tornDown]() {
-        {
-          std::lock_guard<std::mutex> lock(process->fetchMutex);
-          process->closed = true;
-          for (auto& f : process->fetches) SetEvent(f.second->event);
-        }
-        loop->Post([loop]() { loop->Quit(); });
-        EndUnlessTornDown(tornDown);
-      });
-  renderer.RunHere();
+    int browserId = 0;
+    RenderProcess* process = &rp;
+    TaskThread* loop = &renderer;
+    HANDLE tornDown = CreateEventW(NULL, TRUE, FALSE, NULL);  // set by the main thread after its teardown
+    rp.pipe->StartReading(
+        [process, loop, &browserId](uint32_t type, const std::string& payload) {
+            if (type == kMsgFetchReply) {
+                WireReader r(payload);
+                uint32_t id = r.U32();
+                bool ok = r.U32() != 0;
+                std::string body = r.Str();
+                std::lock_guard<std::mutex> lock(process->fetchMutex);
+                auto it = process->fetches.find(id);
+                if (it != process->fetches.end()) {
+                    it->second->done = true;
+                    it->second->ok = ok && r.ok();
+                    it->second->body = body;
+                    SetEvent(it->second->event);
+                }
+                return;
+            }
+            loop->Post([process, &browserId, type, payload]() { Dispatch(process, browserId, type, payload); });
+        },
+        [process, loop, tornDown]() {
+            {
+                std::lock_guard<std::mutex> lock(process->fetchMutex);
+                process->closed = true;
+                for (auto& f : process->fetches) SetEvent(f.second->event);
+            }
+            loop->Post([loop]() { loop->Quit(); });
+            EndUnlessTornDown(tornDown);
+        });
+    renderer.RunHere();
 
-  // The browser process went away or closed the pipe: tear down what is left.
-  for (auto& entry : g_browsers) entry.second->Destroy();
-  g_browsers.clear();
-  SetEvent(tornDown);
-  rp.pipe->Close();
-  CloseHandle(tornDown);
-  renderer.Stop();
-  g_render = nullptr;
-  return 0;
+    // The browser process went away or closed the pipe: tear down what is left.
+    for (auto& entry : g_browsers) entry.second->Destroy();
+    g_browsers.clear();
+    SetEvent(tornDown);
+    rp.pipe->Close();
+    CloseHandle(tornDown);
+    renderer.Stop();
+    g_render = nullptr;
+    return 0;
 }

@@ -9,62 +9,62 @@ namespace {
 
 // Owned by the test through CefTestingPage; runs on the test's thread.
 class TestingPage : public CefTestingPage, public cef_engine::PageHost {
- public:
-  TestingPage(CefTestingPageHost& host, CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame)
-      : host_(host), browser_(browser), frame_(frame) {}
-  ~TestingPage() override { Close(); }
+public:
+    TestingPage(CefTestingPageHost& host, CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame)
+        : host_(host), browser_(browser), frame_(frame) {}
+    ~TestingPage() override { Close(); }
 
-  void Start(const std::string& url, const std::string& html, const std::wstring& userAgent) {
-    cef_engine::PageSettings settings;
-    settings.userAgent = userAgent;
-    page_ = cef_engine::Page::Create(*this, url, html, settings);
-  }
+    void Start(const std::string& url, const std::string& html, const std::wstring& userAgent) {
+        cef_engine::PageSettings settings;
+        settings.userAgent = userAgent;
+        page_ = cef_engine::Page::Create(*this, url, html, settings);
+    }
 
-  // CefTestingPage
-  void Load() override {
-    if (page_) page_->Load();
-  }
-  void Close() override {
-    std::unique_ptr<cef_engine::Page> page = std::move(page_);
-    if (page) page->Close();
-  }
-  void ExecuteJavaScript(const std::wstring& code, const std::wstring& scriptUrl, int startLine) override {
-    if (page_) page_->ExecuteJavaScript(code, scriptUrl, startLine);
-  }
-  void SelectAll() override {
-    if (page_) page_->SelectAll();
-  }
-  CefRefPtr<CefV8Context> GetV8Context() override {
-    return page_ ? cef_engine::GetV8Context(*page_, browser_, frame_) : NULL;
-  }
-  void VisitDOM(CefRefPtr<CefDOMVisitor> visitor) override {
-    if (page_) cef_engine::VisitDOM(*page_, visitor);
-  }
+    // CefTestingPage
+    void Load() override {
+        if (page_) page_->Load();
+    }
+    void Close() override {
+        std::unique_ptr<cef_engine::Page> page = std::move(page_);
+        if (page) page->Close();
+    }
+    void ExecuteJavaScript(const std::wstring& code, const std::wstring& scriptUrl, int startLine) override {
+        if (page_) page_->ExecuteJavaScript(code, scriptUrl, startLine);
+    }
+    void SelectAll() override {
+        if (page_) page_->SelectAll();
+    }
+    CefRefPtr<CefV8Context> GetV8Context() override {
+        return page_ ? cef_engine::GetV8Context(*page_, browser_, frame_) : NULL;
+    }
+    void VisitDOM(CefRefPtr<CefDOMVisitor> visitor) override {
+        if (page_) cef_engine::VisitDOM(*page_, visitor);
+    }
 
-  // cef_engine::PageHost
-  bool FetchResource(const std::string& url, std::string& text) override { return host_.FetchResource(url, text); }
-  void OnContextCreated(cef_engine::Page& page) override {
-    host_.OnContextCreated(cef_engine::GetV8Context(page, browser_, frame_));
-  }
-  void OnContextReleased(cef_engine::Page& page) override {
-    host_.OnContextReleased(cef_engine::GetV8Context(page, browser_, frame_));
-  }
-  void OnUncaughtException(cef_engine::Page&, const cef_engine::PageScriptError& error) override {
-    host_.OnUncaughtException(error.message);
-  }
-  void OnOpenWindow(const std::string&, const std::wstring&) override {}
-  void OnConsoleMessage(const std::string& level, const std::wstring& message) override {
-    host_.OnConsoleMessage(level, message);
-  }
-  void OnCursorChange(const std::string&) override {}
-  void OnRepaintNeeded() override {}
-  void PostTask(std::function<void()> task, int delayMs) override { host_.PostTask(std::move(task), delayMs); }
+    // cef_engine::PageHost
+    bool FetchResource(const std::string& url, std::string& text) override { return host_.FetchResource(url, text); }
+    void OnContextCreated(cef_engine::Page& page) override {
+        host_.OnContextCreated(cef_engine::GetV8Context(page, browser_, frame_));
+    }
+    void OnContextReleased(cef_engine::Page& page) override {
+        host_.OnContextReleased(cef_engine::GetV8Context(page, browser_, frame_));
+    }
+    void OnUncaughtException(cef_engine::Page&, const cef_engine::PageScriptError& error) override {
+        host_.OnUncaughtException(error.message);
+    }
+    void OnOpenWindow(const std::string&, const std::wstring&) override {}
+    void OnConsoleMessage(const std::string& level, const std::wstring& message) override {
+        host_.OnConsoleMessage(level, message);
+    }
+    void OnCursorChange(const std::string&) override {}
+    void OnRepaintNeeded() override {}
+    void PostTask(std::function<void()> task, int delayMs) override { host_.PostTask(std::move(task), delayMs); }
 
- private:
-  CefTestingPageHost& host_;
-  CefRefPtr<CefBrowser> browser_;
-  CefRefPtr<CefFrame> frame_;
-  std::unique_ptr<cef_engine::Page> page_;
+private:
+    CefTestingPageHost& host_;
+    CefRefPtr<CefBrowser> browser_;
+    CefRefPtr<CefFrame> frame_;
+    std::unique_ptr<cef_engine::Page> page_;
 };
 
 }  // namespace
@@ -73,7 +73,7 @@ class TestingPage : public CefTestingPage, public cef_engine::PageHost {
 std::unique_ptr<CefTestingPage> CefTestingPage::Create(CefTestingPageHost& host, CefRefPtr<CefBrowser> browser,
                                                        CefRefPtr<CefFrame> frame, const std::string& url,
                                                        const std::string& html, const std::wstring& userAgent) {
-  std::unique_ptr<cef_stand_in::TestingPage> page(new cef_stand_in::TestingPage(host, browser, frame));
-  page->Start(url, html, userAgent);
-  return std::unique_ptr<CefTestingPage>(page.release());
+    std::unique_ptr<cef_stand_in::TestingPage> page(new cef_stand_in::TestingPage(host, browser, frame));
+    page->Start(url, html, userAgent);
+    return std::unique_ptr<CefTestingPage>(page.release());
 }

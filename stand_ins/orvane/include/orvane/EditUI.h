@@ -5,13 +5,13 @@
 #include "orvane/LabelUI.h"
 
 class ORVANE_API CEditUI : public CLabelUI {
- public:
-  CEditUI();
-  const wchar_t* GetClassNameW() override;
-  void SetAttribute(const wchar_t* name, const wchar_t* value) override;
-  void Render(IRenderDC* dc, RECT& rcPaint) override;
-  bool Event(TEventUI& event) override;
+public:
+    CEditUI();
+    const wchar_t* GetClassNameW() override;
+    void SetAttribute(const wchar_t* name, const wchar_t* value) override;
+    void Render(IRenderDC* dc, RECT& rcPaint) override;
+    bool Event(TEventUI& event) override;
 
- private:
-  size_t m_maxChars;
+private:
+    size_t m_maxChars;
 };

@@ -4,9 +4,9 @@
 #include "orvane/ControlUI.h"
 
 class ORVANE_API CLabelUI : public CControlUI {
- public:
-  CLabelUI();
-  const wchar_t* GetClassNameW() override;
-  using CControlUI::SetText;
-  void SetText(const wchar_t* text) override;  // also redraws
+public:
+    CLabelUI();
+    const wchar_t* GetClassNameW() override;
+    using CControlUI::SetText;
+    void SetText(const wchar_t* text) override;  // also redraws
 };
