@@ -259,6 +259,18 @@ time_t LocalSeconds(int year, int month, int day, int hour, int minute, int seco
     return std::mktime(&local);
 }
 
+// What the dump folder held at `at`: each file's size and how long before `at` it was last written.
+std::string DumpFolderState(ShopInstallation& shop, const FILETIME& at) {
+    std::string state;
+    for (const std::wstring& name : ListFiles(shop.DumpFolder())) {
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        if (!GetFileAttributesExW((shop.DumpFolder() + name).c_str(), GetFileExInfoStandard, &data)) continue;
+        state += " " + Narrow(name) + " (" + std::to_string(data.nFileSizeLow) + " bytes, last written " +
+                 std::to_string(FileTimeMs(at) - FileTimeMs(data.ftLastWriteTime)) + " ms before)";
+    }
+    return state.empty() ? " empty" : state;
+}
+
 class ShopHostCrashTest : public ::testing::TestWithParam<CrashCase> {};
 
 TEST_P(ShopHostCrashTest, LeavesExactlyOneCompleteDumpNamedAtStartUp) {
@@ -270,7 +282,7 @@ TEST_P(ShopHostCrashTest, LeavesExactlyOneCompleteDumpNamedAtStartUp) {
     FILETIME endedAt;
     GetSystemTimeAsFileTime(&endedAt);
     const time_t after = std::time(nullptr);
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << "the shop was still running; its dump folder then: " << DumpFolderState(shop, endedAt);
 
     const std::vector<std::wstring> dumps = ListFiles(shop.DumpFolder());
     ASSERT_EQ(1u, dumps.size());
