@@ -5,7 +5,7 @@
 #include <cwctype>
 #include <new>
 
-#include "../runtime_support/ClosureTask.h"
+#include "runtime_support/ClosureTask.h"
 #include "BrowserControlHandler.h"
 #include "CEF.h"
 #include "DownloadPath.h"

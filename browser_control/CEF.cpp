@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../runtime_support/ClosureTask.h"
+#include "runtime_support/ClosureTask.h"
 #include "BrovixState.h"
 #include "CefApp.h"
 #include "ClientHandler.h"

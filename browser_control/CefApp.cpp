@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../protocol/BridgeMessages.h"
+#include "protocol/BridgeMessages.h"
 #include "BrovixState.h"
 #include "include/cef_cookie.h"
 

@@ -1,7 +1,7 @@
 #include "ClientHandler.h"
 
-#include "../protocol/BridgeMessages.h"
-#include "../runtime_support/ClosureTask.h"
+#include "protocol/BridgeMessages.h"
+#include "runtime_support/ClosureTask.h"
 #include "ClientHandlerRegistry.h"
 #include "DownloadPath.h"
 #include "JsBridgeMessageWindow.h"

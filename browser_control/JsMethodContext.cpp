@@ -1,6 +1,6 @@
 #include "JsMethodContext.h"
 
-#include "../protocol/BridgeMessages.h"
+#include "protocol/BridgeMessages.h"
 #include "ClientHandler.h"
 #include "ClientHandlerRegistry.h"
 #include "JsBridgeMessageWindow.h"

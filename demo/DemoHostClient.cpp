@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "../protocol/ShopWindowClass.h"
+#include "protocol/ShopWindowClass.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Entry of the shop host program Shop: prepares the process and runs the shop window plug-in.
 #include <windows.h>
 
-#include "../protocol/ShopCommandLine.h"
+#include "protocol/ShopCommandLine.h"
 #include "DumpHandler.h"
 #include "ErrorText.h"
 #include "Ini.h"

@@ -1,8 +1,8 @@
 #include "ShopLauncher.h"
 
-#include "../protocol/ShopCommandLine.h"
-#include "../protocol/ShopCopyData.h"
-#include "../protocol/ShopWindowClass.h"
+#include "protocol/ShopCommandLine.h"
+#include "protocol/ShopCopyData.h"
+#include "protocol/ShopWindowClass.h"
 #include "LaunchPayload.h"
 #include "TextCodec.h"
 

@@ -3,7 +3,7 @@
 #include <cwchar>
 #include <exception>
 
-#include "../protocol/ShopCommandLine.h"
+#include "protocol/ShopCommandLine.h"
 #include "LaunchParams.h"
 #include "ProcessWatch.h"
 #include "ShopJson.h"

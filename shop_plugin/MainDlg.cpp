@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "../protocol/ShopCommandLine.h"
+#include "protocol/ShopCommandLine.h"
 #include "BrovixBrowserUI.h"
 #include "Ini.h"
 #include "JSFuncDelegate.h"

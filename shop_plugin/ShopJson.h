@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "../protocol/ShopCopyData.h"
+#include "protocol/ShopCopyData.h"
 #include "json/json.h"
 
 // Largest command text a shop window reads; longer ones are refused unread.

@@ -3,9 +3,9 @@
 #include <cwchar>
 #include <cstdlib>
 
-#include "../protocol/ShopCommandLine.h"
-#include "../protocol/ShopCopyData.h"
-#include "../protocol/ShopWindowClass.h"
+#include "protocol/ShopCommandLine.h"
+#include "protocol/ShopCopyData.h"
+#include "protocol/ShopWindowClass.h"
 #include "CEF.h"
 #include "LaunchParams.h"
 #include "Orvane.h"

@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "../protocol/ShopCommandLine.h"
+#include "protocol/ShopCommandLine.h"
 #include "CEF.h"
 #include "ErrorTipDlg.h"
 #include "Ini.h"

@@ -1,6 +1,6 @@
 #include "InvokeMethodHandler.h"
 
-#include "../protocol/BridgeMessages.h"
+#include "protocol/BridgeMessages.h"
 #include "JsBridgeRenderDelegate.h"
 #include "JsProxyClassScript.h"
 #include "SyncChannel.h"

@@ -3,8 +3,8 @@
 #include <cwchar>
 #include <utility>
 
-#include "../protocol/BridgeMessages.h"
-#include "../runtime_support/ClosureTask.h"
+#include "protocol/BridgeMessages.h"
+#include "runtime_support/ClosureTask.h"
 #include "DomVisitors.h"
 #include "InvokeMethodHandler.h"
 #include "RegisterEventHandler.h"

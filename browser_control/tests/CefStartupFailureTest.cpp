@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "../../runtime_support/ClosureTask.h"
+#include "runtime_support/ClosureTask.h"
 #include "BrovixBrowserUI.h"
 #include "CEF.h"
 #include "JsBridgeMessageWindow.h"

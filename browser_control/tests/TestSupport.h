@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "../../runtime_support/ClosureTask.h"
+#include "runtime_support/ClosureTask.h"
 #include "ClientHandlerDelegate.h"
 #include "JsMethodContext.h"
 #include "JsNativeObj.h"
 #include "Orvane.h"
+#include "tools/testing/NullBrowser.h"
 #include "include/cef_browser.h"
 #include "include/cef_process_message.h"
 
@@ -104,39 +105,21 @@ struct SentMessage {
 
 // A browser of the runtime as far as the client handlers use it: an identifier and a record of the process
 // messages sent to its render process. Any thread.
-class FakeBrowser : public CefBrowser {
+class FakeBrowser : public NullBrowser {
 public:
-    explicit FakeBrowser(int id, bool popup = false) : m_id(id), m_popup(popup) {}
+    explicit FakeBrowser(int id, bool popup = false) : NullBrowser(id), m_popup(popup) {}
 
     std::vector<SentMessage> Sent() {
         std::lock_guard<std::mutex> guard(m_lock);
         return m_sent;
     }
 
-    CefRefPtr<CefBrowserHost> GetHost() override { return nullptr; }
-    bool CanGoBack() override { return false; }
-    void GoBack() override {}
-    bool CanGoForward() override { return false; }
-    void GoForward() override {}
-    bool IsLoading() override { return false; }
-    void Reload() override {}
-    void ReloadIgnoreCache() override {}
-    void StopLoad() override {}
-    int GetIdentifier() override { return m_id; }
-    bool IsSame(CefRefPtr<CefBrowser> that) override { return that && that->GetIdentifier() == m_id; }
+    // Another browser with the same identifier counts as the same (the handlers compare identifiers).
+    bool IsSame(CefRefPtr<CefBrowser> that) override { return that && that->GetIdentifier() == GetIdentifier(); }
     bool IsPopup() override { return m_popup; }
-    bool HasDocument() override { return false; }
-    CefRefPtr<CefFrame> GetMainFrame() override { return nullptr; }
-    CefRefPtr<CefFrame> GetFocusedFrame() override { return nullptr; }
-    CefRefPtr<CefFrame> GetFrame(int64) override { return nullptr; }
-    CefRefPtr<CefFrame> GetFrame(const CefString&) override { return nullptr; }
-    size_t GetFrameCount() override { return 0; }
-    void GetFrameIdentifiers(std::vector<int64>& identifiers) override { identifiers.clear(); }
-    void GetFrameNames(std::vector<CefString>& names) override { names.clear(); }
     bool SendProcessMessage(CefProcessId, CefRefPtr<CefProcessMessage> message) override;
 
 private:
-    int m_id;
     bool m_popup;
     std::mutex m_lock;
     std::vector<SentMessage> m_sent;

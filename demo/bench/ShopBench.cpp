@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../protocol/ShopWindowClass.h"
+#include "protocol/ShopWindowClass.h"
 #include "LoopbackWebServer.h"
 #include "ShopStage.h"
 #include "EchoListener.h"

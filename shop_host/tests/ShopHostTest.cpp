@@ -27,15 +27,6 @@ std::string Narrow(const std::wstring& text) {
     return narrow;
 }
 
-std::wstring TodaysLogName() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local = {};
-    localtime_s(&local, &now);
-    wchar_t name[64];
-    wcsftime(name, 64, L"shop_log_%Y%m%d.log", &local);
-    return name;
-}
-
 // One scratch installation of Shop with the given plug-in file (none when empty).
 class ShopInstallation {
 public:

@@ -12,15 +12,6 @@
 
 namespace {
 
-std::wstring TodaysLogName() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local = {};
-    localtime_s(&local, &now);
-    wchar_t name[64];
-    wcsftime(name, 64, L"shop_log_%Y%m%d.log", &local);
-    return name;
-}
-
 // Configures the shop log for one scratch folder and closes its file again afterwards.
 class ShopLogTest : public ::testing::Test {
 protected:

@@ -1,5 +1,7 @@
 #include "TestFolder.h"
 
+#include <ctime>
+
 namespace {
 
 void RemoveTree(const std::wstring& folder) {
@@ -107,4 +109,13 @@ ChildResult RunChild(const std::wstring& program, const std::wstring& arguments,
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return result;
+}
+
+std::wstring TodaysLogName() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local = {};
+    localtime_s(&local, &now);
+    wchar_t name[64];
+    wcsftime(name, 64, L"shop_log_%Y%m%d.log", &local);
+    return name;
 }

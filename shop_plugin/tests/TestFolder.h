@@ -29,6 +29,8 @@ std::string ReadWholeFile(const std::wstring& path);
 bool CopyOneFile(const std::wstring& from, const std::wstring& to);
 // Names (not paths) of the plain files in folder.
 std::vector<std::wstring> ListFiles(const std::wstring& folder);
+// The shop log's file name for today (local date).
+std::wstring TodaysLogName();
 
 struct ChildResult {
     bool finished = false;  // ended within the time-out (otherwise it was terminated)

@@ -12,27 +12,17 @@
 #include "CefClientApp.h"
 #include "JsBridgeRenderDelegate.h"
 #include "testing/cef_testing_page.h"
+#include "tools/testing/NullBrowser.h"
 
 class RenderPageFixture;
 
 // A browser of the fixture: id, main frame and the process messages it was asked to send.
-class FakeBrowser : public CefBrowser {
+class FakeBrowser : public NullBrowser {
  public:
-  FakeBrowser(int id, CefRefPtr<CefFrame> mainFrame) : id_(id), main_frame_(mainFrame) {}
+  FakeBrowser(int id, CefRefPtr<CefFrame> mainFrame) : NullBrowser(id), main_frame_(mainFrame) {}
   void SetMainFrame(CefRefPtr<CefFrame> frame) { main_frame_ = frame; }
 
-  CefRefPtr<CefBrowserHost> GetHost() override { return nullptr; }
-  bool CanGoBack() override { return false; }
-  void GoBack() override {}
-  bool CanGoForward() override { return false; }
-  void GoForward() override {}
-  bool IsLoading() override { return false; }
-  void Reload() override {}
-  void ReloadIgnoreCache() override {}
-  void StopLoad() override {}
-  int GetIdentifier() override { return id_; }
-  bool IsSame(CefRefPtr<CefBrowser> that) override { return that.get() == this; }
-  bool IsPopup() override { return false; }
+  // One frame, the main frame, holding the document.
   bool HasDocument() override { return true; }
   CefRefPtr<CefFrame> GetMainFrame() override { return main_frame_; }
   CefRefPtr<CefFrame> GetFocusedFrame() override { return main_frame_; }
@@ -40,7 +30,6 @@ class FakeBrowser : public CefBrowser {
   CefRefPtr<CefFrame> GetFrame(const CefString&) override { return main_frame_; }
   size_t GetFrameCount() override { return 1; }
   void GetFrameIdentifiers(std::vector<int64>& identifiers) override { identifiers.assign(1, 1); }
-  void GetFrameNames(std::vector<CefString>& names) override { names.clear(); }
   bool SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) override;
 
   struct Sent {
@@ -51,7 +40,6 @@ class FakeBrowser : public CefBrowser {
   std::vector<Sent> sent;
 
  private:
-  int id_;
   CefRefPtr<CefFrame> main_frame_;
   IMPLEMENT_REFCOUNTING(FakeBrowser);
 };
