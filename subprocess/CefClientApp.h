@@ -90,10 +90,10 @@ class CefClientApp : public CefApp, public CefRenderProcessHandler {
 
  private:
   typedef std::map<int, CefRefPtr<CefBrowser>> BrowserRegistry;
-  static BrowserRegistry browser_registry_;
+  static BrowserRegistry m_browserRegistry;
 
-  DelegateFactory create_delegates_;
-  RenderDelegateSet delegates_;
+  DelegateFactory m_createDelegates;
+  RenderDelegateSet m_delegates;
 
   IMPLEMENT_REFCOUNTING(CefClientApp);
 };

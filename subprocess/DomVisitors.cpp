@@ -3,25 +3,25 @@
 #include "InnerMarkup.h"
 
 void HasSelectionVisitor::Visit(CefRefPtr<CefDOMDocument> document) {
-  if (document) result_ = document->HasSelection();
+  if (document) m_result = document->HasSelection();
 }
 
 void InnerHTMLVisitor::Visit(CefRefPtr<CefDOMDocument> document) {
   if (!document) return;
-  CefRefPtr<CefDOMNode> element = document->GetElementById(CefString(element_id_));
-  if (element) result_ = CutOuterTags(element->GetAsMarkup().ToString());
+  CefRefPtr<CefDOMNode> element = document->GetElementById(CefString(m_elementId));
+  if (element) m_result = CutOuterTags(element->GetAsMarkup().ToString());
 }
 
 void InnerTextVisitor::Visit(CefRefPtr<CefDOMDocument> document) {
   if (!document) return;
-  CefRefPtr<CefDOMNode> element = document->GetElementById(CefString(element_id_));
-  if (element) result_ = element->GetElementInnerText().ToString();
+  CefRefPtr<CefDOMNode> element = document->GetElementById(CefString(m_elementId));
+  if (element) m_result = element->GetElementInnerText().ToString();
 }
 
 void SelectionHTMLVisitor::Visit(CefRefPtr<CefDOMDocument> document) {
-  if (document) result_ = document->GetSelectionAsMarkup().ToString();
+  if (document) m_result = document->GetSelectionAsMarkup().ToString();
 }
 
 void SelectionTextVisitor::Visit(CefRefPtr<CefDOMDocument> document) {
-  if (document) result_ = document->GetSelectionAsText().ToString();
+  if (document) m_result = document->GetSelectionAsText().ToString();
 }

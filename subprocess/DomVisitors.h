@@ -10,54 +10,54 @@
 class HasSelectionVisitor : public CefDOMVisitor {
  public:
   void Visit(CefRefPtr<CefDOMDocument> document) override;
-  bool GetResult() const { return result_; }
+  bool GetResult() const { return m_result; }
 
  private:
-  bool result_ = false;
+  bool m_result = false;
   IMPLEMENT_REFCOUNTING(HasSelectionVisitor);
 };
 
 // Markup of the element with the given id, without the element's own outer tags.
 class InnerHTMLVisitor : public CefDOMVisitor {
  public:
-  explicit InnerHTMLVisitor(const char* elementId) : element_id_(elementId ? elementId : "") {}
+  explicit InnerHTMLVisitor(const char* elementId) : m_elementId(elementId ? elementId : "") {}
   void Visit(CefRefPtr<CefDOMDocument> document) override;
-  const std::string& GetResult() const { return result_; }
+  const std::string& GetResult() const { return m_result; }
 
  private:
-  std::string result_;
-  std::string element_id_;
+  std::string m_result;
+  std::string m_elementId;
   IMPLEMENT_REFCOUNTING(InnerHTMLVisitor);
 };
 
 class InnerTextVisitor : public CefDOMVisitor {
  public:
-  explicit InnerTextVisitor(const char* elementId) : element_id_(elementId ? elementId : "") {}
+  explicit InnerTextVisitor(const char* elementId) : m_elementId(elementId ? elementId : "") {}
   void Visit(CefRefPtr<CefDOMDocument> document) override;
-  const std::string& GetResult() const { return result_; }
+  const std::string& GetResult() const { return m_result; }
 
  private:
-  std::string result_;
-  std::string element_id_;
+  std::string m_result;
+  std::string m_elementId;
   IMPLEMENT_REFCOUNTING(InnerTextVisitor);
 };
 
 class SelectionHTMLVisitor : public CefDOMVisitor {
  public:
   void Visit(CefRefPtr<CefDOMDocument> document) override;
-  const std::string& GetResult() const { return result_; }
+  const std::string& GetResult() const { return m_result; }
 
  private:
-  std::string result_;
+  std::string m_result;
   IMPLEMENT_REFCOUNTING(SelectionHTMLVisitor);
 };
 
 class SelectionTextVisitor : public CefDOMVisitor {
  public:
   void Visit(CefRefPtr<CefDOMDocument> document) override;
-  const std::string& GetResult() const { return result_; }
+  const std::string& GetResult() const { return m_result; }
 
  private:
-  std::string result_;
+  std::string m_result;
   IMPLEMENT_REFCOUNTING(SelectionTextVisitor);
 };

@@ -7,11 +7,11 @@
 #include "include/wrapper/cef_helpers.h"
 
 CInvokeMethodHandler::~CInvokeMethodHandler() {
-  callback_end_ = nullptr;
-  callback_listen_ = nullptr;
-  callback_fail_ = nullptr;
-  callback_success_ = nullptr;
-  bridge_ = nullptr;
+  m_callbackEnd = nullptr;
+  m_callbackListen = nullptr;
+  m_callbackFail = nullptr;
+  m_callbackSuccess = nullptr;
+  m_bridge = nullptr;
 }
 
 bool CInvokeMethodHandler::Execute(const CefString& name, CefRefPtr<CefV8Value> /*object*/,
@@ -53,31 +53,31 @@ bool CInvokeMethodHandler::InvokeMethod(const CefV8ValueList& arguments, CefRefP
 }
 
 bool CInvokeMethodHandler::InvokeMethodAsync(const CefV8ValueList& arguments) {
-  if (arguments.size() != 4 || !HasChannel() || !delegate_ || !browser_) return false;
+  if (arguments.size() != 4 || !HasChannel() || !m_delegate || !m_browser) return false;
   const std::string objectName = TextOf(arguments[0]);
   const std::string methodName = TextOf(arguments[1]);
   const std::string params = TextOf(arguments[2]);
   const std::string key = TextOf(arguments[3]);
 
-  if (!bridge_ && context_) {
-    CefRefPtr<CefV8Value> global = context_->GetGlobal();
+  if (!m_bridge && m_context) {
+    CefRefPtr<CefV8Value> global = m_context->GetGlobal();
     CefRefPtr<CefV8Value> bridge = global ? global->GetValue("Bridge") : nullptr;
     if (bridge && !bridge->IsUndefined() && !bridge->IsNull()) {
-      bridge_ = bridge;
-      callback_success_ = bridge->GetValue("callbackSuccess");
-      callback_fail_ = bridge->GetValue("callbackFail");
-      callback_listen_ = bridge->GetValue("callbackListen");
-      callback_end_ = bridge->GetValue("callbackEnd");
+      m_bridge = bridge;
+      m_callbackSuccess = bridge->GetValue("callbackSuccess");
+      m_callbackFail = bridge->GetValue("callbackFail");
+      m_callbackListen = bridge->GetValue("callbackListen");
+      m_callbackEnd = bridge->GetValue("callbackEnd");
     }
   }
 
-  PendingJsCallback* record = delegate_->CreatePendingCallback();
+  PendingJsCallback* record = m_delegate->CreatePendingCallback();
   record->key = key;
-  record->context = context_;
-  record->callbackSuccess = callback_success_;
-  record->callbackFail = callback_fail_;
-  record->callbackListen = callback_listen_;
-  record->callbackEnd = callback_end_;
+  record->context = m_context;
+  record->callbackSuccess = m_callbackSuccess;
+  record->callbackFail = m_callbackFail;
+  record->callbackListen = m_callbackListen;
+  record->callbackEnd = m_callbackEnd;
 
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(kJsBridgeMessageName);
   CefRefPtr<CefListValue> list = message->GetArgumentList();
@@ -85,6 +85,6 @@ bool CInvokeMethodHandler::InvokeMethodAsync(const CefV8ValueList& arguments) {
   list->SetString(1, objectName);
   list->SetString(2, methodName);
   list->SetString(3, params);
-  browser_->SendProcessMessage(PID_BROWSER, message);
+  m_browser->SendProcessMessage(PID_BROWSER, message);
   return false;  // the page sees undefined
 }

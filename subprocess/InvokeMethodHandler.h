@@ -18,9 +18,9 @@ class CInvokeMethodHandler : public CJsBridgeHandler {
   bool InvokeMethodAsync(const CefV8ValueList& arguments);
 
   // The page's Bridge object and its callbacks, looked up at the first asynchronous call.
-  CefRefPtr<CefV8Value> bridge_;
-  CefRefPtr<CefV8Value> callback_success_;
-  CefRefPtr<CefV8Value> callback_fail_;
-  CefRefPtr<CefV8Value> callback_listen_;
-  CefRefPtr<CefV8Value> callback_end_;
+  CefRefPtr<CefV8Value> m_bridge;
+  CefRefPtr<CefV8Value> m_callbackSuccess;
+  CefRefPtr<CefV8Value> m_callbackFail;
+  CefRefPtr<CefV8Value> m_callbackListen;
+  CefRefPtr<CefV8Value> m_callbackEnd;
 };

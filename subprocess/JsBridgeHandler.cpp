@@ -5,13 +5,13 @@
 
 CJsBridgeHandler::CJsBridgeHandler(CefRefPtr<CJsBridgeRenderDelegate> delegate, CefRefPtr<CefBrowser> browser,
                                    CefRefPtr<CefFrame> frame, CefRefPtr<CefV8Context> context)
-    : delegate_(delegate), browser_(browser), frame_(frame), context_(context) {}
+    : m_delegate(delegate), m_browser(browser), m_frame(frame), m_context(context) {}
 
 CJsBridgeHandler::~CJsBridgeHandler() {
-  delegate_ = nullptr;
-  context_ = nullptr;
-  frame_ = nullptr;
-  browser_ = nullptr;
+  m_delegate = nullptr;
+  m_context = nullptr;
+  m_frame = nullptr;
+  m_browser = nullptr;
 }
 
 bool CJsBridgeHandler::Execute(const CefString& /*name*/, CefRefPtr<CefV8Value> /*object*/,
@@ -21,11 +21,11 @@ bool CJsBridgeHandler::Execute(const CefString& /*name*/, CefRefPtr<CefV8Value> 
 }
 
 bool CJsBridgeHandler::HasChannel() const {
-  return browser_ && SyncChannelRegistry::Find(browser_->GetIdentifier()) != nullptr;
+  return m_browser && SyncChannelRegistry::Find(m_browser->GetIdentifier()) != nullptr;
 }
 
 SyncRequestResult CJsBridgeHandler::SendRequest(int type, const SyncMessageBuffer& payload,
                                                 SyncMessage* answer) const {
-  if (!browser_) return SyncRequestResult::NotSent;
-  return RunSyncRequest(browser_->GetIdentifier(), type, payload, answer);
+  if (!m_browser) return SyncRequestResult::NotSent;
+  return RunSyncRequest(m_browser->GetIdentifier(), type, payload, answer);
 }

@@ -31,10 +31,10 @@ class CJsBridgeHandler : public CefV8Handler {
     return value ? value->GetStringValue().ToString() : std::string();
   }
 
-  CefRefPtr<CJsBridgeRenderDelegate> delegate_;
-  CefRefPtr<CefBrowser> browser_;
-  CefRefPtr<CefFrame> frame_;
-  CefRefPtr<CefV8Context> context_;
+  CefRefPtr<CJsBridgeRenderDelegate> m_delegate;
+  CefRefPtr<CefBrowser> m_browser;
+  CefRefPtr<CefFrame> m_frame;
+  CefRefPtr<CefV8Context> m_context;
 
   IMPLEMENT_REFCOUNTING(CJsBridgeHandler);
 };

@@ -18,16 +18,16 @@ namespace {
 // Holds a channel found in the registry so that it cannot be freed while a request uses it.
 class ChannelUse {
  public:
-  explicit ChannelUse(int browserId) : channel_(SyncChannelRegistry::Acquire(browserId)) {}
+  explicit ChannelUse(int browserId) : m_channel(SyncChannelRegistry::Acquire(browserId)) {}
   ~ChannelUse() {
-    if (channel_) channel_->ReleaseUse();
+    if (m_channel) m_channel->ReleaseUse();
   }
-  SyncChannel* get() const { return channel_; }
+  SyncChannel* get() const { return m_channel; }
 
  private:
   ChannelUse(const ChannelUse&) = delete;
   ChannelUse& operator=(const ChannelUse&) = delete;
-  SyncChannel* channel_;
+  SyncChannel* m_channel;
 };
 
 void MarkUserAgent(CefRefPtr<CefV8Value> global) {
@@ -127,24 +127,24 @@ bool CJsBridgeRenderDelegate::OnProcessMessageReceived(CefRefPtr<CefClientApp> /
 
 PendingJsCallback* CJsBridgeRenderDelegate::CreatePendingCallback() {
   std::unique_ptr<PendingJsCallback> record(new PendingJsCallback());
-  record->id = ++last_call_id_;
+  record->id = ++m_lastCallId;
   PendingJsCallback* raw = record.get();
-  pending_[raw->id] = std::move(record);
+  m_pending[raw->id] = std::move(record);
   return raw;
 }
 
-void CJsBridgeRenderDelegate::RemovePendingCallback(int id) { pending_.erase(id); }
+void CJsBridgeRenderDelegate::RemovePendingCallback(int id) { m_pending.erase(id); }
 
 void CJsBridgeRenderDelegate::ClearPendingCallbacks() {
   // Swap first: releasing V8 references must not find the table half-emptied.
-  std::map<int, std::unique_ptr<PendingJsCallback>> dropped(std::move(pending_));
-  pending_.clear();
+  std::map<int, std::unique_ptr<PendingJsCallback>> dropped(std::move(m_pending));
+  m_pending.clear();
 }
 
 void CJsBridgeRenderDelegate::OnReply(ReplyKind kind, int id, const CefString& data) {
   CEF_REQUIRE_RENDERER_THREAD();
-  const auto it = pending_.find(id);
-  if (it == pending_.end() || !it->second->context) return;
+  const auto it = m_pending.find(id);
+  if (it == m_pending.end() || !it->second->context) return;
   const PendingJsCallback& record = *it->second;
   CefRefPtr<CefV8Value> fn = kind == kReplySuccess ? record.callbackSuccess
                              : kind == kReplyFail  ? record.callbackFail

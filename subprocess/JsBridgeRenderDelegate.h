@@ -52,7 +52,7 @@ class CJsBridgeRenderDelegate : public CefClientApp::RenderDelegate, public ISyn
   PendingJsCallback* CreatePendingCallback();
   void RemovePendingCallback(int id);
   void ClearPendingCallbacks();
-  size_t PendingCount() const { return pending_.size(); }
+  size_t PendingCount() const { return m_pending.size(); }
 
   // Reply tasks: call the page's callback of the pending call `id` with (key, data).
   void OnSuccess(int id, const CefString& data) { OnReply(kReplySuccess, id, data); }
@@ -67,8 +67,8 @@ class CJsBridgeRenderDelegate : public CefClientApp::RenderDelegate, public ISyn
   // Serves one request on the renderer thread and signals replyEvent once.
   void ServeSyncRequest(int browserId, HANDLE replyEvent);
 
-  int last_call_id_ = 0;
-  std::map<int, std::unique_ptr<PendingJsCallback>> pending_;
+  int m_lastCallId = 0;
+  std::map<int, std::unique_ptr<PendingJsCallback>> m_pending;
 
   IMPLEMENT_REFCOUNTING(CJsBridgeRenderDelegate);
 };

@@ -12,15 +12,15 @@ std::string ReplaceParamPlaceholder(const std::string& code, const std::string& 
 }
 
 void JsListenerTable::Register(const std::string& event, const std::string& code) {
-  listeners_[event].insert(code);
+  m_listeners[event].insert(code);
 }
 
-void JsListenerTable::Unregister(const std::string& event) { listeners_.erase(event); }
+void JsListenerTable::Unregister(const std::string& event) { m_listeners.erase(event); }
 
 std::vector<std::string> JsListenerTable::CodesFor(const std::string& event, const std::string& param) const {
   std::vector<std::string> codes;
-  const auto it = listeners_.find(event);
-  if (it == listeners_.end()) return codes;
+  const auto it = m_listeners.find(event);
+  if (it == m_listeners.end()) return codes;
   codes.reserve(it->second.size());
   for (const std::string& code : it->second) codes.push_back(ReplaceParamPlaceholder(code, param));
   return codes;

@@ -19,9 +19,9 @@ class JsListenerTable {
   // Copies of the event's listener codes in byte order with the placeholder filled in. The caller runs
   // the copies, so a listener that changes the table while it runs cannot disturb the iteration.
   std::vector<std::string> CodesFor(const std::string& event, const std::string& param) const;
-  bool HasEvent(const std::string& event) const { return listeners_.count(event) != 0; }
+  bool HasEvent(const std::string& event) const { return m_listeners.count(event) != 0; }
 
  private:
   // std::string compares with char_traits<char>::compare, i.e. as unsigned bytes.
-  std::map<std::string, std::set<std::string>> listeners_;
+  std::map<std::string, std::set<std::string>> m_listeners;
 };

@@ -21,21 +21,21 @@ bool CRegisterEventHandler::Execute(const CefString& name, CefRefPtr<CefV8Value>
 }
 
 void CRegisterEventHandler::TriggerEvent(const CefV8ValueList& arguments) {
-  if (arguments.size() < 2 || !IsString(arguments[0]) || !IsString(arguments[1]) || !frame_) return;
+  if (arguments.size() < 2 || !IsString(arguments[0]) || !IsString(arguments[1]) || !m_frame) return;
   // Copies: a listener may unregister its own event while it runs.
-  const std::vector<std::string> codes = listeners_.CodesFor(TextOf(arguments[0]), TextOf(arguments[1]));
-  CefRefPtr<CefFrame> frame = frame_;
+  const std::vector<std::string> codes = m_listeners.CodesFor(TextOf(arguments[0]), TextOf(arguments[1]));
+  CefRefPtr<CefFrame> frame = m_frame;
   for (const std::string& code : codes) frame->ExecuteJavaScript(code, "", 0);
 }
 
 void CRegisterEventHandler::RegisterListener(const CefV8ValueList& arguments) {
   if (arguments.size() < 2 || !IsString(arguments[0]) || !IsString(arguments[1])) return;
-  listeners_.Register(TextOf(arguments[0]), TextOf(arguments[1]));
+  m_listeners.Register(TextOf(arguments[0]), TextOf(arguments[1]));
 }
 
 void CRegisterEventHandler::UnRegisterListener(const CefV8ValueList& arguments) {
   if (arguments.empty() || !IsString(arguments[0])) return;
-  listeners_.Unregister(TextOf(arguments[0]));
+  m_listeners.Unregister(TextOf(arguments[0]));
 }
 
 void CRegisterEventHandler::PrintLog(const CefV8ValueList& arguments) {

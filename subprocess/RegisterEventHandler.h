@@ -19,5 +19,5 @@ class CRegisterEventHandler : public CJsBridgeHandler {
   void UnRegisterListener(const CefV8ValueList& arguments);
   void PrintLog(const CefV8ValueList& arguments);
 
-  JsListenerTable listeners_;
+  JsListenerTable m_listeners;
 };

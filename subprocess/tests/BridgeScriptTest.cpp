@@ -21,8 +21,8 @@ std::string ReadBridgeScript() {
 class BridgePage : public ::testing::Test {
  protected:
   void SetUp() override {
-    ctx_ = duk_create_heap_default();
-    ASSERT_NE(nullptr, ctx_);
+    m_ctx = duk_create_heap_default();
+    ASSERT_NE(nullptr, m_ctx);
     Run(
         "var sent = [];"
         "var requireReplies = {};"
@@ -42,27 +42,27 @@ class BridgePage : public ::testing::Test {
     ASSERT_EQ("undefined", Run(script));
   }
   void TearDown() override {
-    if (ctx_) duk_destroy_heap(ctx_);
+    if (m_ctx) duk_destroy_heap(m_ctx);
   }
 
   // Evaluates code at global scope and returns the result as text ("Error: ..." on a throw).
   std::string Run(const std::string& code) {
-    duk_push_lstring(ctx_, code.data(), code.size());
-    duk_int_t rc = duk_peval(ctx_);
-    std::string text = duk_safe_to_string(ctx_, -1);
-    duk_pop(ctx_);
+    duk_push_lstring(m_ctx, code.data(), code.size());
+    duk_int_t rc = duk_peval(m_ctx);
+    std::string text = duk_safe_to_string(m_ctx, -1);
+    duk_pop(m_ctx);
     return rc == 0 ? text : "Error: " + text;
   }
 
   void SetRequireReply(const std::string& object, const std::string& script) {
-    duk_push_global_object(ctx_);
-    duk_get_prop_string(ctx_, -1, "requireReplies");
-    duk_push_lstring(ctx_, script.data(), script.size());
-    duk_put_prop_string(ctx_, -2, object.c_str());
-    duk_pop_2(ctx_);
+    duk_push_global_object(m_ctx);
+    duk_get_prop_string(m_ctx, -1, "requireReplies");
+    duk_push_lstring(m_ctx, script.data(), script.size());
+    duk_put_prop_string(m_ctx, -2, object.c_str());
+    duk_pop_2(m_ctx);
   }
 
-  duk_context* ctx_ = nullptr;
+  duk_context* m_ctx = nullptr;
 };
 
 TEST_F(BridgePage, RequireEvaluatesProxyClassAndMethodsForwardWithInvertedFlag) {

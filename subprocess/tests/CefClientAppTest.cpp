@@ -16,7 +16,7 @@ class TestLoadHandler : public CefLoadHandler {
 // Records each callback as "<name>:<event>" and answers with preset values.
 class RecordingDelegate : public CefClientApp::RenderDelegate {
  public:
-  RecordingDelegate(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log) {}
+  RecordingDelegate(std::string name, std::vector<std::string>* log) : m_name(std::move(name)), m_log(log) {}
   bool navigation_answer = false;
   bool message_answer = false;
   CefRefPtr<CefLoadHandler> load_handler;
@@ -24,54 +24,54 @@ class RecordingDelegate : public CefClientApp::RenderDelegate {
   bool browser_found_in_registry = false;
 
   void OnBrowserCreated(CefRefPtr<CefClientApp>, CefRefPtr<CefBrowser> browser) override {
-    log_->push_back(name_ + ":created");
+    m_log->push_back(m_name + ":created");
     browser_found_in_registry = CefClientApp::GetBrowser(browser->GetIdentifier()).get() == browser.get();
   }
   void OnBrowserDestroyed(CefRefPtr<CefClientApp>, CefRefPtr<CefBrowser> browser) override {
-    log_->push_back(name_ + ":destroyed");
+    m_log->push_back(m_name + ":destroyed");
     browser_found_in_registry = CefClientApp::GetBrowser(browser->GetIdentifier()) != nullptr;
   }
   CefRefPtr<CefLoadHandler> GetLoadHandler(CefRefPtr<CefClientApp>) override {
-    log_->push_back(name_ + ":load");
+    m_log->push_back(m_name + ":load");
     return load_handler;
   }
   bool OnBeforeNavigation(CefRefPtr<CefClientApp>, CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest>,
                           cef_navigation_type_t, bool) override {
-    log_->push_back(name_ + ":navigation");
+    m_log->push_back(m_name + ":navigation");
     return navigation_answer;
   }
   bool OnProcessMessageReceived(CefRefPtr<CefClientApp>, CefRefPtr<CefBrowser>, CefProcessId,
                                 CefRefPtr<CefProcessMessage>) override {
-    log_->push_back(name_ + ":message");
+    m_log->push_back(m_name + ":message");
     return message_answer;
   }
 
  private:
-  std::string name_;
-  std::vector<std::string>* log_;
+  std::string m_name;
+  std::vector<std::string>* m_log;
   IMPLEMENT_REFCOUNTING(RecordingDelegate);
 };
 
 class AppWithDelegates : public ::testing::Test {
  protected:
   void SetUp() override {
-    first_ = new RecordingDelegate("A", &log_);
-    second_ = new RecordingDelegate("B", &log_);
-    app_ = new CefClientApp([this](CefClientApp::RenderDelegateSet& delegates) {
-      delegates.insert(first_.get());
-      delegates.insert(second_.get());
+    m_first = new RecordingDelegate("A", &m_log);
+    m_second = new RecordingDelegate("B", &m_log);
+    m_app = new CefClientApp([this](CefClientApp::RenderDelegateSet& delegates) {
+      delegates.insert(m_first.get());
+      delegates.insert(m_second.get());
     });
-    app_->OnRenderThreadCreated(CefListValue::Create());
+    m_app->OnRenderThreadCreated(CefListValue::Create());
     // The set's order is object identity: name the delegates in visiting order.
-    if (first_.get() > second_.get()) std::swap(first_, second_);
+    if (m_first.get() > m_second.get()) std::swap(m_first, m_second);
   }
   void TearDown() override { CefClientApp::ClearBrowserRegistry(); }
 
-  std::string Name(const CefRefPtr<RecordingDelegate>& d) const { return d.get() == first_.get() ? "1" : "2"; }
-  std::vector<std::string> log_;
-  CefRefPtr<CefClientApp> app_;
-  CefRefPtr<RecordingDelegate> first_;
-  CefRefPtr<RecordingDelegate> second_;
+  std::string Name(const CefRefPtr<RecordingDelegate>& d) const { return d.get() == m_first.get() ? "1" : "2"; }
+  std::vector<std::string> m_log;
+  CefRefPtr<CefClientApp> m_app;
+  CefRefPtr<RecordingDelegate> m_first;
+  CefRefPtr<RecordingDelegate> m_second;
 };
 
 TEST_F(AppWithDelegates, ShortCircuitsOnFirstTrueAnswer) {
@@ -86,26 +86,26 @@ TEST_F(AppWithDelegates, ShortCircuitsOnFirstTrueAnswer) {
       {false, false, false, 2},
   };
   for (const auto& c : cases) {
-    first_->navigation_answer = first_->message_answer = c.first_answer;
-    second_->navigation_answer = second_->message_answer = c.second_answer;
-    log_.clear();
-    EXPECT_EQ(c.expected, app_->OnBeforeNavigation(nullptr, nullptr, nullptr, NAVIGATION_OTHER, false));
-    EXPECT_EQ(c.expected_calls, log_.size());
-    log_.clear();
-    EXPECT_EQ(c.expected, app_->OnProcessMessageReceived(nullptr, PID_BROWSER, nullptr));
-    EXPECT_EQ(c.expected_calls, log_.size());
+    m_first->navigation_answer = m_first->message_answer = c.first_answer;
+    m_second->navigation_answer = m_second->message_answer = c.second_answer;
+    m_log.clear();
+    EXPECT_EQ(c.expected, m_app->OnBeforeNavigation(nullptr, nullptr, nullptr, NAVIGATION_OTHER, false));
+    EXPECT_EQ(c.expected_calls, m_log.size());
+    m_log.clear();
+    EXPECT_EQ(c.expected, m_app->OnProcessMessageReceived(nullptr, PID_BROWSER, nullptr));
+    EXPECT_EQ(c.expected_calls, m_log.size());
   }
 }
 
 TEST_F(AppWithDelegates, LoadHandlerIsTheFirstNonNullOne) {
   CefRefPtr<CefLoadHandler> handler = new TestLoadHandler();
-  second_->load_handler = handler;
-  EXPECT_EQ(handler.get(), app_->GetLoadHandler().get());
-  EXPECT_EQ(2u, log_.size());
-  first_->load_handler = new TestLoadHandler();
-  log_.clear();
-  EXPECT_EQ(first_->load_handler.get(), app_->GetLoadHandler().get());
-  EXPECT_EQ(1u, log_.size());
+  m_second->load_handler = handler;
+  EXPECT_EQ(handler.get(), m_app->GetLoadHandler().get());
+  EXPECT_EQ(2u, m_log.size());
+  m_first->load_handler = new TestLoadHandler();
+  m_log.clear();
+  EXPECT_EQ(m_first->load_handler.get(), m_app->GetLoadHandler().get());
+  EXPECT_EQ(1u, m_log.size());
 }
 
 TEST(CefClientAppAlone, WithoutDelegatesNothingIsHandled) {
@@ -131,18 +131,18 @@ TEST(CefClientAppAlone, RenderThreadCreatesOneBridgeDelegatePerCall) {
 TEST_F(AppWithDelegates, BrowserRegistryFollowsCreationAndDestruction) {
   CefRefPtr<FakeBrowser> one = new FakeBrowser(7, nullptr);
   CefRefPtr<FakeBrowser> again = new FakeBrowser(7, nullptr);
-  app_->OnBrowserCreated(one.get());
-  EXPECT_TRUE(first_->browser_found_in_registry);  // registered before the delegates hear of it
-  app_->OnBrowserCreated(again.get());
+  m_app->OnBrowserCreated(one.get());
+  EXPECT_TRUE(m_first->browser_found_in_registry);  // registered before the delegates hear of it
+  m_app->OnBrowserCreated(again.get());
   EXPECT_EQ(again.get(), CefClientApp::GetBrowser(7).get());
   EXPECT_EQ(nullptr, CefClientApp::GetBrowser(8).get());
 
-  app_->OnBrowserDestroyed(again.get());
-  EXPECT_FALSE(first_->browser_found_in_registry);  // gone before the delegates hear of it
+  m_app->OnBrowserDestroyed(again.get());
+  EXPECT_FALSE(m_first->browser_found_in_registry);  // gone before the delegates hear of it
   EXPECT_EQ(nullptr, CefClientApp::GetBrowser(7).get());
-  log_.clear();
-  app_->OnBrowserDestroyed(again.get());  // unknown id: the delegates are still told
-  EXPECT_EQ(2u, log_.size());
+  m_log.clear();
+  m_app->OnBrowserDestroyed(again.get());  // unknown id: the delegates are still told
+  EXPECT_EQ(2u, m_log.size());
 }
 
 TEST(CefClientAppAlone, ReleasingTheAppEmptiesTheRegistry) {

@@ -35,12 +35,12 @@ class TestApp : public CefApp, public CefBrowserProcessHandler {
 class TestClient : public CefClient, public CefLifeSpanHandler, public CefLoadHandler {
  public:
   TestClient()
-      : created_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-        loaded_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-        reported_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-        closed_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+      : m_created(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+        m_loaded(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+        m_reported(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+        m_closed(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
   ~TestClient() override {
-    for (HANDLE h : {created_, loaded_, reported_, closed_}) CloseHandle(h);
+    for (HANDLE h : {m_created, m_loaded, m_reported, m_closed}) CloseHandle(h);
   }
 
   CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
@@ -48,20 +48,20 @@ class TestClient : public CefClient, public CefLifeSpanHandler, public CefLoadHa
 
   void OnAfterCreated(CefRefPtr<CefBrowser> browser) override {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      browser_ = browser;
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_browser = browser;
     }
-    CreateSyncChannel(browser->GetIdentifier(), static_cast<int>(GetCurrentProcessId()), &responder_);
-    SetEvent(created_);
+    CreateSyncChannel(browser->GetIdentifier(), static_cast<int>(GetCurrentProcessId()), &m_responder);
+    SetEvent(m_created);
   }
   void OnBeforeClose(CefRefPtr<CefBrowser> browser) override {
     DestroySyncChannel(browser->GetIdentifier());
-    std::lock_guard<std::mutex> lock(mutex_);
-    browser_ = nullptr;
-    SetEvent(closed_);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_browser = nullptr;
+    SetEvent(m_closed);
   }
   void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int) override {
-    if (frame && frame->IsMain()) SetEvent(loaded_);
+    if (frame && frame->IsMain()) SetEvent(m_loaded);
   }
 
   // "cef.JsBridgeMessageName" [id, object, method, params]: reports are collected; ShopObject.changePos
@@ -75,9 +75,9 @@ class TestClient : public CefClient, public CefLifeSpanHandler, public CefLoadHa
     const std::string method = args->GetString(2).ToString();
     const std::string params = args->GetString(3).ToString();
     if (object == "Test" && method == "report") {
-      std::lock_guard<std::mutex> lock(mutex_);
-      reports_.push_back(params);
-      SetEvent(reported_);
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_reports.push_back(params);
+      SetEvent(m_reported);
     } else if (object == "ShopObject" && method == "changePos") {
       Reply(browser, "cef.JsBridgeListenerMessageName", id, "half " + params);
       Reply(browser, "cef.JsBridgeSuccMessageName", id, "moved");
@@ -86,26 +86,26 @@ class TestClient : public CefClient, public CefLifeSpanHandler, public CefLoadHa
   }
 
   CefRefPtr<CefBrowser> browser() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return browser_;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_browser;
   }
   // The next report of the page, or "<timeout>".
   std::string NextReport() {
     for (;;) {
       {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!reports_.empty()) {
-          std::string r = reports_.front();
-          reports_.pop_front();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_reports.empty()) {
+          std::string r = m_reports.front();
+          m_reports.pop_front();
           return r;
         }
       }
-      if (WaitForSingleObject(reported_, kWaitMs) != WAIT_OBJECT_0) return "<timeout>";
+      if (WaitForSingleObject(m_reported, kWaitMs) != WAIT_OBJECT_0) return "<timeout>";
     }
   }
-  bool WaitCreated() { return WaitForSingleObject(created_, kWaitMs) == WAIT_OBJECT_0; }
-  bool WaitLoaded() { return WaitForSingleObject(loaded_, kWaitMs) == WAIT_OBJECT_0; }
-  bool WaitClosed() { return WaitForSingleObject(closed_, kWaitMs) == WAIT_OBJECT_0; }
+  bool WaitCreated() { return WaitForSingleObject(m_created, kWaitMs) == WAIT_OBJECT_0; }
+  bool WaitLoaded() { return WaitForSingleObject(m_loaded, kWaitMs) == WAIT_OBJECT_0; }
+  bool WaitClosed() { return WaitForSingleObject(m_closed, kWaitMs) == WAIT_OBJECT_0; }
 
  private:
   static void Reply(CefRefPtr<CefBrowser> browser, const char* name, int id, const std::string& data) {
@@ -115,11 +115,11 @@ class TestClient : public CefClient, public CefLifeSpanHandler, public CefLoadHa
     browser->SendProcessMessage(PID_RENDERER, reply);
   }
 
-  ShopObjectResponder responder_;
-  std::mutex mutex_;
-  CefRefPtr<CefBrowser> browser_;
-  std::deque<std::string> reports_;
-  HANDLE created_, loaded_, reported_, closed_;
+  ShopObjectResponder m_responder;
+  std::mutex m_mutex;
+  CefRefPtr<CefBrowser> m_browser;
+  std::deque<std::string> m_reports;
+  HANDLE m_created, m_loaded, m_reported, m_closed;
   IMPLEMENT_REFCOUNTING(TestClient);
 };
 

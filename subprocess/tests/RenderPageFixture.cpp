@@ -27,58 +27,58 @@ bool FakeBrowser::SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMe
 }
 
 void FakeFrame::SelectAll() {
-  if (owner_ && owner_->page()) owner_->page()->SelectAll();
+  if (m_owner && m_owner->page()) m_owner->page()->SelectAll();
 }
 
 void FakeFrame::ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) {
-  if (owner_ && owner_->page()) owner_->page()->ExecuteJavaScript(code.ToWString(), script_url.ToWString(), start_line);
+  if (m_owner && m_owner->page()) m_owner->page()->ExecuteJavaScript(code.ToWString(), script_url.ToWString(), start_line);
 }
 
-CefRefPtr<CefBrowser> FakeFrame::GetBrowser() { return owner_ ? owner_->browser().get() : nullptr; }
+CefRefPtr<CefBrowser> FakeFrame::GetBrowser() { return m_owner ? m_owner->browser().get() : nullptr; }
 
 CefRefPtr<CefV8Context> FakeFrame::GetV8Context() {
-  if (!owner_ || !owner_->page()) return nullptr;
-  return owner_->page()->GetV8Context();
+  if (!m_owner || !m_owner->page()) return nullptr;
+  return m_owner->page()->GetV8Context();
 }
 
 void FakeFrame::VisitDOM(CefRefPtr<CefDOMVisitor> visitor) {
-  if (owner_ && owner_->page()) owner_->page()->VisitDOM(visitor);
+  if (m_owner && m_owner->page()) m_owner->page()->VisitDOM(visitor);
 }
 
 RenderPageFixture::RenderPageFixture()
-    : app_(new CefClientApp([this](CefClientApp::RenderDelegateSet& delegates) {
+    : m_app(new CefClientApp([this](CefClientApp::RenderDelegateSet& delegates) {
         CefClientApp::CreateRenderDelegates(delegates);
-        delegate_ = delegates.empty() ? nullptr : static_cast<CJsBridgeRenderDelegate*>(delegates.begin()->get());
+        m_delegate = delegates.empty() ? nullptr : static_cast<CJsBridgeRenderDelegate*>(delegates.begin()->get());
       })) {
-  frame_ = new FakeFrame(this);
-  browser_ = new FakeBrowser(1, frame_.get());
-  app_->OnRenderThreadCreated(CefListValue::Create());
-  app_->OnWebKitInitialized();
-  app_->OnBrowserCreated(browser_.get());
+  m_frame = new FakeFrame(this);
+  m_browser = new FakeBrowser(1, m_frame.get());
+  m_app->OnRenderThreadCreated(CefListValue::Create());
+  m_app->OnWebKitInitialized();
+  m_app->OnBrowserCreated(m_browser.get());
 }
 
 RenderPageFixture::~RenderPageFixture() {
   CloseContext();
-  app_->OnBrowserDestroyed(browser_.get());
-  frame_->Detach();
-  browser_->SetMainFrame(nullptr);
+  m_app->OnBrowserDestroyed(m_browser.get());
+  m_frame->Detach();
+  m_browser->SetMainFrame(nullptr);
   CefClientApp::ClearBrowserRegistry();
 }
 
-CJsBridgeRenderDelegate* RenderPageFixture::delegate() { return delegate_; }
+CJsBridgeRenderDelegate* RenderPageFixture::delegate() { return m_delegate; }
 
 void RenderPageFixture::LoadPage(const std::string& html, const std::wstring& userAgent) {
   CloseContext();
-  page_ = CefTestingPage::Create(*this, browser_.get(), frame_.get(), "http://shop.test/index.html", html, userAgent);
-  page_->Load();
+  m_page = CefTestingPage::Create(*this, m_browser.get(), m_frame.get(), "http://shop.test/index.html", html, userAgent);
+  m_page->Load();
 }
 
 void RenderPageFixture::Run(const std::string& script) {
-  if (page_) page_->ExecuteJavaScript(CefString(script).ToWString(), L"test://run", 0);
+  if (m_page) m_page->ExecuteJavaScript(CefString(script).ToWString(), L"test://run", 0);
 }
 
 std::string RenderPageFixture::Value(const std::string& expression) {
-  CefRefPtr<CefV8Context> context = frame_->GetV8Context();
+  CefRefPtr<CefV8Context> context = m_frame->GetV8Context();
   if (!context) return "<no context>";
   CefRefPtr<CefV8Value> result;
   CefRefPtr<CefV8Exception> exception;
@@ -89,16 +89,16 @@ std::string RenderPageFixture::Value(const std::string& expression) {
 }
 
 void RenderPageFixture::CloseContext() {
-  if (page_) {
-    page_->Close();
-    page_.reset();
+  if (m_page) {
+    m_page->Close();
+    m_page.reset();
   }
 }
 
 void RenderPageFixture::RunPageTasks() {
-  for (int guard = 0; guard < 1000 && !tasks_.empty(); ++guard) {
-    std::function<void()> task = tasks_.front();
-    tasks_.pop_front();
+  for (int guard = 0; guard < 1000 && !m_tasks.empty(); ++guard) {
+    std::function<void()> task = m_tasks.front();
+    m_tasks.pop_front();
     task();
   }
 }
@@ -110,11 +110,11 @@ bool RenderPageFixture::FetchResource(const std::string& url, std::string& text)
 }
 
 void RenderPageFixture::OnContextCreated(CefRefPtr<CefV8Context> context) {
-  app_->OnContextCreated(browser_.get(), frame_.get(), context);
+  m_app->OnContextCreated(m_browser.get(), m_frame.get(), context);
 }
 
 void RenderPageFixture::OnContextReleased(CefRefPtr<CefV8Context> context) {
-  app_->OnContextReleased(browser_.get(), frame_.get(), context);
+  m_app->OnContextReleased(m_browser.get(), m_frame.get(), context);
 }
 
 void RenderPageFixture::OnUncaughtException(const std::wstring& message) { scriptErrors.push_back(Utf8(message)); }
@@ -123,4 +123,4 @@ void RenderPageFixture::OnConsoleMessage(const std::string& level, const std::ws
   consoleLines.push_back(level + ": " + Utf8(message));
 }
 
-void RenderPageFixture::PostTask(std::function<void()> task, int /*delayMs*/) { tasks_.push_back(task); }
+void RenderPageFixture::PostTask(std::function<void()> task, int /*delayMs*/) { m_tasks.push_back(task); }

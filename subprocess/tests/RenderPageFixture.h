@@ -19,15 +19,15 @@ class RenderPageFixture;
 // A browser of the fixture: id, main frame and the process messages it was asked to send.
 class FakeBrowser : public NullBrowser {
  public:
-  FakeBrowser(int id, CefRefPtr<CefFrame> mainFrame) : NullBrowser(id), main_frame_(mainFrame) {}
-  void SetMainFrame(CefRefPtr<CefFrame> frame) { main_frame_ = frame; }
+  FakeBrowser(int id, CefRefPtr<CefFrame> mainFrame) : NullBrowser(id), m_mainFrame(mainFrame) {}
+  void SetMainFrame(CefRefPtr<CefFrame> frame) { m_mainFrame = frame; }
 
   // One frame, the main frame, holding the document.
   bool HasDocument() override { return true; }
-  CefRefPtr<CefFrame> GetMainFrame() override { return main_frame_; }
-  CefRefPtr<CefFrame> GetFocusedFrame() override { return main_frame_; }
-  CefRefPtr<CefFrame> GetFrame(int64) override { return main_frame_; }
-  CefRefPtr<CefFrame> GetFrame(const CefString&) override { return main_frame_; }
+  CefRefPtr<CefFrame> GetMainFrame() override { return m_mainFrame; }
+  CefRefPtr<CefFrame> GetFocusedFrame() override { return m_mainFrame; }
+  CefRefPtr<CefFrame> GetFrame(int64) override { return m_mainFrame; }
+  CefRefPtr<CefFrame> GetFrame(const CefString&) override { return m_mainFrame; }
   size_t GetFrameCount() override { return 1; }
   void GetFrameIdentifiers(std::vector<int64>& identifiers) override { identifiers.assign(1, 1); }
   bool SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) override;
@@ -40,17 +40,17 @@ class FakeBrowser : public NullBrowser {
   std::vector<Sent> sent;
 
  private:
-  CefRefPtr<CefFrame> main_frame_;
+  CefRefPtr<CefFrame> m_mainFrame;
   IMPLEMENT_REFCOUNTING(FakeBrowser);
 };
 
 // A frame whose document is a page of the engine.
 class FakeFrame : public CefFrame {
  public:
-  explicit FakeFrame(RenderPageFixture* owner) : owner_(owner) {}
-  void Detach() { owner_ = nullptr; }
+  explicit FakeFrame(RenderPageFixture* owner) : m_owner(owner) {}
+  void Detach() { m_owner = nullptr; }
 
-  bool IsValid() override { return owner_ != nullptr; }
+  bool IsValid() override { return m_owner != nullptr; }
   void SelectAll() override;
   void GetSource(CefRefPtr<CefStringVisitor>) override {}
   void GetText(CefRefPtr<CefStringVisitor>) override {}
@@ -69,7 +69,7 @@ class FakeFrame : public CefFrame {
   void VisitDOM(CefRefPtr<CefDOMVisitor> visitor) override;
 
  private:
-  RenderPageFixture* owner_;
+  RenderPageFixture* m_owner;
   IMPLEMENT_REFCOUNTING(FakeFrame);
 };
 
@@ -88,11 +88,11 @@ class RenderPageFixture : public CefTestingPageHost {
   // Runs queued page tasks (timers) until none is left.
   void RunPageTasks();
 
-  CefRefPtr<CefClientApp> app() { return app_; }
+  CefRefPtr<CefClientApp> app() { return m_app; }
   CJsBridgeRenderDelegate* delegate();
-  CefRefPtr<FakeBrowser> browser() { return browser_; }
-  CefRefPtr<FakeFrame> frame() { return frame_; }
-  CefTestingPage* page() { return page_.get(); }
+  CefRefPtr<FakeBrowser> browser() { return m_browser; }
+  CefRefPtr<FakeFrame> frame() { return m_frame; }
+  CefTestingPage* page() { return m_page.get(); }
   std::vector<std::string> consoleLines;
   std::vector<std::string> scriptErrors;
 
@@ -105,10 +105,10 @@ class RenderPageFixture : public CefTestingPageHost {
   void PostTask(std::function<void()> task, int delayMs) override;
 
  private:
-  CefRefPtr<CefClientApp> app_;
-  CJsBridgeRenderDelegate* delegate_ = nullptr;  // the application's bridge delegate, once it has one
-  CefRefPtr<FakeFrame> frame_;
-  CefRefPtr<FakeBrowser> browser_;
-  std::unique_ptr<CefTestingPage> page_;
-  std::deque<std::function<void()>> tasks_;
+  CefRefPtr<CefClientApp> m_app;
+  CJsBridgeRenderDelegate* m_delegate = nullptr;  // the application's bridge delegate, once it has one
+  CefRefPtr<FakeFrame> m_frame;
+  CefRefPtr<FakeBrowser> m_browser;
+  std::unique_ptr<CefTestingPage> m_page;
+  std::deque<std::function<void()>> m_tasks;
 };

@@ -26,8 +26,8 @@ void ShopObjectResponder::OnSyncProcessMessage(int /*browserId*/, SyncChannel* c
       case SYNC_MSG_PRINT_LOG: {
         std::string text;
         request.payload.ReadString(text);
-        std::lock_guard<std::mutex> lock(mutex_);
-        last_log_ = text;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastLog = text;
         break;
       }
       default:
@@ -39,6 +39,6 @@ void ShopObjectResponder::OnSyncProcessMessage(int /*browserId*/, SyncChannel* c
 }
 
 std::string ShopObjectResponder::LastLog() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return last_log_;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_lastLog;
 }

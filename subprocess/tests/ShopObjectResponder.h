@@ -18,6 +18,6 @@ class ShopObjectResponder : public ISyncProcessMessageListener {
   std::string LastLog();
 
  private:
-  std::mutex mutex_;
-  std::string last_log_;
+  std::mutex m_mutex;
+  std::string m_lastLog;
 };
