@@ -3,25 +3,25 @@
 #include "InnerMarkup.h"
 
 void HasSelectionVisitor::Visit(CefRefPtr<CefDOMDocument> document) {
-  if (document) m_result = document->HasSelection();
+    if (document) m_result = document->HasSelection();
 }
 
 void InnerHTMLVisitor::Visit(CefRefPtr<CefDOMDocument> document) {
-  if (!document) return;
-  CefRefPtr<CefDOMNode> element = document->GetElementById(CefString(m_elementId));
-  if (element) m_result = CutOuterTags(element->GetAsMarkup().ToString());
+    if (!document) return;
+    CefRefPtr<CefDOMNode> element = document->GetElementById(CefString(m_elementId));
+    if (element) m_result = CutOuterTags(element->GetAsMarkup().ToString());
 }
 
 void InnerTextVisitor::Visit(CefRefPtr<CefDOMDocument> document) {
-  if (!document) return;
-  CefRefPtr<CefDOMNode> element = document->GetElementById(CefString(m_elementId));
-  if (element) m_result = element->GetElementInnerText().ToString();
+    if (!document) return;
+    CefRefPtr<CefDOMNode> element = document->GetElementById(CefString(m_elementId));
+    if (element) m_result = element->GetElementInnerText().ToString();
 }
 
 void SelectionHTMLVisitor::Visit(CefRefPtr<CefDOMDocument> document) {
-  if (document) m_result = document->GetSelectionAsMarkup().ToString();
+    if (document) m_result = document->GetSelectionAsMarkup().ToString();
 }
 
 void SelectionTextVisitor::Visit(CefRefPtr<CefDOMDocument> document) {
-  if (document) m_result = document->GetSelectionAsText().ToString();
+    if (document) m_result = document->GetSelectionAsText().ToString();
 }

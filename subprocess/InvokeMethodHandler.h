@@ -5,22 +5,22 @@
 #include "JsBridgeHandler.h"
 
 class CInvokeMethodHandler : public CJsBridgeHandler {
- public:
-  using CJsBridgeHandler::CJsBridgeHandler;
-  ~CInvokeMethodHandler() override;
+public:
+    using CJsBridgeHandler::CJsBridgeHandler;
+    ~CInvokeMethodHandler() override;
 
-  bool Execute(const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments,
-               CefRefPtr<CefV8Value>& retval, CefString& exception) override;
+    bool Execute(const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments,
+                 CefRefPtr<CefV8Value>& retval, CefString& exception) override;
 
- private:
-  bool Require(const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval);
-  bool InvokeMethod(const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval);
-  bool InvokeMethodAsync(const CefV8ValueList& arguments);
+private:
+    bool Require(const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval);
+    bool InvokeMethod(const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval);
+    bool InvokeMethodAsync(const CefV8ValueList& arguments);
 
-  // The page's Bridge object and its callbacks, looked up at the first asynchronous call.
-  CefRefPtr<CefV8Value> m_bridge;
-  CefRefPtr<CefV8Value> m_callbackSuccess;
-  CefRefPtr<CefV8Value> m_callbackFail;
-  CefRefPtr<CefV8Value> m_callbackListen;
-  CefRefPtr<CefV8Value> m_callbackEnd;
+    // The page's Bridge object and its callbacks, looked up at the first asynchronous call.
+    CefRefPtr<CefV8Value> m_bridge;
+    CefRefPtr<CefV8Value> m_callbackSuccess;
+    CefRefPtr<CefV8Value> m_callbackFail;
+    CefRefPtr<CefV8Value> m_callbackListen;
+    CefRefPtr<CefV8Value> m_callbackEnd;
 };

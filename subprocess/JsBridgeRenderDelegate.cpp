@@ -17,28 +17,28 @@ namespace {
 
 // Holds a channel found in the registry so that it cannot be freed while a request uses it.
 class ChannelUse {
- public:
-  explicit ChannelUse(int browserId) : m_channel(SyncChannelRegistry::Acquire(browserId)) {}
-  ~ChannelUse() {
-    if (m_channel) m_channel->ReleaseUse();
-  }
-  SyncChannel* get() const { return m_channel; }
+public:
+    explicit ChannelUse(int browserId) : m_channel(SyncChannelRegistry::Acquire(browserId)) {}
+    ~ChannelUse() {
+        if (m_channel) m_channel->ReleaseUse();
+    }
+    SyncChannel* get() const { return m_channel; }
 
- private:
-  ChannelUse(const ChannelUse&) = delete;
-  ChannelUse& operator=(const ChannelUse&) = delete;
-  SyncChannel* m_channel;
+private:
+    ChannelUse(const ChannelUse&) = delete;
+    ChannelUse& operator=(const ChannelUse&) = delete;
+    SyncChannel* m_channel;
 };
 
 void MarkUserAgent(CefRefPtr<CefV8Value> global) {
-  CefRefPtr<CefV8Value> navigator = global->GetValue("navigator");
-  if (!navigator || !navigator->IsObject()) return;
-  CefRefPtr<CefV8Value> ua = navigator->GetValue("userAgent");
-  if (!ua || !ua->IsString()) return;
-  const std::string text = ua->GetStringValue().ToString();
-  if (text.find(kUserAgentMark) != std::string::npos) return;
-  navigator->SetValue("userAgent", CefV8Value::CreateString(text + " " + kUserAgentMark),
-                      V8_PROPERTY_ATTRIBUTE_DONTENUM);
+    CefRefPtr<CefV8Value> navigator = global->GetValue("navigator");
+    if (!navigator || !navigator->IsObject()) return;
+    CefRefPtr<CefV8Value> ua = navigator->GetValue("userAgent");
+    if (!ua || !ua->IsString()) return;
+    const std::string text = ua->GetStringValue().ToString();
+    if (text.find(kUserAgentMark) != std::string::npos) return;
+    navigator->SetValue("userAgent", CefV8Value::CreateString(text + " " + kUserAgentMark),
+                        V8_PROPERTY_ATTRIBUTE_DONTENUM);
 }
 
 }  // namespace
@@ -48,190 +48,188 @@ CJsBridgeRenderDelegate::CJsBridgeRenderDelegate() {}
 CJsBridgeRenderDelegate::~CJsBridgeRenderDelegate() { ClearPendingCallbacks(); }
 
 int CJsBridgeRenderDelegate::BrowserProcessIdFromSwitch(bool hasSwitch, const std::wstring& value) {
-  if (!hasSwitch) return 0;
-  const int pid = _wtoi(value.c_str());
-  return pid > 0 ? pid : 0;
+    if (!hasSwitch) return 0;
+    const int pid = _wtoi(value.c_str());
+    return pid > 0 ? pid : 0;
 }
 
 void CJsBridgeRenderDelegate::OnBrowserCreated(CefRefPtr<CefClientApp> /*app*/, CefRefPtr<CefBrowser> browser) {
-  if (!browser) return;
-  CefRefPtr<CefCommandLine> commandLine = CefCommandLine::GetGlobalCommandLine();
-  if (!commandLine) return;
-  const bool hasSwitch = commandLine->HasSwitch(kBrowserProcessIdSwitch);
-  const int browserPid =
-      BrowserProcessIdFromSwitch(hasSwitch, hasSwitch ? commandLine->GetSwitchValue(kBrowserProcessIdSwitch).ToWString()
-                                                      : std::wstring());
-  // No usable browser process id: no one could ever answer a channel, so this browser gets none.
-  if (browserPid <= 0) return;
-  CreateSyncChannel(browser->GetIdentifier(), browserPid, this);
+    if (!browser) return;
+    CefRefPtr<CefCommandLine> commandLine = CefCommandLine::GetGlobalCommandLine();
+    if (!commandLine) return;
+    const bool hasSwitch = commandLine->HasSwitch(kBrowserProcessIdSwitch);
+    const int browserPid = BrowserProcessIdFromSwitch(
+        hasSwitch, hasSwitch ? commandLine->GetSwitchValue(kBrowserProcessIdSwitch).ToWString() : std::wstring());
+    // No usable browser process id: no one could ever answer a channel, so this browser gets none.
+    if (browserPid <= 0) return;
+    CreateSyncChannel(browser->GetIdentifier(), browserPid, this);
 }
 
 void CJsBridgeRenderDelegate::OnBrowserDestroyed(CefRefPtr<CefClientApp> /*app*/, CefRefPtr<CefBrowser> browser) {
-  if (browser) DestroySyncChannel(browser->GetIdentifier());
+    if (browser) DestroySyncChannel(browser->GetIdentifier());
 }
 
 void CJsBridgeRenderDelegate::OnContextCreated(CefRefPtr<CefClientApp> /*app*/, CefRefPtr<CefBrowser> browser,
                                                CefRefPtr<CefFrame> frame, CefRefPtr<CefV8Context> context) {
-  if (!context) return;
-  CefRefPtr<CefV8Value> global = context->GetGlobal();
-  if (!global) return;
-  MarkUserAgent(global);
+    if (!context) return;
+    CefRefPtr<CefV8Value> global = context->GetGlobal();
+    if (!global) return;
+    MarkUserAgent(global);
 
-  CefRefPtr<CefV8Value> pcInterface = CefV8Value::CreateObject(nullptr);
-  global->SetValue("PCInterface", pcInterface, V8_PROPERTY_ATTRIBUTE_NONE);
+    CefRefPtr<CefV8Value> pcInterface = CefV8Value::CreateObject(nullptr);
+    global->SetValue("PCInterface", pcInterface, V8_PROPERTY_ATTRIBUTE_NONE);
 
-  static const char* const kInvokeFunctions[] = {"require", "invokeMethod", "invokeMethodAsync"};
-  for (const char* name : kInvokeFunctions) {
-    CefRefPtr<CefV8Handler> handler = new CInvokeMethodHandler(this, browser, frame, context);
-    pcInterface->SetValue(name, CefV8Value::CreateFunction(name, handler), V8_PROPERTY_ATTRIBUTE_NONE);
-  }
+    static const char* const kInvokeFunctions[] = {"require", "invokeMethod", "invokeMethodAsync"};
+    for (const char* name : kInvokeFunctions) {
+        CefRefPtr<CefV8Handler> handler = new CInvokeMethodHandler(this, browser, frame, context);
+        pcInterface->SetValue(name, CefV8Value::CreateFunction(name, handler), V8_PROPERTY_ATTRIBUTE_NONE);
+    }
 
-  CefRefPtr<CefV8Handler> eventHandler = new CRegisterEventHandler(this, browser, frame, context);
-  static const char* const kEventFunctions[] = {"triggerEvent", "registerListener", "unRegisterListener",
-                                                "printLog"};
-  for (const char* name : kEventFunctions) {
-    pcInterface->SetValue(name, CefV8Value::CreateFunction(name, eventHandler), V8_PROPERTY_ATTRIBUTE_NONE);
-  }
+    CefRefPtr<CefV8Handler> eventHandler = new CRegisterEventHandler(this, browser, frame, context);
+    static const char* const kEventFunctions[] = {"triggerEvent", "registerListener", "unRegisterListener", "printLog"};
+    for (const char* name : kEventFunctions) {
+        pcInterface->SetValue(name, CefV8Value::CreateFunction(name, eventHandler), V8_PROPERTY_ATTRIBUTE_NONE);
+    }
 }
 
 void CJsBridgeRenderDelegate::OnContextReleased(CefRefPtr<CefClientApp> /*app*/, CefRefPtr<CefBrowser> /*browser*/,
-                                                CefRefPtr<CefFrame> /*frame*/,
-                                                CefRefPtr<CefV8Context> /*context*/) {
-  ClearPendingCallbacks();
+                                                CefRefPtr<CefFrame> /*frame*/, CefRefPtr<CefV8Context> /*context*/) {
+    ClearPendingCallbacks();
 }
 
 bool CJsBridgeRenderDelegate::OnProcessMessageReceived(CefRefPtr<CefClientApp> /*app*/,
                                                        CefRefPtr<CefBrowser> /*browser*/,
                                                        CefProcessId /*source_process*/,
                                                        CefRefPtr<CefProcessMessage> message) {
-  if (!message) return true;
-  const std::string name = message->GetName().ToString();
-  ReplyKind kind;
-  if (name == kJsBridgeSuccMessageName) {
-    kind = kReplySuccess;
-  } else if (name == kJsBridgeFailMessageName) {
-    kind = kReplyFail;
-  } else if (name == kJsBridgeListenerMessageName) {
-    kind = kReplyListen;
-  } else {
-    return true;  // not ours: counted as handled, nothing happens
-  }
-  CefRefPtr<CefListValue> args = message->GetArgumentList();
-  if (kind == kReplyListen && (!args || args->GetSize() != 2)) return false;
-  const int id = args ? args->GetInt(0) : 0;
-  const CefString data = args ? args->GetString(1) : CefString();
-  CefRefPtr<CJsBridgeRenderDelegate> self(this);
-  CefPostTask(TID_RENDERER, new ClosureTask([self, kind, id, data]() { self->OnReply(kind, id, data); }));
-  return true;
+    if (!message) return true;
+    const std::string name = message->GetName().ToString();
+    ReplyKind kind;
+    if (name == kJsBridgeSuccMessageName) {
+        kind = kReplySuccess;
+    } else if (name == kJsBridgeFailMessageName) {
+        kind = kReplyFail;
+    } else if (name == kJsBridgeListenerMessageName) {
+        kind = kReplyListen;
+    } else {
+        return true;  // not ours: counted as handled, nothing happens
+    }
+    CefRefPtr<CefListValue> args = message->GetArgumentList();
+    if (kind == kReplyListen && (!args || args->GetSize() != 2)) return false;
+    const int id = args ? args->GetInt(0) : 0;
+    const CefString data = args ? args->GetString(1) : CefString();
+    CefRefPtr<CJsBridgeRenderDelegate> self(this);
+    CefPostTask(TID_RENDERER, new ClosureTask([self, kind, id, data]() { self->OnReply(kind, id, data); }));
+    return true;
 }
 
 PendingJsCallback* CJsBridgeRenderDelegate::CreatePendingCallback() {
-  std::unique_ptr<PendingJsCallback> record(new PendingJsCallback());
-  record->id = ++m_lastCallId;
-  PendingJsCallback* raw = record.get();
-  m_pending[raw->id] = std::move(record);
-  return raw;
+    std::unique_ptr<PendingJsCallback> record(new PendingJsCallback());
+    record->id = ++m_lastCallId;
+    PendingJsCallback* raw = record.get();
+    m_pending[raw->id] = std::move(record);
+    return raw;
 }
 
 void CJsBridgeRenderDelegate::RemovePendingCallback(int id) { m_pending.erase(id); }
 
 void CJsBridgeRenderDelegate::ClearPendingCallbacks() {
-  // Swap first: releasing V8 references must not find the table half-emptied.
-  std::map<int, std::unique_ptr<PendingJsCallback>> dropped(std::move(m_pending));
-  m_pending.clear();
+    // Swap first: releasing V8 references must not find the table half-emptied.
+    std::map<int, std::unique_ptr<PendingJsCallback>> dropped(std::move(m_pending));
+    m_pending.clear();
 }
 
 void CJsBridgeRenderDelegate::OnReply(ReplyKind kind, int id, const CefString& data) {
-  CEF_REQUIRE_RENDERER_THREAD();
-  const auto it = m_pending.find(id);
-  if (it == m_pending.end() || !it->second->context) return;
-  const PendingJsCallback& record = *it->second;
-  CefRefPtr<CefV8Value> fn = kind == kReplySuccess ? record.callbackSuccess
-                             : kind == kReplyFail  ? record.callbackFail
-                                                   : record.callbackListen;
-  // Copies: the page function may start new calls or release contexts while it runs.
-  CefRefPtr<CefV8Context> context = record.context;
-  CefRefPtr<CefV8Value> end = record.callbackEnd;
-  const std::string key = record.key;
-  const bool callsPage = fn && fn->IsFunction() && !data.empty();
-  if (callsPage) {
-    CefV8ValueList args;
-    args.push_back(CefV8Value::CreateString(key));
-    args.push_back(CefV8Value::CreateString(data));
-    fn->ExecuteFunctionWithContext(context, nullptr, args);
-  }
-  if (kind == kReplyListen) return;
-  RemovePendingCallback(id);
-  // Ended without an answer for the page (the host released the call unanswered, which the browser side
-  // reports as a failure with empty data): the page's script may drop its own record of the call.
-  if (!callsPage && end && end->IsFunction()) {
-    CefV8ValueList args;
-    args.push_back(CefV8Value::CreateString(key));
-    end->ExecuteFunctionWithContext(context, nullptr, args);
-  }
+    CEF_REQUIRE_RENDERER_THREAD();
+    const auto it = m_pending.find(id);
+    if (it == m_pending.end() || !it->second->context) return;
+    const PendingJsCallback& record = *it->second;
+    CefRefPtr<CefV8Value> fn = kind == kReplySuccess ? record.callbackSuccess
+                               : kind == kReplyFail  ? record.callbackFail
+                                                     : record.callbackListen;
+    // Copies: the page function may start new calls or release contexts while it runs.
+    CefRefPtr<CefV8Context> context = record.context;
+    CefRefPtr<CefV8Value> end = record.callbackEnd;
+    const std::string key = record.key;
+    const bool callsPage = fn && fn->IsFunction() && !data.empty();
+    if (callsPage) {
+        CefV8ValueList args;
+        args.push_back(CefV8Value::CreateString(key));
+        args.push_back(CefV8Value::CreateString(data));
+        fn->ExecuteFunctionWithContext(context, nullptr, args);
+    }
+    if (kind == kReplyListen) return;
+    RemovePendingCallback(id);
+    // Ended without an answer for the page (the host released the call unanswered, which the browser side
+    // reports as a failure with empty data): the page's script may drop its own record of the call.
+    if (!callsPage && end && end->IsFunction()) {
+        CefV8ValueList args;
+        args.push_back(CefV8Value::CreateString(key));
+        end->ExecuteFunctionWithContext(context, nullptr, args);
+    }
 }
 
 void CJsBridgeRenderDelegate::OnSyncProcessMessage(int browserId, SyncChannel* /*channel*/, HANDLE replyEvent) {
-  if (CefCurrentlyOn(TID_RENDERER)) {
-    ServeSyncRequest(browserId, replyEvent);
-    return;
-  }
-  CefRefPtr<CJsBridgeRenderDelegate> self(this);
-  const bool posted = CefPostTask(
-      TID_RENDERER, new ClosureTask([self, browserId, replyEvent]() { self->ServeSyncRequest(browserId, replyEvent); }));
-  // The renderer thread cannot take the request: answer "nothing" now so the browser side never hangs.
-  if (!posted && replyEvent) SetEvent(replyEvent);
+    if (CefCurrentlyOn(TID_RENDERER)) {
+        ServeSyncRequest(browserId, replyEvent);
+        return;
+    }
+    CefRefPtr<CJsBridgeRenderDelegate> self(this);
+    const bool posted = CefPostTask(TID_RENDERER, new ClosureTask([self, browserId, replyEvent]() {
+                                        self->ServeSyncRequest(browserId, replyEvent);
+                                    }));
+    // The renderer thread cannot take the request: answer "nothing" now so the browser side never hangs.
+    if (!posted && replyEvent) SetEvent(replyEvent);
 }
 
 void CJsBridgeRenderDelegate::ServeSyncRequest(int browserId, HANDLE replyEvent) {
-  CEF_REQUIRE_RENDERER_THREAD();
-  CefRefPtr<CefBrowser> browser = CefClientApp::GetBrowser(browserId);
-  // The channel is looked up again: the one the notice came with may be gone with its browser.
-  ChannelUse channel(browserId);
-  SyncMessage request;
-  if (browser && channel.get() && ReadSyncMessage(channel.get(), &request)) {
-    CefRefPtr<CefFrame> frame = browser->GetMainFrame();
-    SyncMessageBuffer answer;
-    bool answered = true;
-    std::string elementId;
-    switch (request.type) {
-      case SYNC_MSG_HAVE_SELECTION: {
-        CefRefPtr<HasSelectionVisitor> visitor = new HasSelectionVisitor();
-        if (frame) frame->VisitDOM(visitor.get());
-        answer.WriteByte(visitor->GetResult() ? 1 : 0);
-        break;
-      }
-      case SYNC_MSG_GET_ELEMENT_INNER_HTML: {
-        request.payload.ReadString(elementId);
-        CefRefPtr<InnerHTMLVisitor> visitor = new InnerHTMLVisitor(elementId.c_str());
-        if (frame) frame->VisitDOM(visitor.get());
-        answer.WriteString(visitor->GetResult());
-        break;
-      }
-      case SYNC_MSG_GET_ELEMENT_INNER_TEXT: {
-        request.payload.ReadString(elementId);
-        CefRefPtr<InnerTextVisitor> visitor = new InnerTextVisitor(elementId.c_str());
-        if (frame) frame->VisitDOM(visitor.get());
-        answer.WriteString(visitor->GetResult());
-        break;
-      }
-      case SYNC_MSG_GET_SELECTION_HTML: {
-        CefRefPtr<SelectionHTMLVisitor> visitor = new SelectionHTMLVisitor();
-        if (frame) frame->VisitDOM(visitor.get());
-        answer.WriteString(visitor->GetResult());
-        break;
-      }
-      case SYNC_MSG_GET_SELECTION_TEXT: {
-        CefRefPtr<SelectionTextVisitor> visitor = new SelectionTextVisitor();
-        if (frame) frame->VisitDOM(visitor.get());
-        answer.WriteString(visitor->GetResult());
-        break;
-      }
-      default:
-        answered = false;
-        break;
+    CEF_REQUIRE_RENDERER_THREAD();
+    CefRefPtr<CefBrowser> browser = CefClientApp::GetBrowser(browserId);
+    // The channel is looked up again: the one the notice came with may be gone with its browser.
+    ChannelUse channel(browserId);
+    SyncMessage request;
+    if (browser && channel.get() && ReadSyncMessage(channel.get(), &request)) {
+        CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+        SyncMessageBuffer answer;
+        bool answered = true;
+        std::string elementId;
+        switch (request.type) {
+            case SYNC_MSG_HAVE_SELECTION: {
+                CefRefPtr<HasSelectionVisitor> visitor = new HasSelectionVisitor();
+                if (frame) frame->VisitDOM(visitor.get());
+                answer.WriteByte(visitor->GetResult() ? 1 : 0);
+                break;
+            }
+            case SYNC_MSG_GET_ELEMENT_INNER_HTML: {
+                request.payload.ReadString(elementId);
+                CefRefPtr<InnerHTMLVisitor> visitor = new InnerHTMLVisitor(elementId.c_str());
+                if (frame) frame->VisitDOM(visitor.get());
+                answer.WriteString(visitor->GetResult());
+                break;
+            }
+            case SYNC_MSG_GET_ELEMENT_INNER_TEXT: {
+                request.payload.ReadString(elementId);
+                CefRefPtr<InnerTextVisitor> visitor = new InnerTextVisitor(elementId.c_str());
+                if (frame) frame->VisitDOM(visitor.get());
+                answer.WriteString(visitor->GetResult());
+                break;
+            }
+            case SYNC_MSG_GET_SELECTION_HTML: {
+                CefRefPtr<SelectionHTMLVisitor> visitor = new SelectionHTMLVisitor();
+                if (frame) frame->VisitDOM(visitor.get());
+                answer.WriteString(visitor->GetResult());
+                break;
+            }
+            case SYNC_MSG_GET_SELECTION_TEXT: {
+                CefRefPtr<SelectionTextVisitor> visitor = new SelectionTextVisitor();
+                if (frame) frame->VisitDOM(visitor.get());
+                answer.WriteString(visitor->GetResult());
+                break;
+            }
+            default:
+                answered = false;
+                break;
+        }
+        if (answered) WriteSyncMessage(channel.get(), SYNC_MSG_REPLY, answer);
     }
-    if (answered) WriteSyncMessage(channel.get(), SYNC_MSG_REPLY, answer);
-  }
-  if (replyEvent) SetEvent(replyEvent);
+    if (replyEvent) SetEvent(replyEvent);
 }

@@ -14,61 +14,61 @@
 
 // One asynchronous page call waiting for its answer. Owned by the delegate's pending table.
 struct PendingJsCallback {
-  CefRefPtr<CefV8Context> context;
-  CefRefPtr<CefV8Value> callbackSuccess;
-  CefRefPtr<CefV8Value> callbackFail;
-  CefRefPtr<CefV8Value> callbackListen;
-  // Optional Bridge.callbackEnd(key): told when the call ends without reaching callbackSuccess or
-  // callbackFail (the host released it unanswered), so the page's script can forget the call too.
-  CefRefPtr<CefV8Value> callbackEnd;
-  std::string key;
-  int id = 0;
+    CefRefPtr<CefV8Context> context;
+    CefRefPtr<CefV8Value> callbackSuccess;
+    CefRefPtr<CefV8Value> callbackFail;
+    CefRefPtr<CefV8Value> callbackListen;
+    // Optional Bridge.callbackEnd(key): told when the call ends without reaching callbackSuccess or
+    // callbackFail (the host released it unanswered), so the page's script can forget the call too.
+    CefRefPtr<CefV8Value> callbackEnd;
+    std::string key;
+    int id = 0;
 };
 
 // Mark added to the page's user agent; the page-side bridge script looks for it.
 extern const char kUserAgentMark[];  // "RAVidUzaVazo"
 
 class CJsBridgeRenderDelegate : public CefClientApp::RenderDelegate, public ISyncProcessMessageListener {
- public:
-  enum ReplyKind { kReplySuccess, kReplyFail, kReplyListen };
+public:
+    enum ReplyKind { kReplySuccess, kReplyFail, kReplyListen };
 
-  CJsBridgeRenderDelegate();
-  ~CJsBridgeRenderDelegate() override;
+    CJsBridgeRenderDelegate();
+    ~CJsBridgeRenderDelegate() override;
 
-  // CefClientApp::RenderDelegate
-  void OnBrowserCreated(CefRefPtr<CefClientApp> app, CefRefPtr<CefBrowser> browser) override;
-  void OnBrowserDestroyed(CefRefPtr<CefClientApp> app, CefRefPtr<CefBrowser> browser) override;
-  void OnContextCreated(CefRefPtr<CefClientApp> app, CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                        CefRefPtr<CefV8Context> context) override;
-  void OnContextReleased(CefRefPtr<CefClientApp> app, CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                         CefRefPtr<CefV8Context> context) override;
-  bool OnProcessMessageReceived(CefRefPtr<CefClientApp> app, CefRefPtr<CefBrowser> browser,
-                                CefProcessId source_process, CefRefPtr<CefProcessMessage> message) override;
+    // CefClientApp::RenderDelegate
+    void OnBrowserCreated(CefRefPtr<CefClientApp> app, CefRefPtr<CefBrowser> browser) override;
+    void OnBrowserDestroyed(CefRefPtr<CefClientApp> app, CefRefPtr<CefBrowser> browser) override;
+    void OnContextCreated(CefRefPtr<CefClientApp> app, CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                          CefRefPtr<CefV8Context> context) override;
+    void OnContextReleased(CefRefPtr<CefClientApp> app, CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                           CefRefPtr<CefV8Context> context) override;
+    bool OnProcessMessageReceived(CefRefPtr<CefClientApp> app, CefRefPtr<CefBrowser> browser,
+                                  CefProcessId source_process, CefRefPtr<CefProcessMessage> message) override;
 
-  // ISyncProcessMessageListener: one request of the browser side (types 4 to 8).
-  void OnSyncProcessMessage(int browserId, SyncChannel* channel, HANDLE replyEvent) override;
+    // ISyncProcessMessageListener: one request of the browser side (types 4 to 8).
+    void OnSyncProcessMessage(int browserId, SyncChannel* channel, HANDLE replyEvent) override;
 
-  // A new pending call with the next call id; the table keeps ownership.
-  PendingJsCallback* CreatePendingCallback();
-  void RemovePendingCallback(int id);
-  void ClearPendingCallbacks();
-  size_t PendingCount() const { return m_pending.size(); }
+    // A new pending call with the next call id; the table keeps ownership.
+    PendingJsCallback* CreatePendingCallback();
+    void RemovePendingCallback(int id);
+    void ClearPendingCallbacks();
+    size_t PendingCount() const { return m_pending.size(); }
 
-  // Reply tasks: call the page's callback of the pending call `id` with (key, data).
-  void OnSuccess(int id, const CefString& data) { OnReply(kReplySuccess, id, data); }
-  void OnFail(int id, const CefString& data) { OnReply(kReplyFail, id, data); }
-  void OnListen(int id, const CefString& data) { OnReply(kReplyListen, id, data); }
+    // Reply tasks: call the page's callback of the pending call `id` with (key, data).
+    void OnSuccess(int id, const CefString& data) { OnReply(kReplySuccess, id, data); }
+    void OnFail(int id, const CefString& data) { OnReply(kReplyFail, id, data); }
+    void OnListen(int id, const CefString& data) { OnReply(kReplyListen, id, data); }
 
-  // The process id named by the switch, or 0 when the switch is missing or not a positive number.
-  static int BrowserProcessIdFromSwitch(bool hasSwitch, const std::wstring& value);
+    // The process id named by the switch, or 0 when the switch is missing or not a positive number.
+    static int BrowserProcessIdFromSwitch(bool hasSwitch, const std::wstring& value);
 
- private:
-  void OnReply(ReplyKind kind, int id, const CefString& data);
-  // Serves one request on the renderer thread and signals replyEvent once.
-  void ServeSyncRequest(int browserId, HANDLE replyEvent);
+private:
+    void OnReply(ReplyKind kind, int id, const CefString& data);
+    // Serves one request on the renderer thread and signals replyEvent once.
+    void ServeSyncRequest(int browserId, HANDLE replyEvent);
 
-  int m_lastCallId = 0;
-  std::map<int, std::unique_ptr<PendingJsCallback>> m_pending;
+    int m_lastCallId = 0;
+    std::map<int, std::unique_ptr<PendingJsCallback>> m_pending;
 
-  IMPLEMENT_REFCOUNTING(CJsBridgeRenderDelegate);
+    IMPLEMENT_REFCOUNTING(CJsBridgeRenderDelegate);
 };

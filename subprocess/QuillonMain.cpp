@@ -3,6 +3,4 @@
 
 #include "Tollbrae.h"
 
-int main(int argc, char** argv) {
-  return Cef_SepratationProcess_Main(GetModuleHandleA(nullptr), argc, argv);
-}
+int main(int argc, char** argv) { return Cef_SepratationProcess_Main(GetModuleHandleA(nullptr), argc, argv); }

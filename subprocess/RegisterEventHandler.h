@@ -7,17 +7,17 @@
 #include "JsListenerTable.h"
 
 class CRegisterEventHandler : public CJsBridgeHandler {
- public:
-  using CJsBridgeHandler::CJsBridgeHandler;
+public:
+    using CJsBridgeHandler::CJsBridgeHandler;
 
-  bool Execute(const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments,
-               CefRefPtr<CefV8Value>& retval, CefString& exception) override;
+    bool Execute(const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments,
+                 CefRefPtr<CefV8Value>& retval, CefString& exception) override;
 
- private:
-  void TriggerEvent(const CefV8ValueList& arguments);
-  void RegisterListener(const CefV8ValueList& arguments);
-  void UnRegisterListener(const CefV8ValueList& arguments);
-  void PrintLog(const CefV8ValueList& arguments);
+private:
+    void TriggerEvent(const CefV8ValueList& arguments);
+    void RegisterListener(const CefV8ValueList& arguments);
+    void UnRegisterListener(const CefV8ValueList& arguments);
+    void PrintLog(const CefV8ValueList& arguments);
 
-  JsListenerTable m_listeners;
+    JsListenerTable m_listeners;
 };

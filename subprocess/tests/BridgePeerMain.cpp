@@ -8,13 +8,13 @@
 #include "ShopObjectResponder.h"
 
 int main(int argc, char** argv) {
-  if (argc < 3) return 2;
-  static ShopObjectResponder responder;
-  const int browserId = std::atoi(argv[1]);
-  HANDLE test = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
-  if (!test) return 3;
-  CreateSyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), &responder);
-  WaitForSingleObject(test, 120000);
-  CloseHandle(test);
-  ExitProcess(0);  // the channel's pipe thread may still run: end without unwinding it
+    if (argc < 3) return 2;
+    static ShopObjectResponder responder;
+    const int browserId = std::atoi(argv[1]);
+    HANDLE test = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
+    if (!test) return 3;
+    CreateSyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), &responder);
+    WaitForSingleObject(test, 120000);
+    CloseHandle(test);
+    ExitProcess(0);  // the channel's pipe thread may still run: end without unwinding it
 }

@@ -23,290 +23,301 @@ const char kRecorderPage[] =
     "</script></head><body><div id=\"a\">hello <b>world</b></div><p id=\"empty\"></p></body></html>";
 
 class RenderBridge : public ::testing::Test {
- protected:
-  // The recorder page, with a render-side channel for the fake browser so that calls that only test for
-  // one go ahead. Its peer (a browser process that does not exist) is never asked anything here.
-  void LoadRecorderPageWithChannel() {
-    m_page.LoadPage(kRecorderPage);
-    CreateSyncChannel(m_page.browser()->GetIdentifier(), static_cast<int>(GetCurrentProcessId()) + 4,
-                      m_page.delegate());
-  }
-  void TearDown() override { DestroySyncChannel(m_page.browser()->GetIdentifier()); }
-
-  std::string SentText() {
-    std::string text;
-    for (const auto& s : m_page.browser()->sent) {
-      text += s.name + (s.target == PID_BROWSER ? "->browser" : "->?");
-      for (const auto& t : s.texts) text += "|" + t;
-      text += ";";
+protected:
+    // The recorder page, with a render-side channel for the fake browser so that calls that only test for
+    // one go ahead. Its peer (a browser process that does not exist) is never asked anything here.
+    void LoadRecorderPageWithChannel() {
+        m_page.LoadPage(kRecorderPage);
+        CreateSyncChannel(m_page.browser()->GetIdentifier(), static_cast<int>(GetCurrentProcessId()) + 4,
+                          m_page.delegate());
     }
-    m_page.browser()->sent.clear();
-    return text;
-  }
+    void TearDown() override { DestroySyncChannel(m_page.browser()->GetIdentifier()); }
 
-  RenderPageFixture m_page;
+    std::string SentText() {
+        std::string text;
+        for (const auto& s : m_page.browser()->sent) {
+            text += s.name + (s.target == PID_BROWSER ? "->browser" : "->?");
+            for (const auto& t : s.texts) text += "|" + t;
+            text += ";";
+        }
+        m_page.browser()->sent.clear();
+        return text;
+    }
+
+    RenderPageFixture m_page;
 };
 
 TEST_F(RenderBridge, EveryContextGetsPCInterfaceAndOneUserAgentMark) {
-  const struct {
-    const wchar_t* initial;
-    const char* expected;
-  } cases[] = {
-      {L"Mozilla/5.0 Test", "Mozilla/5.0 Test RAVidUzaVazo"},
-      {L"Mozilla/5.0 RAVidUzaVazo Test", "Mozilla/5.0 RAVidUzaVazo Test"},
-      {L"Mozilla/5.0 raviduzavazo", "Mozilla/5.0 raviduzavazo RAVidUzaVazo"},
-  };
-  for (const auto& c : cases) {
-    m_page.LoadPage(kRecorderPage, c.initial);
-    EXPECT_EQ(c.expected, m_page.Value("navigator.userAgent"));
-    EXPECT_EQ("function,function,function,function,function,function,function",
-              m_page.Value("[typeof PCInterface.require, typeof PCInterface.invokeMethod,"
-                          " typeof PCInterface.invokeMethodAsync, typeof PCInterface.triggerEvent,"
-                          " typeof PCInterface.registerListener, typeof PCInterface.unRegisterListener,"
-                          " typeof PCInterface.printLog].join()"));
-  }
+    const struct {
+        const wchar_t* initial;
+        const char* expected;
+    } cases[] = {
+        {L"Mozilla/5.0 Test", "Mozilla/5.0 Test RAVidUzaVazo"},
+        {L"Mozilla/5.0 RAVidUzaVazo Test", "Mozilla/5.0 RAVidUzaVazo Test"},
+        {L"Mozilla/5.0 raviduzavazo", "Mozilla/5.0 raviduzavazo RAVidUzaVazo"},
+    };
+    for (const auto& c : cases) {
+        m_page.LoadPage(kRecorderPage, c.initial);
+        EXPECT_EQ(c.expected, m_page.Value("navigator.userAgent"));
+        EXPECT_EQ("function,function,function,function,function,function,function",
+                  m_page.Value("[typeof PCInterface.require, typeof PCInterface.invokeMethod,"
+                               " typeof PCInterface.invokeMethodAsync, typeof PCInterface.triggerEvent,"
+                               " typeof PCInterface.registerListener, typeof PCInterface.unRegisterListener,"
+                               " typeof PCInterface.printLog].join()"));
+    }
 }
 
 TEST_F(RenderBridge, WrongArgumentsOrNoChannelGiveUndefinedAndSendNothing) {
-  m_page.LoadPage(kRecorderPage);
-  const char* calls[] = {
-      "PCInterface.require()", "PCInterface.require('')", "PCInterface.require('a', 'b')",
-      "PCInterface.require(5)", "PCInterface.require('ShopObject')",  // no channel
-      "PCInterface.invokeMethod('a', 'b')", "PCInterface.invokeMethod('a', 'b', 'c')",
-      "PCInterface.invokeMethodAsync('a', 'b', 'c')", "PCInterface.invokeMethodAsync('a', 'b', 'c', 'k')",
-      "PCInterface.printLog('text')", "PCInterface.printLog()", "PCInterface.triggerEvent('e')",
-      "PCInterface.registerListener('e')", "PCInterface.registerListener('e', 5)", "PCInterface.unRegisterListener(1)",
-  };
-  for (const char* call : calls) EXPECT_EQ("undefined", m_page.Value(call)) << call;
-  EXPECT_EQ("", SentText());
-  EXPECT_EQ(0u, m_page.delegate()->PendingCount());
+    m_page.LoadPage(kRecorderPage);
+    const char* calls[] = {
+        "PCInterface.require()",
+        "PCInterface.require('')",
+        "PCInterface.require('a', 'b')",
+        "PCInterface.require(5)",
+        "PCInterface.require('ShopObject')",  // no channel
+        "PCInterface.invokeMethod('a', 'b')",
+        "PCInterface.invokeMethod('a', 'b', 'c')",
+        "PCInterface.invokeMethodAsync('a', 'b', 'c')",
+        "PCInterface.invokeMethodAsync('a', 'b', 'c', 'k')",
+        "PCInterface.printLog('text')",
+        "PCInterface.printLog()",
+        "PCInterface.triggerEvent('e')",
+        "PCInterface.registerListener('e')",
+        "PCInterface.registerListener('e', 5)",
+        "PCInterface.unRegisterListener(1)",
+    };
+    for (const char* call : calls) EXPECT_EQ("undefined", m_page.Value(call)) << call;
+    EXPECT_EQ("", SentText());
+    EXPECT_EQ(0u, m_page.delegate()->PendingCount());
 }
 
 TEST_F(RenderBridge, AsynchronousCallsAndTheirReplies) {
-  LoadRecorderPageWithChannel();
-  EXPECT_EQ("undefined", m_page.Value("PCInterface.invokeMethodAsync('ShopObject', 'changePos', '{\"x\":1}', 'k1')"));
-  EXPECT_EQ("undefined", m_page.Value("PCInterface.invokeMethodAsync('ShopObject', 'stopLoading', '', 'k2')"));
-  EXPECT_EQ("undefined", m_page.Value("PCInterface.invokeMethodAsync('a', 'b', 'c')"));  // wrong count
-  EXPECT_EQ("cef.JsBridgeMessageName->browser|1|ShopObject|changePos|{\"x\":1};"
-            "cef.JsBridgeMessageName->browser|2|ShopObject|stopLoading|;",
-            SentText());
+    LoadRecorderPageWithChannel();
+    EXPECT_EQ("undefined", m_page.Value("PCInterface.invokeMethodAsync('ShopObject', 'changePos', '{\"x\":1}', 'k1')"));
+    EXPECT_EQ("undefined", m_page.Value("PCInterface.invokeMethodAsync('ShopObject', 'stopLoading', '', 'k2')"));
+    EXPECT_EQ("undefined", m_page.Value("PCInterface.invokeMethodAsync('a', 'b', 'c')"));  // wrong count
+    EXPECT_EQ(
+        "cef.JsBridgeMessageName->browser|1|ShopObject|changePos|{\"x\":1};"
+        "cef.JsBridgeMessageName->browser|2|ShopObject|stopLoading|;",
+        SentText());
 
-  CJsBridgeRenderDelegate* d = m_page.delegate();
-  d->OnSuccess(1, "done");
-  d->OnSuccess(1, "again");  // the call has ended
-  d->OnListen(2, "a");
-  d->OnListen(2, "");        // empty data calls nothing and keeps the call
-  d->OnListen(2, "b");
-  d->OnFail(2, "x");
-  d->OnFail(2, "y");
-  d->OnSuccess(99, "never issued");
-  EXPECT_EQ("ok k1 done true,listen k2 a,listen k2 b,fail k2 x", m_page.Value("got.join()"));
-  EXPECT_EQ(0u, d->PendingCount());
+    CJsBridgeRenderDelegate* d = m_page.delegate();
+    d->OnSuccess(1, "done");
+    d->OnSuccess(1, "again");  // the call has ended
+    d->OnListen(2, "a");
+    d->OnListen(2, "");  // empty data calls nothing and keeps the call
+    d->OnListen(2, "b");
+    d->OnFail(2, "x");
+    d->OnFail(2, "y");
+    d->OnSuccess(99, "never issued");
+    EXPECT_EQ("ok k1 done true,listen k2 a,listen k2 b,fail k2 x", m_page.Value("got.join()"));
+    EXPECT_EQ(0u, d->PendingCount());
 
-  // A success with empty data ends the call without calling the page.
-  m_page.Run("PCInterface.invokeMethodAsync('o', 'm', 'p', 'k3');");
-  d->OnSuccess(3, "");
-  d->OnSuccess(3, "late");
-  EXPECT_EQ("ok k1 done true,listen k2 a,listen k2 b,fail k2 x", m_page.Value("got.join()"));
+    // A success with empty data ends the call without calling the page.
+    m_page.Run("PCInterface.invokeMethodAsync('o', 'm', 'p', 'k3');");
+    d->OnSuccess(3, "");
+    d->OnSuccess(3, "late");
+    EXPECT_EQ("ok k1 done true,listen k2 a,listen k2 b,fail k2 x", m_page.Value("got.join()"));
 }
 
 // A call that ends without an answer for the page (the host released it unanswered: an empty success or
 // failure) is forgotten, and the page's optional Bridge.callbackEnd hears its key so the page can forget it
 // too; answered calls and listener replies do not reach callbackEnd.
 TEST_F(RenderBridge, CallsEndedWithoutAnswerAreForgottenAndThePageIsTold) {
-  LoadRecorderPageWithChannel();
-  m_page.Run("Bridge.callbackEnd = function (k) { got.push('end ' + k + ' ' + (this === window)); };"
-            "for (var i = 1; i <= 5; i++) PCInterface.invokeMethodAsync('o', 'm', 'p', 'k' + i);");
-  CJsBridgeRenderDelegate* d = m_page.delegate();
-  EXPECT_EQ(5u, d->PendingCount());
-  d->OnFail(1, "");
-  d->OnFail(1, "");  // already ended
-  d->OnListen(2, "a");
-  d->OnListen(2, "");
-  d->OnFail(2, "");
-  d->OnSuccess(3, "ok");
-  d->OnSuccess(4, "");
-  d->OnFail(5, "no");
-  EXPECT_EQ("end k1 true,listen k2 a,end k2 true,ok k3 ok true,end k4 true,fail k5 no", m_page.Value("got.join()"));
-  EXPECT_EQ(0u, d->PendingCount());
+    LoadRecorderPageWithChannel();
+    m_page.Run(
+        "Bridge.callbackEnd = function (k) { got.push('end ' + k + ' ' + (this === window)); };"
+        "for (var i = 1; i <= 5; i++) PCInterface.invokeMethodAsync('o', 'm', 'p', 'k' + i);");
+    CJsBridgeRenderDelegate* d = m_page.delegate();
+    EXPECT_EQ(5u, d->PendingCount());
+    d->OnFail(1, "");
+    d->OnFail(1, "");  // already ended
+    d->OnListen(2, "a");
+    d->OnListen(2, "");
+    d->OnFail(2, "");
+    d->OnSuccess(3, "ok");
+    d->OnSuccess(4, "");
+    d->OnFail(5, "no");
+    EXPECT_EQ("end k1 true,listen k2 a,end k2 true,ok k3 ok true,end k4 true,fail k5 no", m_page.Value("got.join()"));
+    EXPECT_EQ(0u, d->PendingCount());
 }
 
 TEST_F(RenderBridge, ReleasedContextDropsEveryPendingCallButIdsGoOn) {
-  LoadRecorderPageWithChannel();
-  m_page.Run("PCInterface.invokeMethodAsync('o', 'm', 'p', 'k1');");
-  EXPECT_EQ(1u, m_page.delegate()->PendingCount());
-  m_page.LoadPage(kRecorderPage);  // the old context is released
-  EXPECT_EQ(0u, m_page.delegate()->PendingCount());
-  m_page.delegate()->OnSuccess(1, "late");
-  EXPECT_EQ("", m_page.Value("got.join()"));
-  SentText();
-  m_page.Run("PCInterface.invokeMethodAsync('o', 'm', 'p', 'k2');");
-  EXPECT_EQ("cef.JsBridgeMessageName->browser|2|o|m|p;", SentText());
+    LoadRecorderPageWithChannel();
+    m_page.Run("PCInterface.invokeMethodAsync('o', 'm', 'p', 'k1');");
+    EXPECT_EQ(1u, m_page.delegate()->PendingCount());
+    m_page.LoadPage(kRecorderPage);  // the old context is released
+    EXPECT_EQ(0u, m_page.delegate()->PendingCount());
+    m_page.delegate()->OnSuccess(1, "late");
+    EXPECT_EQ("", m_page.Value("got.join()"));
+    SentText();
+    m_page.Run("PCInterface.invokeMethodAsync('o', 'm', 'p', 'k2');");
+    EXPECT_EQ("cef.JsBridgeMessageName->browser|2|o|m|p;", SentText());
 }
 
 TEST_F(RenderBridge, ReplyMessagesAreRecognisedByNameAndArgumentCount) {
-  const struct {
-    const char* name;
-    int argument_count;
-    bool handled;
-  } cases[] = {
-      {"cef.JsBridgeSuccMessageName", 2, true},
-      {"cef.JsBridgeFailMessageName", 0, true},
-      {"cef.JsBridgeListenerMessageName", 2, true},
-      {"cef.JsBridgeListenerMessageName", 1, false},
-      {"cef.JsBridgeListenerMessageName", 3, false},
-      {"some.other.message", 2, true},
-  };
-  for (const auto& c : cases) {
-    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(c.name);
-    for (int i = 0; i < c.argument_count; ++i) {
-      if (i == 0) {
-        message->GetArgumentList()->SetInt(0, 1000);
-      } else {
-        message->GetArgumentList()->SetString(i, "data");
-      }
+    const struct {
+        const char* name;
+        int argument_count;
+        bool handled;
+    } cases[] = {
+        {"cef.JsBridgeSuccMessageName", 2, true},      {"cef.JsBridgeFailMessageName", 0, true},
+        {"cef.JsBridgeListenerMessageName", 2, true},  {"cef.JsBridgeListenerMessageName", 1, false},
+        {"cef.JsBridgeListenerMessageName", 3, false}, {"some.other.message", 2, true},
+    };
+    for (const auto& c : cases) {
+        CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(c.name);
+        for (int i = 0; i < c.argument_count; ++i) {
+            if (i == 0) {
+                message->GetArgumentList()->SetInt(0, 1000);
+            } else {
+                message->GetArgumentList()->SetString(i, "data");
+            }
+        }
+        EXPECT_EQ(c.handled, m_page.delegate()->OnProcessMessageReceived(m_page.app(), m_page.browser().get(),
+                                                                         PID_BROWSER, message))
+            << c.name << " with " << c.argument_count;
     }
-    EXPECT_EQ(c.handled, m_page.delegate()->OnProcessMessageReceived(m_page.app(), m_page.browser().get(),
-                                                                    PID_BROWSER, message))
-        << c.name << " with " << c.argument_count;
-  }
 }
 
 TEST_F(RenderBridge, ListenersRunInByteOrderOnceEachWithParam) {
-  m_page.LoadPage(kRecorderPage);
-  m_page.Run("var log = [];"
-            "PCInterface.registerListener('e', 'log.push(\"b\")');"
-            "PCInterface.registerListener('e', 'log.push(\"a:==param==\")');"
-            "PCInterface.registerListener('e', 'log.push(\"a:==param==\")');"
-            "PCInterface.registerListener('e', 'PCInterface.unRegisterListener(\"e\"); log.push(\"u\")');");
-  EXPECT_EQ("undefined", m_page.Value("PCInterface.triggerEvent('e', '==param==')"));
-  EXPECT_EQ("u,a:==param==,b", m_page.Value("log.join()"));  // "P" < "a" < "l"
-  m_page.Run("log = []; PCInterface.triggerEvent('e', 'x'); PCInterface.triggerEvent('none', 'x');");
-  EXPECT_EQ("", m_page.Value("log.join()"));  // the listener unregistered its own event
+    m_page.LoadPage(kRecorderPage);
+    m_page.Run(
+        "var log = [];"
+        "PCInterface.registerListener('e', 'log.push(\"b\")');"
+        "PCInterface.registerListener('e', 'log.push(\"a:==param==\")');"
+        "PCInterface.registerListener('e', 'log.push(\"a:==param==\")');"
+        "PCInterface.registerListener('e', 'PCInterface.unRegisterListener(\"e\"); log.push(\"u\")');");
+    EXPECT_EQ("undefined", m_page.Value("PCInterface.triggerEvent('e', '==param==')"));
+    EXPECT_EQ("u,a:==param==,b", m_page.Value("log.join()"));  // "P" < "a" < "l"
+    m_page.Run("log = []; PCInterface.triggerEvent('e', 'x'); PCInterface.triggerEvent('none', 'x');");
+    EXPECT_EQ("", m_page.Value("log.join()"));  // the listener unregistered its own event
 
-  m_page.Run("PCInterface.registerListener('f', 'log.push(1)');");
-  m_page.LoadPage(kRecorderPage);  // a reload starts with an empty table
-  m_page.Run("var log = []; PCInterface.triggerEvent('f', '');");
-  EXPECT_EQ("", m_page.Value("log.join()"));
+    m_page.Run("PCInterface.registerListener('f', 'log.push(1)');");
+    m_page.LoadPage(kRecorderPage);  // a reload starts with an empty table
+    m_page.Run("var log = []; PCInterface.triggerEvent('f', '');");
+    EXPECT_EQ("", m_page.Value("log.join()"));
 }
 
 TEST_F(RenderBridge, DomVisitorsReadTheDocument) {
-  m_page.LoadPage(kRecorderPage);
-  CefRefPtr<InnerHTMLVisitor> html = new InnerHTMLVisitor("a");
-  CefRefPtr<InnerTextVisitor> text = new InnerTextVisitor("a");
-  CefRefPtr<InnerHTMLVisitor> missingHtml = new InnerHTMLVisitor("missing");
-  CefRefPtr<InnerTextVisitor> emptyText = new InnerTextVisitor("empty");
-  CefRefPtr<HasSelectionVisitor> selection = new HasSelectionVisitor();
-  CefRefPtr<SelectionTextVisitor> selectionText = new SelectionTextVisitor();
-  for (CefRefPtr<CefDOMVisitor> v : std::vector<CefRefPtr<CefDOMVisitor>>{
-           html.get(), text.get(), missingHtml.get(), emptyText.get(), selection.get(), selectionText.get()}) {
-    m_page.frame()->VisitDOM(v);
-  }
-  EXPECT_EQ("hello <b>world</b>", html->GetResult());
-  EXPECT_EQ("hello world", text->GetResult());
-  EXPECT_EQ("", missingHtml->GetResult());
-  EXPECT_EQ("", emptyText->GetResult());
-  EXPECT_FALSE(selection->GetResult());
-  EXPECT_EQ("", selectionText->GetResult());
+    m_page.LoadPage(kRecorderPage);
+    CefRefPtr<InnerHTMLVisitor> html = new InnerHTMLVisitor("a");
+    CefRefPtr<InnerTextVisitor> text = new InnerTextVisitor("a");
+    CefRefPtr<InnerHTMLVisitor> missingHtml = new InnerHTMLVisitor("missing");
+    CefRefPtr<InnerTextVisitor> emptyText = new InnerTextVisitor("empty");
+    CefRefPtr<HasSelectionVisitor> selection = new HasSelectionVisitor();
+    CefRefPtr<SelectionTextVisitor> selectionText = new SelectionTextVisitor();
+    for (CefRefPtr<CefDOMVisitor> v : std::vector<CefRefPtr<CefDOMVisitor>>{
+             html.get(), text.get(), missingHtml.get(), emptyText.get(), selection.get(), selectionText.get()}) {
+        m_page.frame()->VisitDOM(v);
+    }
+    EXPECT_EQ("hello <b>world</b>", html->GetResult());
+    EXPECT_EQ("hello world", text->GetResult());
+    EXPECT_EQ("", missingHtml->GetResult());
+    EXPECT_EQ("", emptyText->GetResult());
+    EXPECT_FALSE(selection->GetResult());
+    EXPECT_EQ("", selectionText->GetResult());
 
-  m_page.frame()->SelectAll();
-  CefRefPtr<HasSelectionVisitor> selected = new HasSelectionVisitor();
-  CefRefPtr<SelectionTextVisitor> selectedText = new SelectionTextVisitor();
-  CefRefPtr<SelectionHTMLVisitor> selectedHtml = new SelectionHTMLVisitor();
-  m_page.frame()->VisitDOM(selected.get());
-  m_page.frame()->VisitDOM(selectedText.get());
-  m_page.frame()->VisitDOM(selectedHtml.get());
-  EXPECT_TRUE(selected->GetResult());
-  EXPECT_NE(std::string::npos, selectedText->GetResult().find("hello world"));
-  EXPECT_NE(std::string::npos, selectedHtml->GetResult().find("<b>world</b>"));
+    m_page.frame()->SelectAll();
+    CefRefPtr<HasSelectionVisitor> selected = new HasSelectionVisitor();
+    CefRefPtr<SelectionTextVisitor> selectedText = new SelectionTextVisitor();
+    CefRefPtr<SelectionHTMLVisitor> selectedHtml = new SelectionHTMLVisitor();
+    m_page.frame()->VisitDOM(selected.get());
+    m_page.frame()->VisitDOM(selectedText.get());
+    m_page.frame()->VisitDOM(selectedHtml.get());
+    EXPECT_TRUE(selected->GetResult());
+    EXPECT_NE(std::string::npos, selectedText->GetResult().find("hello world"));
+    EXPECT_NE(std::string::npos, selectedHtml->GetResult().find("<b>world</b>"));
 }
 
 // The page's synchronous calls, answered by a stand-in browser process over the real sync channel.
 class RenderBridgeWithPeer : public RenderBridge {
- protected:
-  void SetUp() override {
-    std::wstring commandLine = L"\"" + BinFolder() + L"subprocess_bridge_peer.exe\" " +
-                               std::to_wstring(m_page.browser()->GetIdentifier()) + L" " +
-                               std::to_wstring(GetCurrentProcessId());
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    ASSERT_TRUE(CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_peer))
-        << "the peer did not start (error " << GetLastError() << ")";
-    CreateSyncChannel(m_page.browser()->GetIdentifier(), static_cast<int>(m_peer.dwProcessId), m_page.delegate());
-  }
-  void TearDown() override {
-    RenderBridge::TearDown();
-    if (m_peer.hProcess) {
-      TerminateProcess(m_peer.hProcess, 0);
-      WaitForSingleObject(m_peer.hProcess, 10000);
-      CloseHandle(m_peer.hThread);
-      CloseHandle(m_peer.hProcess);
+protected:
+    void SetUp() override {
+        std::wstring commandLine = L"\"" + BinFolder() + L"subprocess_bridge_peer.exe\" " +
+                                   std::to_wstring(m_page.browser()->GetIdentifier()) + L" " +
+                                   std::to_wstring(GetCurrentProcessId());
+        STARTUPINFOW si = {};
+        si.cb = sizeof(si);
+        ASSERT_TRUE(
+            CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_peer))
+            << "the peer did not start (error " << GetLastError() << ")";
+        CreateSyncChannel(m_page.browser()->GetIdentifier(), static_cast<int>(m_peer.dwProcessId), m_page.delegate());
     }
-  }
-  PROCESS_INFORMATION m_peer = {};
+    void TearDown() override {
+        RenderBridge::TearDown();
+        if (m_peer.hProcess) {
+            TerminateProcess(m_peer.hProcess, 0);
+            WaitForSingleObject(m_peer.hProcess, 10000);
+            CloseHandle(m_peer.hThread);
+            CloseHandle(m_peer.hProcess);
+        }
+    }
+    PROCESS_INFORMATION m_peer = {};
 };
 
 TEST_F(RenderBridgeWithPeer, RequireInvokeMethodAndPrintLog) {
-  m_page.LoadPage(kRecorderPage);
-  const std::string script = m_page.Value("PCInterface.require('ShopObject')");
-  EXPECT_EQ(0u, script.find("function _")) << script;
-  EXPECT_NE(std::string::npos,
-            script.find(".prototype.changePos= function(param, callback){return Bridge.invokeCallExec("
-                        "\"ShopObject\",\"changePos\", param, callback, this.isPromise, true);};"))
-      << script;
-  EXPECT_NE(std::string::npos, script.find("this.isPromise, false);};var entryObj")) << script;
-  EXPECT_EQ("undefined", m_page.Value("PCInterface.require('Unknown')"));  // the host leaves no reply
+    m_page.LoadPage(kRecorderPage);
+    const std::string script = m_page.Value("PCInterface.require('ShopObject')");
+    EXPECT_EQ(0u, script.find("function _")) << script;
+    EXPECT_NE(std::string::npos,
+              script.find(".prototype.changePos= function(param, callback){return Bridge.invokeCallExec("
+                          "\"ShopObject\",\"changePos\", param, callback, this.isPromise, true);};"))
+        << script;
+    EXPECT_NE(std::string::npos, script.find("this.isPromise, false);};var entryObj")) << script;
+    EXPECT_EQ("undefined", m_page.Value("PCInterface.require('Unknown')"));  // the host leaves no reply
 
-  EXPECT_EQ("changePos({\"x\":1})", m_page.Value("PCInterface.invokeMethod('ShopObject', 'changePos', '{\"x\":1}')"));
-  EXPECT_EQ("", m_page.Value("PCInterface.invokeMethod('ShopObject', 'silent', '')"));
-  EXPECT_EQ("string:", m_page.Value("(function(r){return typeof r + ':' + r;})("
-                                   "PCInterface.invokeMethod('Unknown', 'm', 'p'))"));  // no reply: ""
-  EXPECT_EQ("undefined", m_page.Value("PCInterface.printLog('hello \u00e9')"));
-  EXPECT_EQ("hello \xC3\xA9", m_page.Value("PCInterface.invokeMethod('ShopObject', 'lastLog', '')"));
-  EXPECT_EQ("", SentText());
+    EXPECT_EQ("changePos({\"x\":1})", m_page.Value("PCInterface.invokeMethod('ShopObject', 'changePos', '{\"x\":1}')"));
+    EXPECT_EQ("", m_page.Value("PCInterface.invokeMethod('ShopObject', 'silent', '')"));
+    EXPECT_EQ("string:", m_page.Value("(function(r){return typeof r + ':' + r;})("
+                                      "PCInterface.invokeMethod('Unknown', 'm', 'p'))"));  // no reply: ""
+    EXPECT_EQ("undefined", m_page.Value("PCInterface.printLog('hello \u00e9')"));
+    EXPECT_EQ("hello \xC3\xA9", m_page.Value("PCInterface.invokeMethod('ShopObject', 'lastLog', '')"));
+    EXPECT_EQ("", SentText());
 }
 
 TEST_F(RenderBridgeWithPeer, TestPageDrivesTheHostObjectThroughTheBridgeScript) {
-  std::string testPage;
-  ReadBinFile(L"subprocess_pages\\bridge_test_page.html", &testPage);
-  m_page.LoadPage(testPage);
-  EXPECT_EQ("true", m_page.Value("shop === Bridge.entry.ShopObject"));
-  EXPECT_EQ("changePos(sync)", m_page.Value("document.getElementById('result').innerHTML"));
-  EXPECT_EQ("cef.JsBridgeMessageName->browser|1|ShopObject|changePos|"
-            "{\"pos_x\":10,\"pos_y\":20,\"width\":800,\"height\":600};"
-            "cef.JsBridgeMessageName->browser|2|ShopObject|mouseDown|{\"x\":1,\"y\":2};",
-            SentText());
-  m_page.delegate()->OnListen(1, "half");
-  m_page.delegate()->OnSuccess(1, "moved");
-  m_page.delegate()->OnSuccess(2, "down");
-  EXPECT_EQ("listen half,success moved,promise down", m_page.Value("got.join()"));
-  EXPECT_EQ("bridge test page ready", m_page.Value("PCInterface.invokeMethod('ShopObject', 'lastLog', '')"));
+    std::string testPage;
+    ReadBinFile(L"subprocess_pages\\bridge_test_page.html", &testPage);
+    m_page.LoadPage(testPage);
+    EXPECT_EQ("true", m_page.Value("shop === Bridge.entry.ShopObject"));
+    EXPECT_EQ("changePos(sync)", m_page.Value("document.getElementById('result').innerHTML"));
+    EXPECT_EQ(
+        "cef.JsBridgeMessageName->browser|1|ShopObject|changePos|"
+        "{\"pos_x\":10,\"pos_y\":20,\"width\":800,\"height\":600};"
+        "cef.JsBridgeMessageName->browser|2|ShopObject|mouseDown|{\"x\":1,\"y\":2};",
+        SentText());
+    m_page.delegate()->OnListen(1, "half");
+    m_page.delegate()->OnSuccess(1, "moved");
+    m_page.delegate()->OnSuccess(2, "down");
+    EXPECT_EQ("listen half,success moved,promise down", m_page.Value("got.join()"));
+    EXPECT_EQ("bridge test page ready", m_page.Value("PCInterface.invokeMethod('ShopObject', 'lastLog', '')"));
 }
 
 TEST_F(RenderBridge, WithoutTheSwitchNoChannelAndUndeliverableRequestsAreAnsweredAtOnce) {
-  // This test process has no "brower-process-id" switch: the browser got no channel.
-  EXPECT_EQ(nullptr, SyncChannelRegistry::Find(m_page.browser()->GetIdentifier()));
-  // No renderer thread runs in this process, so a request cannot be handed over to it; the requester
-  // must be woken at once instead of waiting forever.
-  HANDLE replyEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  ASSERT_NE(nullptr, replyEvent);
-  m_page.delegate()->OnSyncProcessMessage(m_page.browser()->GetIdentifier(), nullptr, replyEvent);
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(replyEvent, 0));
-  CloseHandle(replyEvent);
+    // This test process has no "brower-process-id" switch: the browser got no channel.
+    EXPECT_EQ(nullptr, SyncChannelRegistry::Find(m_page.browser()->GetIdentifier()));
+    // No renderer thread runs in this process, so a request cannot be handed over to it; the requester
+    // must be woken at once instead of waiting forever.
+    HANDLE replyEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_NE(nullptr, replyEvent);
+    m_page.delegate()->OnSyncProcessMessage(m_page.browser()->GetIdentifier(), nullptr, replyEvent);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(replyEvent, 0));
+    CloseHandle(replyEvent);
 }
 
 TEST(RenderBridgeSwitch, BrowserProcessIdMustBeAPositiveNumber) {
-  const struct {
-    bool has_switch;
-    const wchar_t* value;
-    int expected;
-  } cases[] = {
-      {false, L"", 0}, {true, L"", 0},      {true, L"abc", 0},  {true, L"0", 0},
-      {true, L"-5", 0}, {true, L"4660", 4660}, {true, L"12ab", 12},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.expected, CJsBridgeRenderDelegate::BrowserProcessIdFromSwitch(c.has_switch, c.value)) << c.value;
-  }
+    const struct {
+        bool has_switch;
+        const wchar_t* value;
+        int expected;
+    } cases[] = {
+        {false, L"", 0},  {true, L"", 0},        {true, L"abc", 0},   {true, L"0", 0},
+        {true, L"-5", 0}, {true, L"4660", 4660}, {true, L"12ab", 12},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.expected, CJsBridgeRenderDelegate::BrowserProcessIdFromSwitch(c.has_switch, c.value)) << c.value;
+    }
 }
 
 }  // namespace

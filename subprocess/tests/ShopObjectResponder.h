@@ -13,11 +13,11 @@
 #include "SyncChannel.h"
 
 class ShopObjectResponder : public ISyncProcessMessageListener {
- public:
-  void OnSyncProcessMessage(int browserId, SyncChannel* channel, HANDLE replyEvent) override;
-  std::string LastLog();
+public:
+    void OnSyncProcessMessage(int browserId, SyncChannel* channel, HANDLE replyEvent) override;
+    std::string LastLog();
 
- private:
-  std::mutex m_mutex;
-  std::string m_lastLog;
+private:
+    std::mutex m_mutex;
+    std::string m_lastLog;
 };
