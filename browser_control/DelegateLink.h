@@ -69,7 +69,9 @@ public:
         std::unique_lock<std::mutex> guard(m_lock);
         m_target = nullptr;
         while (BusyElsewhere(self)) {
+            // Reset and announced under the lock: a use that ends after this signals, so none is missed.
             ResetEvent(m_idle);
+            ++m_detaching;
             guard.unlock();
             DWORD rc = MsgWaitForMultipleObjects(1, &m_idle, FALSE, 100, QS_SENDMESSAGE);
             if (rc == WAIT_OBJECT_0 + 1) {
@@ -77,6 +79,7 @@ public:
                 PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
             }
             guard.lock();
+            --m_detaching;
         }
     }
 
@@ -91,11 +94,12 @@ private:
         std::lock_guard<std::mutex> guard(m_lock);
         auto it = m_users.find(GetCurrentThreadId());
         if (it != m_users.end() && --it->second == 0) m_users.erase(it);
-        SetEvent(m_idle);
+        if (m_detaching > 0) SetEvent(m_idle);  // the event costs a kernel call: only while a Detach waits
     }
 
     mutable std::mutex m_lock;
     T* m_target;
     std::map<DWORD, int> m_users;  // thread id -> calls in progress on that thread
+    int m_detaching = 0;           // Detach calls waiting for m_idle
     HANDLE m_idle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 };
