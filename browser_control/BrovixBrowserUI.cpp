@@ -3,6 +3,8 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <map>
+#include <mutex>
 #include <new>
 
 #include "runtime_support/ClosureTask.h"
@@ -15,6 +17,11 @@
 namespace {
 
 using StateGuard = std::lock_guard<std::recursive_mutex>;
+
+// The last show or hide asked of each windowed browser's window, by any control that shows it, in the order the
+// requests were queued (guarded by g_showRequestsLock, held across the request).
+std::mutex g_showRequestsLock;
+std::map<HWND, bool> g_showRequests;
 
 // Loads url in the browser's main frame.
 void LoadInMainFrame(CefRefPtr<CefBrowser> browser, const std::wstring& url) {
@@ -301,9 +308,18 @@ void CBrovixBrowserUI::ApplyVisibilityLocked() {
     if (m_windowless || !m_browser) return;
     CefRefPtr<CefBrowserHost> host = m_browser->GetHost();
     HWND window = host ? host->GetWindowHandle() : nullptr;
+    if (!window) return;
+    const bool show = IsVisible();
+    // Nothing to change (each request is a message to the runtime's UI thread): the window really is so, and
+    // the last request asked for the same, so that no request still queued before it can undo it.
+    const bool shown = (GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) != 0;
+    std::lock_guard<std::mutex> guard(g_showRequestsLock);
+    auto last = g_showRequests.find(window);
+    if (shown == show && last != g_showRequests.end() && last->second == show) return;
+    g_showRequests[window] = show;
     // Asynchronous: the browser's window belongs to the runtime's UI thread, which may be waiting for this
     // lock. Requests queue in lock order, so the last one wins.
-    if (window) ShowWindowAsync(window, IsVisible() ? SW_SHOW : SW_HIDE);
+    ShowWindowAsync(window, show ? SW_SHOW : SW_HIDE);
 }
 
 void CBrovixBrowserUI::OffsetBrowser() {
@@ -316,6 +332,15 @@ void CBrovixBrowserUI::OffsetBrowser() {
     HWND window = host->GetWindowHandle();
     if (!window) return;
     const RECT& rect = GetRect();
+    // Nothing to change, judged from where the window really is (the runtime may have moved it): a move is a
+    // message to the runtime's UI thread.
+    RECT current;
+    if (GetWindowRect(window, &current)) {
+        HWND parent = GetAncestor(window, GA_PARENT);
+        MapWindowPoints(HWND_DESKTOP, parent == GetDesktopWindow() ? HWND_DESKTOP : parent,
+                        reinterpret_cast<POINT*>(&current), 2);
+        if (EqualRect(&current, &rect)) return;
+    }
     CWindowUI* owner = GetWindow();
     SetWindowPos(window, owner ? owner->GetHWND() : nullptr, rect.left, rect.top, rect.right - rect.left,
                  rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);

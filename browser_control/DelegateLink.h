@@ -72,11 +72,14 @@ public:
         bool quit = false;
         WPARAM quitCode = 0;
         while (BusyElsewhere(self)) {
+            // Reset and announced under the lock: a use that ends after this signals, so none is missed.
             ResetEvent(m_idle);
+            ++m_detaching;
             guard.unlock();
-            DWORD rc = MsgWaitForMultipleObjectsEx(1, &m_idle, 100, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            DWORD rc = MsgWaitForMultipleObjectsEx(1, &m_idle, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
             if (rc == WAIT_OBJECT_0 + 1) ServeMessages(quit, quitCode);
             guard.lock();
+            --m_detaching;
         }
         if (quit) PostQuitMessage(static_cast<int>(quitCode));
     }
@@ -105,11 +108,12 @@ private:
         std::lock_guard<std::mutex> guard(m_lock);
         auto it = m_users.find(GetCurrentThreadId());
         if (it != m_users.end() && --it->second == 0) m_users.erase(it);
-        SetEvent(m_idle);
+        if (m_detaching > 0) SetEvent(m_idle);  // the event costs a kernel call: only while a Detach waits
     }
 
     mutable std::mutex m_lock;
     T* m_target;
     std::map<DWORD, int> m_users;  // thread id -> calls in progress on that thread
+    int m_detaching = 0;           // Detach calls waiting for m_idle
     HANDLE m_idle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 };

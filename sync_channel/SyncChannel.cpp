@@ -20,13 +20,17 @@ const size_t kNameChars = 100;
 const uint32_t kHeaderSize = sizeof(SyncMessageHeader);
 
 // Words both sides share beside the block: the block's current size, so that a side created late
-// maps all of it, and what the turn's fairness needs.
+// maps all of it, the turn and what its fairness needs.
 struct SharedState {
     volatile LONG blockSize;
     volatile LONG waiting[2];  // requesters waiting for the turn, per side (0 browser, 1 render)
     volatile LONG lastSide;    // 1 + side of the last holder of the turn, 0 before the first
-    volatile LONG reserved[12];
+    // Process id of the turn's holder, 0 while the turn is free. Taken and given back by interlocked
+    // exchanges; a holder whose process has ended is replaced by the next requester.
+    volatile LONG turnOwner;
+    volatile LONG reserved[11];
 };
+static_assert(sizeof(SharedState) == 64, "both sides map the same state block");
 
 // How long a side that held the turn last lets a waiting peer go first.
 const DWORD kYieldMs = 50;
@@ -107,7 +111,7 @@ struct SyncChannel::Impl {
     AsyncIPC* ipc = nullptr;          // created with the channel's reference, released in the destructor
     HANDLE ownEvent = nullptr;        // named, auto-reset: answers and resize acknowledgements for us
     HANDLE peerEvent = nullptr;       // opened lazily, never closed
-    HANDLE turnMutex = nullptr;       // named: one request at a time across both processes
+    HANDLE turnEvent = nullptr;       // named, auto-reset: the turn was given back while a requester waited
     HANDLE destroyedEvent = nullptr;  // manual-reset, set by Destroy
     HANDLE peerGoneEvent = nullptr;   // manual-reset, set while the pipe has no peer
     HANDLE offerEvent = nullptr;      // manual-reset, set while a peer request may be served inline
@@ -196,8 +200,8 @@ SyncChannel::SyncChannel(int browserId, int browserPid, ISyncProcessMessageListe
     wchar_t name[kNameChars];
     GetOwnEventName(name, kNameChars);
     d.ownEvent = CreateEventW(security, FALSE, FALSE, name);
-    FormatName(name, kNameChars, L"sync_turn_name_", m_browserPid, m_browserId);
-    d.turnMutex = CreateMutexW(security, FALSE, name);
+    FormatName(name, kNameChars, L"sync_turn_event_", m_browserPid, m_browserId);
+    d.turnEvent = CreateEventW(security, FALSE, FALSE, name);
     d.destroyedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     d.peerGoneEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     d.offerEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -215,7 +219,7 @@ SyncChannel::~SyncChannel()
         UnmapViewOfFile(const_cast<SharedState*>(d.state));
     if (d.stateMapping)
         CloseHandle(d.stateMapping);
-    for (HANDLE handle : {d.ownEvent, d.turnMutex, d.destroyedEvent, d.peerGoneEvent, d.offerEvent, d.inlineDoneEvent,
+    for (HANDLE handle : {d.ownEvent, d.turnEvent, d.destroyedEvent, d.peerGoneEvent, d.offerEvent, d.inlineDoneEvent,
                           d.callEndEvent})
         if (handle)
             CloseHandle(handle);
@@ -486,32 +490,12 @@ bool SyncChannel::BeginRequest(DWORD timeoutMs)
     OpenState();
     const int side = m_browserSide ? 0 : 1;
     SharedState* state = d.state;
-    if (state)
-        InterlockedIncrement(&state->waiting[side]);
-    const DWORD start = GetTickCount();
     bool taken = false;
-    for (;;) {
-        // Fairness: a side that held the turn last lets a waiting peer go first, for a bounded time.
-        // (Without it, a peer that serves our requests while it waits would never see the turn free.)
-        const bool yield = state && state->waiting[1 - side] > 0 && state->lastSide == side + 1 &&
-                           GetTickCount() - start < kYieldMs;
-        HANDLE waits[3] = {d.turnMutex, d.offerEvent, d.destroyedEvent};
-        DWORD result = yield ? WaitServingSentMessages(2, waits + 1, 1) : WaitServingSentMessages(3, waits, INFINITE);
-        if (yield && result == WAIT_TIMEOUT)
-            continue;
-        if (yield && result < WAIT_OBJECT_0 + 2)
-            result += 1;
-        if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED_0) {
-            taken = true;
-            break;
-        }
-        if (result == WAIT_OBJECT_0 + 1) {
-            ServeOffered();
-            continue;
-        }
-        break;
-    }
     if (state) {
+        // Counted before the first look at the turn: whoever gives it back from now on sees this requester
+        // and signals turnEvent, so a release between a look and the wait below is never missed.
+        InterlockedIncrement(&state->waiting[side]);
+        taken = WaitForTurn(side);
         InterlockedDecrement(&state->waiting[side]);
         if (taken)
             InterlockedExchange(&state->lastSide, side + 1);
@@ -521,7 +505,7 @@ bool SyncChannel::BeginRequest(DWORD timeoutMs)
         --d.turnWaiters;
         RemoveOne(d.requestingThreads, self);
         if (taken && d.destroyed) {
-            ReleaseMutex(d.turnMutex);
+            GiveBackTurn();
             taken = false;
         }
         if (taken) {
@@ -550,7 +534,83 @@ void SyncChannel::EndRequest()
             return;
         d.turnThread = 0;
     }
-    ReleaseMutex(d.turnMutex);
+    GiveBackTurn();
+}
+
+void (*SyncChannel::s_beforeTurnWait)() = nullptr;
+
+bool SyncChannel::TryTakeTurn()
+{
+    SharedState* state = m_impl->state;
+    const LONG self = static_cast<LONG>(GetCurrentProcessId());
+    if (InterlockedCompareExchange(&state->turnOwner, self, 0) == 0)
+        return true;
+    // A holder whose process has ended never gives the turn back: its successor takes it over.
+    const LONG owner = state->turnOwner;
+    if (owner == 0 || owner == self)
+        return false;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(owner));
+    const bool ended = process ? WaitForSingleObject(process, 0) == WAIT_OBJECT_0
+                               : GetLastError() == ERROR_INVALID_PARAMETER;  // no such process any more
+    if (process)
+        CloseHandle(process);
+    return ended && InterlockedCompareExchange(&state->turnOwner, self, owner) == owner;
+}
+
+bool SyncChannel::WaitForTurn(int side)
+{
+    Impl& d = *m_impl;
+    SharedState* state = d.state;
+    const LONG self = static_cast<LONG>(GetCurrentProcessId());
+    const DWORD start = GetTickCount();
+    for (;;) {
+        // Fairness: a side that held the turn last lets a waiting peer go first, for a bounded time.
+        // (Without it, a peer that serves our requests while it waits would never see the turn free.)
+        const bool yield =
+            state->waiting[1 - side] > 0 && state->lastSide == side + 1 && GetTickCount() - start < kYieldMs;
+        if (yield) {
+            HANDLE waits[2] = {d.offerEvent, d.destroyedEvent};
+            const DWORD result = WaitServingSentMessages(2, waits, 1);
+            if (result == WAIT_OBJECT_0)
+                ServeOffered();
+            else if (result != WAIT_TIMEOUT)
+                return false;
+            continue;
+        }
+        if (InterlockedCompareExchange(&state->turnOwner, self, 0) == 0)
+            return true;
+        // Contended: wait in the kernel until the holder gives the turn back (it signals turnEvent, since this
+        // requester is counted in waiting) or its process ends.
+        const LONG owner = state->turnOwner;
+        HANDLE process = nullptr;
+        if (owner != 0 && owner != self) {
+            process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(owner));
+            if (!process && TryTakeTurn())
+                return true;
+        }
+        if (s_beforeTurnWait)
+            s_beforeTurnWait();
+        HANDLE waits[4] = {d.turnEvent, d.offerEvent, d.destroyedEvent, process};
+        const DWORD result = WaitServingSentMessages(process ? 4 : 3, waits, INFINITE);
+        if (process)
+            CloseHandle(process);
+        if (result == WAIT_OBJECT_0 + 3 && TryTakeTurn())
+            return true;
+        if (result == WAIT_OBJECT_0 + 1)
+            ServeOffered();
+        else if (result != WAIT_OBJECT_0 && result != WAIT_OBJECT_0 + 3)
+            return false;  // destroyed, or the wait failed
+    }
+}
+
+void SyncChannel::GiveBackTurn()
+{
+    Impl& d = *m_impl;
+    SharedState* state = d.state;
+    InterlockedCompareExchange(&state->turnOwner, 0, static_cast<LONG>(GetCurrentProcessId()));
+    // After the exchange: a requester counted from here on looks at the free turn before it waits.
+    if (state->waiting[0] > 0 || state->waiting[1] > 0)
+        SetEvent(d.turnEvent);
 }
 
 bool SyncChannel::NotifyAndWait(DWORD timeoutMs)

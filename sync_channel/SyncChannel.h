@@ -128,11 +128,17 @@ public:
     void CloseSharedMemory();
     void OpenState();
 
+    // Test seam: when set, called by a requester that found the turn taken, right before it waits for it.
+    static void (*s_beforeTurnWait)();
+
 private:
     ~SyncChannel();
     SyncChannel(const SyncChannel&) = delete;
     SyncChannel& operator=(const SyncChannel&) = delete;
 
+    bool TryTakeTurn();
+    bool WaitForTurn(int side);
+    void GiveBackTurn();
     bool WaitForPeer(HANDLE event, DWORD timeoutMs);
     bool WaitForLateAnswer(DWORD timeoutMs);
     void CallListener(int browserId, HANDLE replyEvent);

@@ -249,6 +249,51 @@ TEST_F(BrowserControlTest, WindowedBrowserTakesTheControlsRectangleAndVisibility
     EXPECT_TRUE(log.Lines().empty() || log.Lines().back() != "resized");  // a windowed browser is placed, not resized
 }
 
+// Placing or showing the browser's window again with nothing to change asks nothing of it (each request is a
+// message to the runtime's UI thread); whether something changes is judged from the window itself, so a window
+// that was moved or hidden behind the control's back is put right.
+TEST_F(BrowserControlTest, WindowedBrowserIsPlacedAndShownOnlyWhenSomethingChanges) {
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> meanwhile;  // done to the window behind the control's back
+        bool placed;                          // the window is asked to move or show
+    };
+    const Case cases[] = {
+        {"nothing changed", [](HWND) {}, false},
+        {"moved", [](HWND child) { SetWindowPos(child, nullptr, 0, 0, 5, 5, SWP_NOZORDER | SWP_NOACTIVATE); }, true},
+        {"hidden", [](HWND child) { ShowWindow(child, SW_HIDE); }, true},
+    };
+    for (const Case& c : cases) {
+        TestControl* control = AddControl(10, 40, 200, 100, false);
+        HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 5, 5, window->GetHWND(),
+                                     nullptr, nullptr, nullptr);
+        ASSERT_NE(child, nullptr);
+        Attach(control, child);
+        Pump();
+        c.meanwhile(child);
+        static int changes = 0;
+        static WNDPROC original = nullptr;
+        changes = 0;
+        original = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+            child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+                if (m == WM_WINDOWPOSCHANGING || m == WM_SHOWWINDOW) ++changes;
+                return CallWindowProcW(original, w, m, wp, lp);
+            })));
+        RECT same = control->GetRect();
+        control->SetRect(same);
+        control->SetVisible(true);
+        Pump();
+        SetWindowLongPtrW(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+        EXPECT_EQ(changes > 0, c.placed) << c.name;
+        RECT rect = RectInWindow(child, window->GetHWND());
+        EXPECT_EQ(rect.left, 10) << c.name;
+        EXPECT_EQ(rect.top, 40) << c.name;
+        EXPECT_EQ(rect.right, 210) << c.name;
+        EXPECT_EQ(rect.bottom, 140) << c.name;
+        EXPECT_NE(GetWindowLongW(child, GWL_STYLE) & WS_VISIBLE, 0) << c.name;
+    }
+}
+
 TEST_F(BrowserControlTest, WindowlessAttributeDecidesHowTheBrowserIsPlaced) {
     struct Case {
         const wchar_t* value;

@@ -671,6 +671,36 @@ TEST_F(SyncChannelTest, PeerDyingWhileItHoldsTheTurnReleasesTheWaiter)
         CloseHandle(event);
 }
 
+// The render process is killed while it holds the turn (after an exchange, so the state both sides share
+// outlives it) and nobody waits for it yet: the next requester
+// takes the turn over from the ended process (its request ends without an answer) instead of waiting for good.
+TEST_F(SyncChannelTest, ProcessKilledWhileHoldingTheTurnDoesNotBlockTheNextRequester)
+{
+    HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, TestObjectName(L"sync_test_holding_", browserId).c_str());
+    HANDLE requested = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE peer = StartPeer(browserId, "hold");
+    ASSERT_NE(peer, nullptr);
+    ASSERT_EQ(WaitForSingleObject(holding, kPeerWaitMs), WAIT_OBJECT_0);
+    TerminateProcess(peer, 97);
+    ASSERT_EQ(WaitForSingleObject(peer, kPeerWaitMs), WAIT_OBJECT_0);
+    CloseHandle(peer);
+    std::atomic<int> first{-1}, second{-1};
+    std::thread requester([&] {
+        first = Query(browserId, SYNC_MSG_GET_SELECTION_TEXT, "first", nullptr) ? 1 : 0;
+        second = Query(browserId, SYNC_MSG_HAVE_SELECTION, "", nullptr) ? 1 : 0;
+        SetEvent(requested);
+    });
+    const bool hung = WaitForSingleObject(requested, kPeerWaitMs / 2) != WAIT_OBJECT_0;
+    if (hung)
+        DestroySyncChannel(browserId);  // wakes the requester, so that the test can report
+    requester.join();
+    EXPECT_FALSE(hung) << "the turn of the killed process was never freed";
+    EXPECT_EQ(first.load(), 0);
+    EXPECT_EQ(second.load(), 0);
+    for (HANDLE event : {holding, requested})
+        CloseHandle(event);
+}
+
 // A page whose script runs on: the request gives up after its bound. Its answer still comes later, over
 // the block; the next request waits for it (or, bounded, gives up too) and never takes it for its own.
 TEST_F(SyncChannelTest, AnswerGivenUpOnIsNeverTakenForALaterOne)
@@ -697,6 +727,44 @@ TEST_F(SyncChannelTest, AnswerGivenUpOnIsNeverTakenForALaterOne)
     EXPECT_TRUE(Query(browserId, SYNC_MSG_GET_SELECTION_TEXT, "quit", nullptr));
     EXPECT_EQ(FinishPeer(peer), 0u);
     CloseHandle(release);
+}
+
+// Two requesters of this process: the second finds the turn taken and is held right before its wait while
+// the first gives the turn back. That release must still wake it (the turn is taken without a kernel object
+// and is signalled only while somebody waits).
+TEST(SyncChannelTurn, TurnGivenBackJustBeforeTheWaitIsNotMissed)
+{
+    static HANDLE atWait = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    static HANDLE goOn = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SyncChannel::s_beforeTurnWait = [] {
+        SetEvent(atWait);
+        WaitForSingleObject(goOn, kPeerWaitMs);
+    };
+    const int browserId = NextBrowserId();
+    SyncChannel* channel = CreateSyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), nullptr);
+    ASSERT_NE(channel, nullptr);
+    channel->AddUse();  // kept for the second requester until it has left
+    ASSERT_TRUE(channel->BeginRequest(INFINITE));
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<int> taken{-1};
+    std::thread second([&] {
+        taken = channel->BeginRequest(INFINITE) ? 1 : 0;
+        if (taken == 1)
+            channel->EndRequest();
+        SetEvent(done);
+    });
+    const bool reached = WaitForSingleObject(atWait, kPeerWaitMs) == WAIT_OBJECT_0;
+    channel->EndRequest();  // between the second requester's look at the turn and its wait
+    SetEvent(goOn);
+    const bool hung = WaitForSingleObject(done, kPeerWaitMs / 2) != WAIT_OBJECT_0;
+    SyncChannel::s_beforeTurnWait = nullptr;
+    DestroySyncChannel(browserId);  // wakes a requester that missed the release, so that the test can report
+    second.join();
+    channel->ReleaseUse();
+    EXPECT_TRUE(reached);
+    EXPECT_FALSE(hung) << "the release before the wait was missed";
+    EXPECT_EQ(taken.load(), 1);
+    CloseHandle(done);
 }
 
 // A requester waits (bounded) for a render process that never connects; ending the channel meanwhile

@@ -8,6 +8,8 @@
 //   require <text> make one require request with text (it must be answered), then serve
 //   die            take the turn, set the browser's event "sync_test_holding_<pid>_<id>", send WM_APP to the browser's window "SyncTestOwner_<pid>_<id>"
 //                  (it is served only while its thread waits for the turn) and end holding the turn
+//   hold           make one require request, then take the turn, set the browser's event
+//                  "sync_test_holding_<pid>_<id>" and keep the turn until killed
 // A browser request "stall" is answered only once the browser sets its event "sync_test_release_<pid>_<id>"
 // (a page script that runs on).
 //   nopipwyn       (run from a folder without Pipwyn.dll) a request must fail at once
@@ -195,6 +197,14 @@ int main(int argc, char** argv)
         DWORD_PTR result = 0;
         Check(owner && SendMessageTimeoutW(owner, WM_APP, 0, 0, SMTO_BLOCK, 60000, &result), "owner waits for the turn");
         ExitProcess(static_cast<UINT>(g_failures));  // still holding the turn
+    } else if (mode == "hold") {
+        Check(Request(browserId, SYNC_MSG_REQUIRE, "hold", "", "", &answer) && answer == "m:hold", "require answered");
+        SyncMessageBuffer log;
+        log.WriteString("holding");
+        Check(WriteSyncMessage(channel, SYNC_MSG_PRINT_LOG, log), "turn taken");
+        HANDLE holding = OpenEventW(EVENT_MODIFY_STATE, FALSE, TestObjectName(L"sync_test_holding_").c_str());
+        Check(holding && SetEvent(holding), "holding announced");
+        Sleep(120000);  // the browser side kills this process long before
     } else if (mode == "request") {
         Check(Request(browserId, SYNC_MSG_REQUIRE, "ShopObject", "", "", &answer) && answer == "m:ShopObject",
               "require answered");

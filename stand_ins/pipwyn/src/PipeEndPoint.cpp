@@ -26,8 +26,8 @@ private:
 } // namespace
 
 PipeEndPoint::PipeEndPoint(const std::wstring& pipeName, IPC::IListener* listener)
-    : m_pipeName(pipeName), m_listener(listener), m_closeEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      m_thread(nullptr), m_threadId(0), m_pipe(INVALID_HANDLE_VALUE),
+    : m_pipeName(pipeName), m_listener(listener), m_closing(0),
+      m_closeEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_thread(nullptr), m_threadId(0), m_pipe(INVALID_HANDLE_VALUE),
       m_sendEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_selfDelete(0)
 {
     InitializeCriticalSection(&m_sendLock);
@@ -51,6 +51,7 @@ void PipeEndPoint::Connect()
 
 void PipeEndPoint::Close()
 {
+    InterlockedExchange(&m_closing, 1);
     SetEvent(m_closeEvent);
     if (m_thread && GetCurrentThreadId() == m_threadId) {
         // Inside a callback: the worker frees the endpoint once the callback has returned.

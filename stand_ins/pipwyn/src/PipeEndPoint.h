@@ -29,11 +29,12 @@ private:
     bool Transfer(HANDLE pipe, bool write, char* data, DWORD count, HANDLE ioEvent);
     bool ReadSome(HANDLE pipe, char* data, DWORD capacity, DWORD* got, HANDLE ioEvent);
     static const DWORD kPipeBuffer = 64 * 1024;
-    bool Closing() const { return WaitForSingleObject(m_closeEvent, 0) == WAIT_OBJECT_0; }
+    bool Closing() const { return InterlockedCompareExchange(const_cast<volatile LONG*>(&m_closing), 0, 0) != 0; }
 
     std::wstring m_pipeName;
     IPC::IListener* m_listener;
-    HANDLE m_closeEvent;  // manual-reset, set by Close
+    volatile LONG m_closing;  // set by Close before m_closeEvent; read at every send and read without a kernel call
+    HANDLE m_closeEvent;      // manual-reset, set by Close: wakes the waits of the worker and of senders
     HANDLE m_thread;
     DWORD m_threadId;
     CRITICAL_SECTION m_sendLock;  // one send at a time; guards m_pipe for senders
