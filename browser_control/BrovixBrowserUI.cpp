@@ -38,7 +38,9 @@ long ReadDecimal(const wchar_t* value) {
     return std::wcstol(value, nullptr, 10);
 }
 
-bool BeginsWith(const std::string& text, const char* prefix) { return text.compare(0, std::strlen(prefix), prefix) == 0; }
+bool BeginsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
 
 }  // namespace
 
@@ -137,8 +139,10 @@ void CBrovixBrowserUI::ReleaseOwnBrowser() {
 }
 
 CBrovixBrowserUI::~CBrovixBrowserUI() {
-    if (m_filterWindow) m_filterWindow->RemoveMessageFilter(this);
-    else if (GetWindow()) GetWindow()->RemoveMessageFilter(this);
+    if (m_filterWindow)
+        m_filterWindow->RemoveMessageFilter(this);
+    else if (GetWindow())
+        GetWindow()->RemoveMessageFilter(this);
     // A control deleted without OnDestroy still makes sure no callback reaches it any more.
     if (m_clientHandler && m_ownsHandler && !m_destroyed) m_clientHandler->DetachDelegate();
     m_injected.clear();
@@ -470,8 +474,7 @@ void CBrovixBrowserUI::SetZoomLevel(double level) {
     if (handler) handler->SetZoomLevel(level);
 }
 
-void CBrovixBrowserUI::OnLoadingStateChange(CefRefPtr<CefBrowser>, bool isLoading, bool canGoBack,
-                                            bool canGoForward) {
+void CBrovixBrowserUI::OnLoadingStateChange(CefRefPtr<CefBrowser>, bool isLoading, bool canGoBack, bool canGoForward) {
     unsigned char state[3] = {static_cast<unsigned char>(isLoading ? 1 : 0),
                               static_cast<unsigned char>(canGoBack ? 1 : 0),
                               static_cast<unsigned char>(canGoForward ? 1 : 0)};
@@ -489,8 +492,7 @@ void CBrovixBrowserUI::OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int
 void CBrovixBrowserUI::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, cef_errorcode_t errorCode,
                                    const CefString&, const CefString&) {
     if (errorCode == ERR_ABORTED) return;
-    if (errorCode == ERR_UNKNOWN_URL_SCHEME && frame &&
-        BeginsWith(CefStringToUtf8(frame->GetURL()), "spotify:"))
+    if (errorCode == ERR_UNKNOWN_URL_SCHEME && frame && BeginsWith(CefStringToUtf8(frame->GetURL()), "spotify:"))
         return;
     SendNotify(WM_USER, BrowserNotifyLoadError, static_cast<LPARAM>(static_cast<int>(errorCode)));
 }

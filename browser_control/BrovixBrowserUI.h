@@ -18,9 +18,9 @@ class JsNativeObj;
 
 // The frame record of WM_OSR_PAINT: lives on the sending thread's stack for the length of the send.
 struct OsrPaintRecord {
-    int type;                          // the runtime's paint element type (not read by the receiver)
-    const std::vector<CefRect>* rects; // dirty rectangles in view pixels
-    const void* pixels;                // width * height pixels of 4 bytes, rows top to bottom
+    int type;                           // the runtime's paint element type (not read by the receiver)
+    const std::vector<CefRect>* rects;  // dirty rectangles in view pixels
+    const void* pixels;                 // width * height pixels of 4 bytes, rows top to bottom
     int width;
     int height;
 };
@@ -34,8 +34,8 @@ enum BrowserNotifyCode {
     BrowserNotifyContextMenu = 1,   // lParam: POINT of the emptied menu, window client coordinates
     BrowserNotifyCreated = 2,
     BrowserNotifyLoadStart = 3,
-    BrowserNotifyLoadEnd = 4,       // lParam: HTTP status code
-    BrowserNotifyLoadError = 5      // lParam: the runtime's error code
+    BrowserNotifyLoadEnd = 4,   // lParam: HTTP status code
+    BrowserNotifyLoadError = 5  // lParam: the runtime's error code
 };
 
 // Orvane control that shows one embedded browser, as a child window or rendered off-screen into the
@@ -123,8 +123,7 @@ protected:
     bool OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& target_url,
                        const CefString& target_frame_name, cef_window_open_disposition_t target_disposition,
                        bool user_gesture, const CefPopupFeatures& popupFeatures, CefWindowInfo& windowInfo,
-                       CefRefPtr<CefClient>& client, CefBrowserSettings& settings,
-                       bool* no_javascript_access) override;
+                       CefRefPtr<CefClient>& client, CefBrowserSettings& settings, bool* no_javascript_access) override;
     void OnBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                              CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model) override;
     void OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isLoading, bool canGoBack,
@@ -141,8 +140,8 @@ protected:
     bool OnJsBridgeValid() override;
 
     // ClientHandlerOsrDelegate (runtime UI thread)
-    void OnPaint(CefRefPtr<CefBrowser> browser, cef_paint_element_type_t type,
-                 const std::vector<CefRect>& dirtyRects, const void* buffer, int width, int height) override;
+    void OnPaint(CefRefPtr<CefBrowser> browser, cef_paint_element_type_t type, const std::vector<CefRect>& dirtyRects,
+                 const void* buffer, int width, int height) override;
     bool GetRootScreenRect(CefRefPtr<CefBrowser> browser, CefRect& rect) override;
     bool GetViewRect(CefRefPtr<CefBrowser> browser, CefRect& rect) override;
     bool GetScreenPoint(CefRefPtr<CefBrowser> browser, int viewX, int viewY, int& screenX, int& screenY) override;
@@ -204,16 +203,16 @@ private:
     bool m_destroyed = false;        // OnDestroy ran: a browser arriving now is closed
     bool m_hasPendingUrl = false;    // LoadUrl while the creation was pending: load it once attached
     std::wstring m_pendingUrl;
-    bool m_ownsHandler = false;      // this control made the handler (a copy shares it without owning it)
-    bool m_sharesBrowser = false;    // a copy: the browser is its source's, which alone closes it
-    CWindowUI* m_filterWindow = nullptr;       // the window this control filters messages of
+    bool m_ownsHandler = false;           // this control made the handler (a copy shares it without owning it)
+    bool m_sharesBrowser = false;         // a copy: the browser is its source's, which alone closes it
+    CWindowUI* m_filterWindow = nullptr;  // the window this control filters messages of
     std::atomic<const OsrPaintRecord*> m_pendingFrame{nullptr};  // the frame being handed over
     // The page's pop-up widget (an open select list): shown and placed on the runtime's UI thread, drawn over
     // the view on the window's thread.
     std::mutex m_popupLock;
-    bool m_popupShown = false;        // guarded by m_popupLock
-    CefRect m_popupRect;              // view pixels; guarded by m_popupLock
-    DibObj m_popupFrame;              // window's thread: the widget's last frame
+    bool m_popupShown = false;       // guarded by m_popupLock
+    CefRect m_popupRect;             // view pixels; guarded by m_popupLock
+    DibObj m_popupFrame;             // window's thread: the widget's last frame
     unsigned m_capturedButtons = 0;  // window's thread: bit per button (1 << button type) pressed in the control
                                      // while it holds the mouse capture
 };

@@ -16,9 +16,14 @@ bool Intersect(RECT& out, const RECT& a, const RECT& b) { return IntersectRect(&
 
 cef_mouse_button_type_t ButtonOf(UINT message) {
     switch (message) {
-        case WM_LBUTTONDOWN: case WM_LBUTTONUP: return MBT_LEFT;
-        case WM_RBUTTONDOWN: case WM_RBUTTONUP: return MBT_RIGHT;
-        default: return MBT_MIDDLE;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+            return MBT_LEFT;
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP:
+            return MBT_RIGHT;
+        default:
+            return MBT_MIDDLE;
     }
 }
 
@@ -81,8 +86,7 @@ bool CBrovixBrowserUI::GetScreenPoint(CefRefPtr<CefBrowser>, int viewX, int view
     return true;
 }
 
-void CBrovixBrowserUI::OnCursorChange(CefRefPtr<CefBrowser>, HCURSOR cursor, cef_cursor_type_t,
-                                      const CefCursorInfo&) {
+void CBrovixBrowserUI::OnCursorChange(CefRefPtr<CefBrowser>, HCURSOR cursor, cef_cursor_type_t, const CefCursorInfo&) {
     CWindowUI* window = GetWindow();
     if (window && window->GetHWND())
         SetClassLongPtrW(window->GetHWND(), GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(cursor));
@@ -109,10 +113,17 @@ LRESULT CBrovixBrowserUI::MessageFilter(UINT message, WPARAM wParam, LPARAM lPar
             m_capturedButtons = 0;
             host->SendCaptureLostEvent();
             break;
-        case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_SYSKEYDOWN: case WM_SYSKEYUP: case WM_SYSCHAR:
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_CHAR:
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP:
+        case WM_SYSCHAR:
             if (IsFocused()) SendKey(host, message, wParam, lParam);
             break;
-        case WM_LBUTTONDOWN: case WM_RBUTTONDOWN: case WM_MBUTTONDOWN: {
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN: {
             POINT point = PointOf(lParam);
             if (!PtInRect(&rect, point)) break;
             const cef_mouse_button_type_t button = ButtonOf(message);
@@ -126,7 +137,9 @@ LRESULT CBrovixBrowserUI::MessageFilter(UINT message, WPARAM wParam, LPARAM lPar
             host->SendMouseClickEvent(event, button, false, 1);
             break;
         }
-        case WM_LBUTTONUP: case WM_RBUTTONUP: case WM_MBUTTONUP: {
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+        case WM_MBUTTONUP: {
             // Only the release of a press the control captured reaches the page, wherever it happens; a
             // release of a press the page never saw, or lost with the capture, is not the page's.
             const cef_mouse_button_type_t button = ButtonOf(message);
@@ -150,8 +163,10 @@ LRESULT CBrovixBrowserUI::MessageFilter(UINT message, WPARAM wParam, LPARAM lPar
             event.x = point.x - rect.left;
             event.y = point.y - rect.top;
             event.modifiers = static_cast<uint32>(MouseEventFlags(GET_KEYSTATE_WPARAM(wParam)));
-            if (GetKeyState(VK_SHIFT) & 0x8000) host->SendMouseWheelEvent(event, delta, 0);
-            else host->SendMouseWheelEvent(event, 0, delta);
+            if (GetKeyState(VK_SHIFT) & 0x8000)
+                host->SendMouseWheelEvent(event, delta, 0);
+            else
+                host->SendMouseWheelEvent(event, 0, delta);
             break;
         }
         case WM_OSR_PAINT: {
@@ -170,9 +185,17 @@ LRESULT CBrovixBrowserUI::MessageFilter(UINT message, WPARAM wParam, LPARAM lPar
 void CBrovixBrowserUI::SendKey(CefRefPtr<CefBrowserHost> host, UINT message, WPARAM wParam, LPARAM lParam) {
     CefKeyEvent event;
     switch (message) {
-        case WM_KEYDOWN: case WM_SYSKEYDOWN: event.type = KEYEVENT_RAWKEYDOWN; break;
-        case WM_KEYUP: case WM_SYSKEYUP: event.type = KEYEVENT_KEYUP; break;
-        default: event.type = KEYEVENT_CHAR; break;
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            event.type = KEYEVENT_RAWKEYDOWN;
+            break;
+        case WM_KEYUP:
+        case WM_SYSKEYUP:
+            event.type = KEYEVENT_KEYUP;
+            break;
+        default:
+            event.type = KEYEVENT_CHAR;
+            break;
     }
     event.windows_key_code = static_cast<int>(wParam);
     event.native_key_code = static_cast<int>(lParam);
@@ -217,9 +240,9 @@ void CBrovixBrowserUI::CopyPopupFrame(const OsrPaintRecord& frame) {
                 static_cast<size_t>(frame.width) * 4 * static_cast<size_t>(frame.height));
     RECT popup;
     if (!PopupPlace(popup)) return;
-    PaintWindow(std::vector<CefRect>(1, CefRect(popup.left, popup.top, popup.right - popup.left,
-                                                popup.bottom - popup.top)),
-                true);
+    PaintWindow(
+        std::vector<CefRect>(1, CefRect(popup.left, popup.top, popup.right - popup.left, popup.bottom - popup.top)),
+        true);
 }
 
 bool CBrovixBrowserUI::PopupPlace(RECT& place) {
@@ -259,7 +282,8 @@ void CBrovixBrowserUI::PaintWindow(const std::vector<CefRect>& rects, bool inval
             continue;
         if (!DrawLayer(target, m_offscreen, destination, POINT{control.left, control.top})) continue;
         RECT over;
-        if (withPopup && Intersect(over, popup, destination)) DrawLayer(target, m_popupFrame, over, POINT{popup.left, popup.top});
+        if (withPopup && Intersect(over, popup, destination))
+            DrawLayer(target, m_popupFrame, over, POINT{popup.left, popup.top});
         if (invalidate) window->Invalidate(destination, false);
     }
 }
@@ -267,8 +291,8 @@ void CBrovixBrowserUI::PaintWindow(const std::vector<CefRect>& rects, bool inval
 void CBrovixBrowserUI::Render(IRenderDC*, RECT& rect) {
     if (!m_windowless) return;
     const RECT& control = GetRect();
-    std::vector<CefRect> rects(1, CefRect(rect.left - control.left, rect.top - control.top, rect.right - rect.left,
-                                          rect.bottom - rect.top));
+    std::vector<CefRect> rects(
+        1, CefRect(rect.left - control.left, rect.top - control.top, rect.right - rect.left, rect.bottom - rect.top));
     PaintWindow(rects, false);
 }
 

@@ -25,14 +25,26 @@ SyncRequestResult AskRenderProcess(int browserId, int type, const char* id, Sync
 }
 
 // Process-wide result buffers, one per text query, shared by every control.
-std::string& ElementInnerHtmlBuffer() { static std::string buffer; return buffer; }
-std::string& ElementInnerTextBuffer() { static std::string buffer; return buffer; }
-std::string& SelectionHtmlBuffer() { static std::string buffer; return buffer; }
-std::string& SelectionTextBuffer() { static std::string buffer; return buffer; }
+std::string& ElementInnerHtmlBuffer() {
+    static std::string buffer;
+    return buffer;
+}
+std::string& ElementInnerTextBuffer() {
+    static std::string buffer;
+    return buffer;
+}
+std::string& SelectionHtmlBuffer() {
+    static std::string buffer;
+    return buffer;
+}
+std::string& SelectionTextBuffer() {
+    static std::string buffer;
+    return buffer;
+}
 
 std::string ElementAssignmentScript(const char* id, const char* property, const char* value) {
-    return "(function(){var e=document.getElementById(" + ToJsStringLiteral(id ? id : "") + ");if(e)e." +
-           property + "=" + ToJsStringLiteral(value ? value : "") + ";})();";
+    return "(function(){var e=document.getElementById(" + ToJsStringLiteral(id ? id : "") + ");if(e)e." + property +
+           "=" + ToJsStringLiteral(value ? value : "") + ";})();";
 }
 
 }  // namespace
@@ -107,8 +119,10 @@ const char* CBrovixBrowserUI::RunTextQuery(int type, const char* id, std::string
     SyncMessage reply;
     const SyncRequestResult result = AskRenderProcess(browser->GetIdentifier(), type, id ? id : "", &reply);
     if (result == SyncRequestResult::NotSent) return kEmptyText;
-    if (result == SyncRequestResult::Answered) reply.payload.ReadString(buffer);
-    else buffer.clear();
+    if (result == SyncRequestResult::Answered)
+        reply.payload.ReadString(buffer);
+    else
+        buffer.clear();
     return buffer.c_str();
 }
 

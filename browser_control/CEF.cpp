@@ -30,8 +30,8 @@ enum class RuntimeState { NotStarted, Running, Failed, ShuttingDown, ShutDown };
 
 HINSTANCE g_module = nullptr;
 RuntimeState g_state = RuntimeState::NotStarted;
-std::string* g_locale = nullptr;         // freed when the library unloads
-CCefApp* g_application = nullptr;        // one reference of the library's own, kept for the process
+std::string* g_locale = nullptr;   // freed when the library unloads
+CCefApp* g_application = nullptr;  // one reference of the library's own, kept for the process
 
 struct LocaleHolder {
     LocaleHolder() { g_locale = new std::string("zh-CN"); }
@@ -172,9 +172,9 @@ bool CEF::SetCookie(const wchar_t* url, const wchar_t* name, const wchar_t* valu
     if (!manager) return false;
     const CefString target(url);
     return CefPostTask(TID_IO, new ClosureTask([manager, target, cookie]() {
-        CEF_REQUIRE_IO_THREAD();
-        manager->SetCookie(target, cookie, nullptr);
-    }));
+                           CEF_REQUIRE_IO_THREAD();
+                           manager->SetCookie(target, cookie, nullptr);
+                       }));
 }
 
 CEF& CEF::operator=(const CEF& other) {

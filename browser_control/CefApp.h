@@ -57,7 +57,7 @@ public:
 private:
     std::vector<CefRefPtr<BrowserDelegate>> SnapshotDelegates() const;
 
-    mutable std::mutex m_lock;  // guards both containers below
+    mutable std::mutex m_lock;               // guards both containers below
     std::set<BrowserDelegate*> m_delegates;  // each entry holds one reference
     std::vector<CefString> m_cookieSchemes;
 

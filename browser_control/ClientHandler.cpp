@@ -149,8 +149,8 @@ void ClientHandler::OnBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPtr
     if (delegate) delegate->OnBeforeContextMenu(browser, frame, params, model);
 }
 
-bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                                  const CefString& target_url, const CefString& target_frame_name,
+bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& target_url,
+                                  const CefString& target_frame_name,
                                   CefLifeSpanHandler::WindowOpenDisposition target_disposition, bool user_gesture,
                                   const CefPopupFeatures& popupFeatures, CefWindowInfo& windowInfo,
                                   CefRefPtr<CefClient>& client, CefBrowserSettings& settings,
@@ -208,8 +208,7 @@ CefRefPtr<CefResourceHandler> ClientHandler::GetResourceHandler(CefRefPtr<CefBro
 }
 
 void ClientHandler::OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
-                                     const CefString& suggested_name,
-                                     CefRefPtr<CefBeforeDownloadCallback> callback) {
+                                     const CefString& suggested_name, CefRefPtr<CefBeforeDownloadCallback> callback) {
     {
         DelegateUse delegate = AcquireDelegate();
         if (delegate) {
@@ -235,9 +234,8 @@ bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefP
     CefRefPtr<CefListValue> args = message->GetArgumentList();
     if (!args) return false;
     CJsMethodContext* context =
-        new CJsMethodContext(args->GetInt(0), CefStringToUtf8(args->GetString(3)),
-                             CefStringToUtf8(args->GetString(2)), CefStringToUtf8(args->GetString(1)),
-                             browser->GetIdentifier());
+        new CJsMethodContext(args->GetInt(0), CefStringToUtf8(args->GetString(3)), CefStringToUtf8(args->GetString(2)),
+                             CefStringToUtf8(args->GetString(1)), browser->GetIdentifier());
     return PostJsBridgeCall(context);
 }
 

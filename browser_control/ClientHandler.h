@@ -64,11 +64,16 @@ public:
     bool OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& target_url,
                        const CefString& target_frame_name, CefLifeSpanHandler::WindowOpenDisposition target_disposition,
                        bool user_gesture, const CefPopupFeatures& popupFeatures, CefWindowInfo& windowInfo,
-                       CefRefPtr<CefClient>& client, CefBrowserSettings& settings,
-                       bool* no_javascript_access) override;
+                       CefRefPtr<CefClient>& client, CefBrowserSettings& settings, bool* no_javascript_access) override;
     void OnAfterCreated(CefRefPtr<CefBrowser> browser) override;
-    bool RunModal(CefRefPtr<CefBrowser> browser) override { (void)browser; return false; }
-    bool DoClose(CefRefPtr<CefBrowser> browser) override { (void)browser; return false; }
+    bool RunModal(CefRefPtr<CefBrowser> browser) override {
+        (void)browser;
+        return false;
+    }
+    bool DoClose(CefRefPtr<CefBrowser> browser) override {
+        (void)browser;
+        return false;
+    }
     void OnBeforeClose(CefRefPtr<CefBrowser> browser) override;
 
     // CefLoadHandler

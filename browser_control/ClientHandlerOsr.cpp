@@ -29,8 +29,7 @@ bool ClientHandlerOsr::GetViewRect(CefRefPtr<CefBrowser> browser, CefRect& rect)
     return delegate ? delegate->GetViewRect(browser, rect) : false;
 }
 
-bool ClientHandlerOsr::GetScreenPoint(CefRefPtr<CefBrowser> browser, int viewX, int viewY, int& screenX,
-                                      int& screenY) {
+bool ClientHandlerOsr::GetScreenPoint(CefRefPtr<CefBrowser> browser, int viewX, int viewY, int& screenX, int& screenY) {
     CEF_REQUIRE_UI_THREAD();
     OsrDelegateUse delegate = m_osrDelegate->Acquire();
     return delegate ? delegate->GetScreenPoint(browser, viewX, viewY, screenX, screenY) : false;

@@ -25,20 +25,27 @@ public:
     bool GetScreenInfo(CefRefPtr<CefBrowser> browser, CefScreenInfo& screen_info) override;
     void OnPopupShow(CefRefPtr<CefBrowser> browser, bool show) override;
     void OnPopupSize(CefRefPtr<CefBrowser> browser, const CefRect& rect) override;
-    void OnPaint(CefRefPtr<CefBrowser> browser, PaintElementType type, const RectList& dirtyRects,
-                 const void* buffer, int width, int height) override;
+    void OnPaint(CefRefPtr<CefBrowser> browser, PaintElementType type, const RectList& dirtyRects, const void* buffer,
+                 int width, int height) override;
     void OnCursorChange(CefRefPtr<CefBrowser> browser, CefCursorHandle cursor, CursorType type,
                         const CefCursorInfo& custom_cursor_info) override;
     bool StartDragging(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDragData> drag_data,
                        CefRenderHandler::DragOperationsMask allowed_ops, int x, int y) override {
-        (void)browser; (void)drag_data; (void)allowed_ops; (void)x; (void)y;
+        (void)browser;
+        (void)drag_data;
+        (void)allowed_ops;
+        (void)x;
+        (void)y;
         return false;
     }
     void UpdateDragCursor(CefRefPtr<CefBrowser> browser, CefRenderHandler::DragOperation operation) override {
-        (void)browser; (void)operation;
+        (void)browser;
+        (void)operation;
     }
     void OnScrollOffsetChanged(CefRefPtr<CefBrowser> browser, double x, double y) override {
-        (void)browser; (void)x; (void)y;
+        (void)browser;
+        (void)x;
+        (void)y;
     }
 
     // The single reference count of ClientHandler serves both bases.

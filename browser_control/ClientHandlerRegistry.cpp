@@ -41,7 +41,7 @@ CefRefPtr<ClientHandler> ClientHandlerRegistry::Find(int browserId) {
     auto it = registry.handlers.find(browserId);
     if (it == registry.handlers.end() || !it->second || !it->second->AddRefIfAlive()) return nullptr;
     CefRefPtr<ClientHandler> handler(it->second);  // takes a second reference
-    it->second->Release();                          // drop the one AddRefIfAlive took
+    it->second->Release();                         // drop the one AddRefIfAlive took
     return handler;
 }
 

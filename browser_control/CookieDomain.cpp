@@ -13,4 +13,3 @@ std::wstring CookieDomainOf(const std::wstring& url) {
     }
     return authority.substr(0, authority.find(L':'));
 }
-

@@ -45,7 +45,8 @@ bool HandToMethod(CJsMethodContext* context) {
     if (!object) return false;
     {
         std::lock_guard<std::mutex> guard(calls.lock);
-        calls.owned.insert(static_cast<IJsMethodContext*>(context));  // the method may release it before CallMethod returns
+        calls.owned.insert(
+            static_cast<IJsMethodContext*>(context));  // the method may release it before CallMethod returns
     }
     try {
         return object->CallMethod(context->GetMethodName().c_str(), context);

@@ -13,9 +13,7 @@ CJsMethodContext::CJsMethodContext(int callId, const std::string& params, const 
 
 CJsMethodContext::CJsMethodContext(const std::string& params) : m_params(params) {}
 
-CJsMethodContext::~CJsMethodContext() {
-    EndUnanswered();
-}
+CJsMethodContext::~CJsMethodContext() { EndUnanswered(); }
 
 void CJsMethodContext::EndUnanswered() {
     if (!m_async || m_ended.exchange(true)) return;

@@ -9,8 +9,8 @@
 
 namespace {
 bool IsSchemeChar(wchar_t c) {
-    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'+' ||
-           c == L'-' || c == L'.';
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'+' || c == L'-' ||
+           c == L'.';
 }
 }  // namespace
 

@@ -5,8 +5,7 @@
 
 #include "SyncChannel.h"
 
-GetIPCEndPointFn AsyncIPC::LoadPipwyn()
-{
+GetIPCEndPointFn AsyncIPC::LoadPipwyn() {
     // Loaded once, by full path from the folder of the module holding this code, and never unloaded:
     // the library's threads may still be leaving a callback when the last channel goes.
     static GetIPCEndPointFn factory = []() -> GetIPCEndPointFn {
@@ -16,30 +15,30 @@ GetIPCEndPointFn AsyncIPC::LoadPipwyn()
             return nullptr;
         wchar_t path[MAX_PATH];
         DWORD length = GetModuleFileNameW(self, path, MAX_PATH);
-        if (length == 0 || length >= MAX_PATH)
-            return nullptr;
+        if (length == 0 || length >= MAX_PATH) return nullptr;
         std::wstring file(path, length);
         size_t slash = file.find_last_of(L"\\/");
-        if (slash == std::wstring::npos)
-            return nullptr;
+        if (slash == std::wstring::npos) return nullptr;
         file = file.substr(0, slash + 1) + L"Pipwyn.dll";
         HMODULE pipwyn = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-        if (!pipwyn)
-            return nullptr;
+        if (!pipwyn) return nullptr;
         return reinterpret_cast<GetIPCEndPointFn>(reinterpret_cast<void*>(GetProcAddress(pipwyn, "GetIPCEndPoint")));
     }();
     return factory;
 }
 
 AsyncIPC::AsyncIPC(int browserId, int browserPid, SyncChannel* channel)
-    : m_refCount(1), m_endpoint(nullptr), m_browserId(browserId), m_browserPid(browserPid),
-      m_connectEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_firstSendDone(0), m_channel(channel)
-{
+    : m_refCount(1),
+      m_endpoint(nullptr),
+      m_browserId(browserId),
+      m_browserPid(browserPid),
+      m_connectEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      m_firstSendDone(0),
+      m_channel(channel) {
     InitializeSRWLock(&m_endpointLock);
     InitializeCriticalSection(&m_lock);
     GetIPCEndPointFn factory = LoadPipwyn();
-    if (!factory)
-        return;
+    if (!factory) return;
     char name[100];
     snprintf(name, sizeof(name), "channel_name_%d_%d", browserPid, browserId);
     IPC::IPCEndPoint* endpoint = nullptr;
@@ -49,20 +48,14 @@ AsyncIPC::AsyncIPC(int browserId, int browserPid, SyncChannel* channel)
     }
 }
 
-AsyncIPC::~AsyncIPC()
-{
-    if (m_connectEvent)
-        CloseHandle(m_connectEvent);
+AsyncIPC::~AsyncIPC() {
+    if (m_connectEvent) CloseHandle(m_connectEvent);
     DeleteCriticalSection(&m_lock);
 }
 
-void AsyncIPC::AddRef()
-{
-    InterlockedIncrement(&m_refCount);
-}
+void AsyncIPC::AddRef() { InterlockedIncrement(&m_refCount); }
 
-void AsyncIPC::Release()
-{
+void AsyncIPC::Release() {
     if (InterlockedDecrement(&m_refCount) == 0) {
         Shutdown();
         delete this;
@@ -71,8 +64,7 @@ void AsyncIPC::Release()
 
 void (*AsyncIPC::s_beforeConnectWait)() = nullptr;
 
-bool AsyncIPC::HasEndpoint() const
-{
+bool AsyncIPC::HasEndpoint() const {
     SRWLOCK* lock = const_cast<SRWLOCK*>(&m_endpointLock);
     AcquireSRWLockShared(lock);
     const bool has = m_endpoint != nullptr;
@@ -80,15 +72,12 @@ bool AsyncIPC::HasEndpoint() const
     return has;
 }
 
-int AsyncIPC::Send(const SyncMessageBuffer& message)
-{
-    if (!HasEndpoint())
-        return 2;
+int AsyncIPC::Send(const SyncMessageBuffer& message) {
+    if (!HasEndpoint()) return 2;
     if (!InterlockedCompareExchange(&m_firstSendDone, 0, 0)) {
         // Until one send has waited, sends wait (bounded) for the peer to connect. Not under the endpoint
         // lock: Shutdown must not wait for a peer that never comes; it ends this wait (see there).
-        if (s_beforeConnectWait)
-            s_beforeConnectWait();
+        if (s_beforeConnectWait) s_beforeConnectWait();
         WaitForSingleObject(m_connectEvent, kConnectTimeoutMs);
         InterlockedExchange(&m_firstSendDone, 1);
     }
@@ -101,8 +90,7 @@ int AsyncIPC::Send(const SyncMessageBuffer& message)
     return result;
 }
 
-void AsyncIPC::Shutdown()
-{
+void AsyncIPC::Shutdown() {
     EnterCriticalSection(&m_lock);
     m_channel = nullptr;
     LeaveCriticalSection(&m_lock);
@@ -111,19 +99,15 @@ void AsyncIPC::Shutdown()
     m_endpoint = nullptr;
     ReleaseSRWLockExclusive(&m_endpointLock);
     SetEvent(m_connectEvent);  // a send waiting for the connection finds no endpoint and ends at once
-    if (endpoint)
-        endpoint->Close();
+    if (endpoint) endpoint->Close();
 }
 
-void AsyncIPC::OnMessage(const char* data, int length)
-{
+void AsyncIPC::OnMessage(const char* data, int length) {
     EnterCriticalSection(&m_lock);
     SyncChannel* channel = m_channel;
-    if (channel)
-        channel->AddUse();
+    if (channel) channel->AddUse();
     LeaveCriticalSection(&m_lock);
-    if (!channel)
-        return;
+    if (!channel) return;
     try {
         channel->OnIPCMessage(data, length);
     } catch (...) {
@@ -131,20 +115,16 @@ void AsyncIPC::OnMessage(const char* data, int length)
     channel->ReleaseUse();
 }
 
-void AsyncIPC::OnConnected(int)
-{
+void AsyncIPC::OnConnected(int) {
     SetEvent(m_connectEvent);
     EnterCriticalSection(&m_lock);
     SyncChannel* channel = m_channel;
-    if (channel)
-        channel->OnPeerConnected();
+    if (channel) channel->OnPeerConnected();
     LeaveCriticalSection(&m_lock);
 }
 
-void AsyncIPC::OnDisconnected()
-{
+void AsyncIPC::OnDisconnected() {
     EnterCriticalSection(&m_lock);
-    if (m_channel)
-        m_channel->OnPeerDisconnected();
+    if (m_channel) m_channel->OnPeerDisconnected();
     LeaveCriticalSection(&m_lock);
 }

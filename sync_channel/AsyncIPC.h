@@ -45,8 +45,8 @@ private:
     SRWLOCK m_endpointLock;
     int m_browserId;
     int m_browserPid;
-    HANDLE m_connectEvent;         // manual-reset, set once the peer connected or the endpoint closed
-    volatile LONG m_firstSendDone; // a send has waited for the connection
-    CRITICAL_SECTION m_lock;       // guards m_channel
-    SyncChannel* m_channel;        // cleared by Shutdown
+    HANDLE m_connectEvent;          // manual-reset, set once the peer connected or the endpoint closed
+    volatile LONG m_firstSendDone;  // a send has waited for the connection
+    CRITICAL_SECTION m_lock;        // guards m_channel
+    SyncChannel* m_channel;         // cleared by Shutdown
 };

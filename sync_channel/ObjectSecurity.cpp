@@ -11,11 +11,9 @@ struct UserOnlyDescriptor {
     SECURITY_ATTRIBUTES attributes{};
     PSECURITY_DESCRIPTOR descriptor = nullptr;
 
-    UserOnlyDescriptor()
-    {
+    UserOnlyDescriptor() {
         HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-            return;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
         DWORD needed = 0;
         GetTokenInformation(token, TokenUser, nullptr, 0, &needed);
         std::string storage(needed ? needed : 1, '\0');
@@ -35,10 +33,9 @@ struct UserOnlyDescriptor {
     }
 };
 
-} // namespace
+}  // namespace
 
-SECURITY_ATTRIBUTES* CurrentUserOnlyAttributes()
-{
+SECURITY_ATTRIBUTES* CurrentUserOnlyAttributes() {
     static UserOnlyDescriptor user;
     return user.descriptor ? &user.attributes : nullptr;
 }

@@ -35,23 +35,18 @@ static_assert(sizeof(SharedState) == 64, "both sides map the same state block");
 // How long a side that held the turn last lets a waiting peer go first.
 const DWORD kYieldMs = 50;
 
-void FormatName(wchar_t* out, size_t count, const wchar_t* prefix, int browserPid, int browserId)
-{
-    if (count == 0)
-        return;
+void FormatName(wchar_t* out, size_t count, const wchar_t* prefix, int browserPid, int browserId) {
+    if (count == 0) return;
     swprintf(out, count, L"%ls%d_%d", prefix, browserPid, browserId);
 }
 
-bool Contains(const std::vector<DWORD>& threads, DWORD thread)
-{
+bool Contains(const std::vector<DWORD>& threads, DWORD thread) {
     return std::find(threads.begin(), threads.end(), thread) != threads.end();
 }
 
-void RemoveOne(std::vector<DWORD>& threads, DWORD thread)
-{
+void RemoveOne(std::vector<DWORD>& threads, DWORD thread) {
     auto it = std::find(threads.begin(), threads.end(), thread);
-    if (it != threads.end())
-        threads.erase(it);
+    if (it != threads.end()) threads.erase(it);
 }
 
 class Lock {
@@ -67,10 +62,8 @@ private:
 // messages other threads send to them: a sender may be the very thread this one waits for (a host method
 // on the IPC thread that sends to the window of a thread waiting for the turn). Posted messages stay
 // queued; their work never runs inside the wait.
-DWORD WaitServingSentMessages(DWORD count, const HANDLE* handles, DWORD timeoutMs)
-{
-    if (!IsGUIThread(FALSE))
-        return WaitForMultipleObjects(count, handles, FALSE, timeoutMs);
+DWORD WaitServingSentMessages(DWORD count, const HANDLE* handles, DWORD timeoutMs) {
+    if (!IsGUIThread(FALSE)) return WaitForMultipleObjects(count, handles, FALSE, timeoutMs);
     const DWORD start = GetTickCount();
     for (;;) {
         DWORD remaining = timeoutMs;
@@ -78,9 +71,9 @@ DWORD WaitServingSentMessages(DWORD count, const HANDLE* handles, DWORD timeoutM
             const DWORD spent = GetTickCount() - start;
             remaining = spent >= timeoutMs ? 0 : timeoutMs - spent;
         }
-        const DWORD result = MsgWaitForMultipleObjectsEx(count, handles, remaining, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
-        if (result != WAIT_OBJECT_0 + count)
-            return result;
+        const DWORD result =
+            MsgWaitForMultipleObjectsEx(count, handles, remaining, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
+        if (result != WAIT_OBJECT_0 + count) return result;
         MSG msg;
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);  // runs the sent messages only
     }
@@ -96,7 +89,7 @@ private:
     SyncChannel* m_channel;
 };
 
-} // namespace
+}  // namespace
 
 // State of one channel; every field is guarded by lock unless noted.
 struct SyncChannel::Impl {
@@ -108,18 +101,18 @@ struct SyncChannel::Impl {
     uint8_t* view = nullptr;
     HANDLE stateMapping = nullptr;
     SharedState* state = nullptr;
-    AsyncIPC* ipc = nullptr;          // created with the channel's reference, released in the destructor
-    HANDLE ownEvent = nullptr;        // named, auto-reset: answers and resize acknowledgements for us
-    HANDLE peerEvent = nullptr;       // opened lazily, never closed
-    HANDLE turnEvent = nullptr;       // named, auto-reset: the turn was given back while a requester waited
-    HANDLE destroyedEvent = nullptr;  // manual-reset, set by Destroy
-    HANDLE peerGoneEvent = nullptr;   // manual-reset, set while the pipe has no peer
-    HANDLE offerEvent = nullptr;      // manual-reset, set while a peer request may be served inline
-    HANDLE inlineDoneEvent = nullptr; // auto-reset, an inline server acknowledged the peer request
-    HANDLE callEndEvent = nullptr;    // auto-reset, a listener call returned
-    volatile LONG uses = 1;           // interlocked; the owner's use is dropped by Destroy
+    AsyncIPC* ipc = nullptr;           // created with the channel's reference, released in the destructor
+    HANDLE ownEvent = nullptr;         // named, auto-reset: answers and resize acknowledgements for us
+    HANDLE peerEvent = nullptr;        // opened lazily, never closed
+    HANDLE turnEvent = nullptr;        // named, auto-reset: the turn was given back while a requester waited
+    HANDLE destroyedEvent = nullptr;   // manual-reset, set by Destroy
+    HANDLE peerGoneEvent = nullptr;    // manual-reset, set while the pipe has no peer
+    HANDLE offerEvent = nullptr;       // manual-reset, set while a peer request may be served inline
+    HANDLE inlineDoneEvent = nullptr;  // auto-reset, an inline server acknowledged the peer request
+    HANDLE callEndEvent = nullptr;     // auto-reset, a listener call returned
+    volatile LONG uses = 1;            // interlocked; the owner's use is dropped by Destroy
     bool destroyed = false;
-    bool ownEventStale = false;       // a wait on ownEvent was given up; its signal may still come
+    bool ownEventStale = false;  // a wait on ownEvent was given up; its signal may still come
     // A request of this side stopped waiting for its answer while the peer was still serving it: the peer
     // will yet write its answer over the block and signal ownEvent. No frame of ours may go into the block
     // before that signal.
@@ -128,7 +121,7 @@ struct SyncChannel::Impl {
     // messages meanwhile; a request started from such a message is refused (one request at a time).
     std::vector<DWORD> requestingThreads;
 
-    DWORD turnThread = 0;             // thread of this process holding the turn
+    DWORD turnThread = 0;  // thread of this process holding the turn
     int turnWaiters = 0;
 
     // The peer's request being served (the IPC thread handles one notice at a time).
@@ -138,11 +131,11 @@ struct SyncChannel::Impl {
     bool pendingAcked = false;
     Claimer pendingClaimer = kNobody;
     DWORD inlineThread = 0;
-    uint32_t pendingSeq = 0;          // number of the request being served
+    uint32_t pendingSeq = 0;  // number of the request being served
     uint32_t lastSeq = 0;
-    DWORD dispatchThread = 0;         // the IPC thread while it is inside its listener call
-    HANDLE dispatchEvent = nullptr;   // reply event of the request being served
-    bool dispatchReadTaken = false;   // the call handed on by that listener call has read already
+    DWORD dispatchThread = 0;        // the IPC thread while it is inside its listener call
+    HANDLE dispatchEvent = nullptr;  // reply event of the request being served
+    bool dispatchReadTaken = false;  // the call handed on by that listener call has read already
     // Requests whose listener call was handed to another thread and has not read yet, oldest first.
     // Such calls come in this order; one that comes after its request was served elsewhere is stale.
     struct Deferred {
@@ -152,8 +145,7 @@ struct SyncChannel::Impl {
     std::deque<Deferred> deferred;
 
     // The listener call given replyEvent has signalled it: it reads nothing any more.
-    void CallFinished(HANDLE replyEvent)
-    {
+    void CallFinished(HANDLE replyEvent) {
         for (auto it = deferred.begin(); it != deferred.end();) {
             if (it->replyEvent == replyEvent)
                 it = deferred.erase(it);
@@ -165,11 +157,10 @@ struct SyncChannel::Impl {
 
     std::map<DWORD, SyncMessage> answers;  // frames NotifyAndWait took, by requester thread
 
-    std::vector<HANDLE> idleEvents;   // reply events ready for reuse
-    std::vector<HANDLE> busyEvents;   // reply events a listener may still signal (never closed)
+    std::vector<HANDLE> idleEvents;  // reply events ready for reuse
+    std::vector<HANDLE> busyEvents;  // reply events a listener may still signal (never closed)
 
-    HANDLE TakeEvent()
-    {
+    HANDLE TakeEvent() {
         for (size_t i = 0; i < busyEvents.size();) {
             if (WaitForSingleObject(busyEvents[i], 0) == WAIT_OBJECT_0) {
                 CallFinished(busyEvents[i]);
@@ -191,9 +182,11 @@ struct SyncChannel::Impl {
 };
 
 SyncChannel::SyncChannel(int browserId, int browserPid, ISyncProcessMessageListener* listener)
-    : m_impl(new Impl), m_browserId(browserId), m_browserPid(browserPid),
-      m_browserSide(static_cast<DWORD>(browserPid) == GetCurrentProcessId()), m_listener(listener)
-{
+    : m_impl(new Impl),
+      m_browserId(browserId),
+      m_browserPid(browserPid),
+      m_browserSide(static_cast<DWORD>(browserPid) == GetCurrentProcessId()),
+      m_listener(listener) {
     Impl& d = *m_impl;
     InitializeCriticalSection(&d.lock);
     SECURITY_ATTRIBUTES* security = CurrentUserOnlyAttributes();
@@ -210,45 +203,33 @@ SyncChannel::SyncChannel(int browserId, int browserPid, ISyncProcessMessageListe
     d.ipc = new AsyncIPC(browserId, browserPid, this);  // holds the channel's reference
 }
 
-SyncChannel::~SyncChannel()
-{
+SyncChannel::~SyncChannel() {
     Impl& d = *m_impl;
     d.ipc->Release();
     CloseSharedMemory();
-    if (d.state)
-        UnmapViewOfFile(const_cast<SharedState*>(d.state));
-    if (d.stateMapping)
-        CloseHandle(d.stateMapping);
-    for (HANDLE handle : {d.ownEvent, d.turnEvent, d.destroyedEvent, d.peerGoneEvent, d.offerEvent, d.inlineDoneEvent,
-                          d.callEndEvent})
-        if (handle)
-            CloseHandle(handle);
-    for (HANDLE handle : d.idleEvents)
-        CloseHandle(handle);
+    if (d.state) UnmapViewOfFile(const_cast<SharedState*>(d.state));
+    if (d.stateMapping) CloseHandle(d.stateMapping);
+    for (HANDLE handle :
+         {d.ownEvent, d.turnEvent, d.destroyedEvent, d.peerGoneEvent, d.offerEvent, d.inlineDoneEvent, d.callEndEvent})
+        if (handle) CloseHandle(handle);
+    for (HANDLE handle : d.idleEvents) CloseHandle(handle);
     // The peer event and the reply events still held by listeners stay open: a listener that handed a
     // request to another thread may signal them after the channel is gone.
     DeleteCriticalSection(&d.lock);
     delete m_impl;
 }
 
-void SyncChannel::AddUse()
-{
-    InterlockedIncrement(&m_impl->uses);
+void SyncChannel::AddUse() { InterlockedIncrement(&m_impl->uses); }
+
+void SyncChannel::ReleaseUse() {
+    if (InterlockedDecrement(&m_impl->uses) == 0) delete this;
 }
 
-void SyncChannel::ReleaseUse()
-{
-    if (InterlockedDecrement(&m_impl->uses) == 0)
-        delete this;
-}
-
-void SyncChannel::Destroy()
-{
+void SyncChannel::Destroy() {
     Impl& d = *m_impl;
     {
         Lock hold(d.lock);
-        if (d.destroyed)
-            return;
+        if (d.destroyed) return;
         d.destroyed = true;
     }
     SyncChannelRegistry::RemoveChannel(m_browserId, this);
@@ -260,51 +241,41 @@ void SyncChannel::Destroy()
         {
             Lock hold(d.lock);
             for (DWORD thread : d.callingThreads)
-                if (thread != self)
-                    ++others;
+                if (thread != self) ++others;
         }
-        if (others == 0)
-            break;
+        if (others == 0) break;
         WaitServingSentMessages(1, &d.callEndEvent, 100);
     }
     ReleaseUse();
 }
 
-uint32_t SyncChannel::GetSize() const
-{
+uint32_t SyncChannel::GetSize() const {
     Lock hold(m_impl->lock);
     return m_impl->size;
 }
 
-void SyncChannel::GetBlockName(wchar_t* out, size_t count) const
-{
+void SyncChannel::GetBlockName(wchar_t* out, size_t count) const {
     FormatName(out, count, L"share_memory_name_", m_browserPid, m_browserId);
 }
 
-void SyncChannel::GetOwnEventName(wchar_t* out, size_t count) const
-{
+void SyncChannel::GetOwnEventName(wchar_t* out, size_t count) const {
     FormatName(out, count, m_browserSide ? L"event_name_browser_" : L"event_name_", m_browserPid, m_browserId);
 }
 
-void SyncChannel::GetPeerEventName(wchar_t* out, size_t count) const
-{
+void SyncChannel::GetPeerEventName(wchar_t* out, size_t count) const {
     FormatName(out, count, m_browserSide ? L"event_name_" : L"event_name_browser_", m_browserPid, m_browserId);
 }
 
-void SyncChannel::GetEndpointName(char* out, size_t count) const
-{
-    if (count)
-        snprintf(out, count, "channel_name_%d_%d", m_browserPid, m_browserId);
+void SyncChannel::GetEndpointName(char* out, size_t count) const {
+    if (count) snprintf(out, count, "channel_name_%d_%d", m_browserPid, m_browserId);
 }
 
 // --- the block -------------------------------------------------------------------------------
 
-bool SyncChannel::OpenSharedMemory()
-{
+bool SyncChannel::OpenSharedMemory() {
     Impl& d = *m_impl;
     Lock hold(d.lock);
-    if (d.view)
-        CloseSharedMemory();
+    if (d.view) CloseSharedMemory();
     OpenState();
     if (d.state) {
         // A side created after a growth learns the block's real size here.
@@ -315,8 +286,7 @@ bool SyncChannel::OpenSharedMemory()
     wchar_t name[kNameChars];
     GetBlockName(name, kNameChars);
     d.mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, CurrentUserOnlyAttributes(), PAGE_READWRITE, 0, d.size, name);
-    if (!d.mapping)
-        return false;
+    if (!d.mapping) return false;
     d.view = static_cast<uint8_t*>(MapViewOfFile(d.mapping, FILE_MAP_ALL_ACCESS, 0, 0, d.size));
     if (!d.view) {
         CloseHandle(d.mapping);
@@ -326,8 +296,7 @@ bool SyncChannel::OpenSharedMemory()
     return true;
 }
 
-void SyncChannel::OpenState()
-{
+void SyncChannel::OpenState() {
     Impl& d = *m_impl;
     Lock hold(d.lock);
     if (!d.state) {
@@ -350,25 +319,20 @@ void SyncChannel::OpenState()
     }
 }
 
-void SyncChannel::CloseSharedMemory()
-{
+void SyncChannel::CloseSharedMemory() {
     Impl& d = *m_impl;
     Lock hold(d.lock);
-    if (d.view)
-        UnmapViewOfFile(d.view);
-    if (d.mapping)
-        CloseHandle(d.mapping);
+    if (d.view) UnmapViewOfFile(d.view);
+    if (d.mapping) CloseHandle(d.mapping);
     d.view = nullptr;
     d.mapping = nullptr;
 }
 
-bool SyncChannel::WaitForPeer(HANDLE event, DWORD timeoutMs)
-{
+bool SyncChannel::WaitForPeer(HANDLE event, DWORD timeoutMs) {
     Impl& d = *m_impl;
     HANDLE waits[3] = {event, d.destroyedEvent, d.peerGoneEvent};
     const DWORD result = WaitServingSentMessages(3, waits, timeoutMs);
-    if (result == WAIT_OBJECT_0)
-        return true;
+    if (result == WAIT_OBJECT_0) return true;
     Lock hold(d.lock);
     if (result == WAIT_TIMEOUT)
         d.lateAnswerOwed = true;  // the peer is still at it: its signal and its frame are still to come
@@ -377,13 +341,11 @@ bool SyncChannel::WaitForPeer(HANDLE event, DWORD timeoutMs)
     return false;
 }
 
-bool SyncChannel::WaitForLateAnswer(DWORD timeoutMs)
-{
+bool SyncChannel::WaitForLateAnswer(DWORD timeoutMs) {
     Impl& d = *m_impl;
     {
         Lock hold(d.lock);
-        if (!d.lateAnswerOwed)
-            return true;
+        if (!d.lateAnswerOwed) return true;
     }
     HANDLE waits[3] = {d.ownEvent, d.destroyedEvent, d.peerGoneEvent};
     const DWORD result = WaitServingSentMessages(3, waits, timeoutMs);
@@ -391,32 +353,26 @@ bool SyncChannel::WaitForLateAnswer(DWORD timeoutMs)
     if (result == WAIT_OBJECT_0 || result == WAIT_OBJECT_0 + 2) {
         // Answered at last, or the peer is gone and will never answer (a new peer starts afresh).
         d.lateAnswerOwed = false;
-        if (result != WAIT_OBJECT_0)
-            ResetEvent(d.ownEvent);
+        if (result != WAIT_OBJECT_0) ResetEvent(d.ownEvent);
         return true;
     }
     return false;
 }
 
-bool SyncChannel::WriteFrame(const void* frame, uint32_t length)
-{
+bool SyncChannel::WriteFrame(const void* frame, uint32_t length) {
     Impl& d = *m_impl;
-    if (!frame || length < kHeaderSize || length >= kMaxSize)
-        return false;
+    if (!frame || length < kHeaderSize || length >= kMaxSize) return false;
     bool grow = false;
     {
         Lock hold(d.lock);
-        if (!d.view && !OpenSharedMemory())
-            return false;
+        if (!d.view && !OpenSharedMemory()) return false;
         grow = length + 1 > d.size;
-        if (grow)
-            CloseSharedMemory();
+        if (grow) CloseSharedMemory();
     }
     if (grow) {
         // The acknowledgement of the resize comes on ownEvent: a late answer still owed to this side would
         // pass for it. (It is near: the peer writes frames only once it served what it was serving.)
-        if (!WaitForLateAnswer(INFINITE))
-            return false;
+        if (!WaitForLateAnswer(INFINITE)) return false;
         // Grow: both sides drop the block, and it is created anew at the new size.
         {
             Lock hold(d.lock);
@@ -429,33 +385,25 @@ bool SyncChannel::WriteFrame(const void* frame, uint32_t length)
         notice.WriteInt32(m_browserId);
         notice.WriteString(kResizeNoticeName);
         notice.WriteInt32(static_cast<int32_t>(length + 1));
-        if (d.ipc->Send(notice) != 0)
-            return false;
-        if (!WaitForPeer(d.ownEvent, INFINITE))
-            return false;
+        if (d.ipc->Send(notice) != 0) return false;
+        if (!WaitForPeer(d.ownEvent, INFINITE)) return false;
         Lock hold(d.lock);
         d.size = length + 1;
-        if (d.state)
-            InterlockedExchange(&d.state->blockSize, static_cast<LONG>(d.size));
-        if (!OpenSharedMemory())
-            return false;
+        if (d.state) InterlockedExchange(&d.state->blockSize, static_cast<LONG>(d.size));
+        if (!OpenSharedMemory()) return false;
     }
     Lock hold(d.lock);
-    if (!d.view)
-        return false;
+    if (!d.view) return false;
     memcpy(d.view, frame, length);
     return true;
 }
 
-bool SyncChannel::ReadFrame(SyncMessage* out)
-{
+bool SyncChannel::ReadFrame(SyncMessage* out) {
     Impl& d = *m_impl;
     out->payload.Clear();
     Lock hold(d.lock);
-    if (!d.view && !OpenSharedMemory())
-        return false;
-    if (d.size < kHeaderSize)
-        return false;
+    if (!d.view && !OpenSharedMemory()) return false;
+    if (d.size < kHeaderSize) return false;
     SyncMessageHeader header;
     memcpy(&header, d.view, kHeaderSize);
     out->type = header.type;
@@ -467,22 +415,17 @@ bool SyncChannel::ReadFrame(SyncMessage* out)
 
 // --- requests --------------------------------------------------------------------------------
 
-bool SyncChannel::BeginRequest(DWORD timeoutMs)
-{
+bool SyncChannel::BeginRequest(DWORD timeoutMs) {
     Impl& d = *m_impl;
     const DWORD self = GetCurrentThreadId();
     {
         Lock hold(d.lock);
-        if (d.destroyed)
-            return false;
+        if (d.destroyed) return false;
         // A message sent to this thread while it waits inside a request must not start another one.
-        if (Contains(d.requestingThreads, self))
-            return false;
-        if (d.turnThread == self)
-            return true;
+        if (Contains(d.requestingThreads, self)) return false;
+        if (d.turnThread == self) return true;
         // A request made while serving the peer's request could never be answered.
-        if (Contains(d.callingThreads, self))
-            return false;
+        if (Contains(d.callingThreads, self)) return false;
         d.answers.erase(self);  // an answer its requester never read
         ++d.turnWaiters;
         d.requestingThreads.push_back(self);
@@ -497,8 +440,7 @@ bool SyncChannel::BeginRequest(DWORD timeoutMs)
         InterlockedIncrement(&state->waiting[side]);
         taken = WaitForTurn(side);
         InterlockedDecrement(&state->waiting[side]);
-        if (taken)
-            InterlockedExchange(&state->lastSide, side + 1);
+        if (taken) InterlockedExchange(&state->lastSide, side + 1);
     }
     {
         Lock hold(d.lock);
@@ -525,13 +467,11 @@ bool SyncChannel::BeginRequest(DWORD timeoutMs)
     return taken;
 }
 
-void SyncChannel::EndRequest()
-{
+void SyncChannel::EndRequest() {
     Impl& d = *m_impl;
     {
         Lock hold(d.lock);
-        if (d.turnThread != GetCurrentThreadId())
-            return;
+        if (d.turnThread != GetCurrentThreadId()) return;
         d.turnThread = 0;
     }
     GiveBackTurn();
@@ -539,26 +479,21 @@ void SyncChannel::EndRequest()
 
 void (*SyncChannel::s_beforeTurnWait)() = nullptr;
 
-bool SyncChannel::TryTakeTurn()
-{
+bool SyncChannel::TryTakeTurn() {
     SharedState* state = m_impl->state;
     const LONG self = static_cast<LONG>(GetCurrentProcessId());
-    if (InterlockedCompareExchange(&state->turnOwner, self, 0) == 0)
-        return true;
+    if (InterlockedCompareExchange(&state->turnOwner, self, 0) == 0) return true;
     // A holder whose process has ended never gives the turn back: its successor takes it over.
     const LONG owner = state->turnOwner;
-    if (owner == 0 || owner == self)
-        return false;
+    if (owner == 0 || owner == self) return false;
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(owner));
     const bool ended = process ? WaitForSingleObject(process, 0) == WAIT_OBJECT_0
                                : GetLastError() == ERROR_INVALID_PARAMETER;  // no such process any more
-    if (process)
-        CloseHandle(process);
+    if (process) CloseHandle(process);
     return ended && InterlockedCompareExchange(&state->turnOwner, self, owner) == owner;
 }
 
-bool SyncChannel::WaitForTurn(int side)
-{
+bool SyncChannel::WaitForTurn(int side) {
     Impl& d = *m_impl;
     SharedState* state = d.state;
     const LONG self = static_cast<LONG>(GetCurrentProcessId());
@@ -577,25 +512,20 @@ bool SyncChannel::WaitForTurn(int side)
                 return false;
             continue;
         }
-        if (InterlockedCompareExchange(&state->turnOwner, self, 0) == 0)
-            return true;
+        if (InterlockedCompareExchange(&state->turnOwner, self, 0) == 0) return true;
         // Contended: wait in the kernel until the holder gives the turn back (it signals turnEvent, since this
         // requester is counted in waiting) or its process ends.
         const LONG owner = state->turnOwner;
         HANDLE process = nullptr;
         if (owner != 0 && owner != self) {
             process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(owner));
-            if (!process && TryTakeTurn())
-                return true;
+            if (!process && TryTakeTurn()) return true;
         }
-        if (s_beforeTurnWait)
-            s_beforeTurnWait();
+        if (s_beforeTurnWait) s_beforeTurnWait();
         HANDLE waits[4] = {d.turnEvent, d.offerEvent, d.destroyedEvent, process};
         const DWORD result = WaitServingSentMessages(process ? 4 : 3, waits, INFINITE);
-        if (process)
-            CloseHandle(process);
-        if (result == WAIT_OBJECT_0 + 3 && TryTakeTurn())
-            return true;
+        if (process) CloseHandle(process);
+        if (result == WAIT_OBJECT_0 + 3 && TryTakeTurn()) return true;
         if (result == WAIT_OBJECT_0 + 1)
             ServeOffered();
         else if (result != WAIT_OBJECT_0 && result != WAIT_OBJECT_0 + 3)
@@ -603,18 +533,15 @@ bool SyncChannel::WaitForTurn(int side)
     }
 }
 
-void SyncChannel::GiveBackTurn()
-{
+void SyncChannel::GiveBackTurn() {
     Impl& d = *m_impl;
     SharedState* state = d.state;
     InterlockedCompareExchange(&state->turnOwner, 0, static_cast<LONG>(GetCurrentProcessId()));
     // After the exchange: a requester counted from here on looks at the free turn before it waits.
-    if (state->waiting[0] > 0 || state->waiting[1] > 0)
-        SetEvent(d.turnEvent);
+    if (state->waiting[0] > 0 || state->waiting[1] > 0) SetEvent(d.turnEvent);
 }
 
-bool SyncChannel::NotifyAndWait(DWORD timeoutMs)
-{
+bool SyncChannel::NotifyAndWait(DWORD timeoutMs) {
     Impl& d = *m_impl;
     ChannelUse use(this);
     const DWORD self = GetCurrentThreadId();
@@ -630,8 +557,7 @@ bool SyncChannel::NotifyAndWait(DWORD timeoutMs)
     {
         Lock hold(d.lock);
         SyncMessageHeader header{};
-        if (d.view)
-            memcpy(&header, d.view, kHeaderSize);
+        if (d.view) memcpy(&header, d.view, kHeaderSize);
         keepAnswer = header.type != SYNC_MSG_PRINT_LOG;
     }
     SyncMessageBuffer notice;
@@ -658,8 +584,7 @@ bool SyncChannel::NotifyAndWait(DWORD timeoutMs)
     return answered;
 }
 
-bool SyncChannel::TakeFrameForCaller(SyncMessage* out)
-{
+bool SyncChannel::TakeFrameForCaller(SyncMessage* out) {
     Impl& d = *m_impl;
     const DWORD self = GetCurrentThreadId();
     {
@@ -697,25 +622,21 @@ bool SyncChannel::TakeFrameForCaller(SyncMessage* out)
                 d.dispatchReadTaken = true;
             }
         }
-        if (!current || !d.pendingActive || d.pendingAcked || d.pendingClaimer != Impl::kNobody)
-            return false;
+        if (!current || !d.pendingActive || d.pendingAcked || d.pendingClaimer != Impl::kNobody) return false;
         d.pendingClaimer = (channelCall && d.inlineThread == self) ? Impl::kInlineCall : Impl::kOtherCall;
-        if (channelCall && d.dispatchThread == self)
-            d.dispatchReadTaken = true;
+        if (channelCall && d.dispatchThread == self) d.dispatchReadTaken = true;
     }
     return ReadFrame(out);
 }
 
-bool SyncChannel::MayWriteReply() const
-{
+bool SyncChannel::MayWriteReply() const {
     Lock hold(m_impl->lock);
     return m_impl->pendingActive && !m_impl->pendingAcked && m_impl->pendingClaimer != Impl::kNobody;
 }
 
 // --- serving the peer's requests ---------------------------------------------------------------
 
-void SyncChannel::CallListener(int browserId, HANDLE replyEvent)
-{
+void SyncChannel::CallListener(int browserId, HANDLE replyEvent) {
     if (!m_listener) {
         SetEvent(replyEvent);
         return;
@@ -723,13 +644,11 @@ void SyncChannel::CallListener(int browserId, HANDLE replyEvent)
     try {
         m_listener->OnSyncProcessMessage(browserId, this, replyEvent);
     } catch (...) {
-        if (WaitForSingleObject(replyEvent, 0) != WAIT_OBJECT_0)
-            SetEvent(replyEvent);
+        if (WaitForSingleObject(replyEvent, 0) != WAIT_OBJECT_0) SetEvent(replyEvent);
     }
 }
 
-void SyncChannel::ServeOffered()
-{
+void SyncChannel::ServeOffered() {
     Impl& d = *m_impl;
     const DWORD self = GetCurrentThreadId();
     HANDLE event = nullptr;
@@ -740,8 +659,7 @@ void SyncChannel::ServeOffered()
             d.pendingClaimer != Impl::kNobody)
             return;
         event = d.TakeEvent();
-        if (!event)
-            return;
+        if (!event) return;
         d.pendingInlineTaken = true;
         d.inlineThread = self;
         d.callingThreads.push_back(self);
@@ -760,20 +678,17 @@ void SyncChannel::ServeOffered()
             SetEvent(d.inlineDoneEvent);
         }
     }
-    if (d.destroyed)
-        SetEvent(d.callEndEvent);
+    if (d.destroyed) SetEvent(d.callEndEvent);
 }
 
-void SyncChannel::HandleSyncNotice(int browserId)
-{
+void SyncChannel::HandleSyncNotice(int browserId) {
     Impl& d = *m_impl;
     const DWORD self = GetCurrentThreadId();
     HANDLE event = nullptr;
     bool offerNow = false;
     {
         Lock hold(d.lock);
-        if (browserId == m_browserId && !d.destroyed && !d.pendingActive)
-            event = d.TakeEvent();
+        if (browserId == m_browserId && !d.destroyed && !d.pendingActive) event = d.TakeEvent();
         if (!event) {
             // Not a request on this channel's block: acknowledged without an answer.
             SetEvent(GetPeerEvent());
@@ -812,8 +727,7 @@ void SyncChannel::HandleSyncNotice(int browserId)
             SetEvent(d.offerEvent);
         }
     }
-    if (d.destroyed)
-        SetEvent(d.callEndEvent);
+    if (d.destroyed) SetEvent(d.callEndEvent);
     bool ack = false;
     bool eventBusy = false;
     if (!done) {
@@ -856,12 +770,10 @@ void SyncChannel::HandleSyncNotice(int browserId)
         }
         (eventBusy ? d.busyEvents : d.idleEvents).push_back(event);
     }
-    if (ack)
-        SetEvent(GetPeerEvent());
+    if (ack) SetEvent(GetPeerEvent());
 }
 
-void SyncChannel::HandleResizeNotice(int browserId, SyncMessageBuffer& message)
-{
+void SyncChannel::HandleResizeNotice(int browserId, SyncMessageBuffer& message) {
     Impl& d = *m_impl;
     int32_t newSize = 0;
     if (message.ReadInt32(newSize) && browserId == m_browserId && newSize > static_cast<int32_t>(kHeaderSize) &&
@@ -873,10 +785,8 @@ void SyncChannel::HandleResizeNotice(int browserId, SyncMessageBuffer& message)
     SetEvent(GetPeerEvent());  // acknowledged in every case
 }
 
-void SyncChannel::OnIPCMessage(const char* data, int length)
-{
-    if (!data || length < 4)
-        return;
+void SyncChannel::OnIPCMessage(const char* data, int length) {
+    if (!data || length < 4) return;
     SyncMessageBuffer message;
     message.WriteBytes(data, static_cast<uint32_t>(length));
     int32_t browserId = 0;
@@ -889,18 +799,11 @@ void SyncChannel::OnIPCMessage(const char* data, int length)
         HandleResizeNotice(browserId, message);
 }
 
-void SyncChannel::OnPeerConnected()
-{
-    ResetEvent(m_impl->peerGoneEvent);
-}
+void SyncChannel::OnPeerConnected() { ResetEvent(m_impl->peerGoneEvent); }
 
-void SyncChannel::OnPeerDisconnected()
-{
-    SetEvent(m_impl->peerGoneEvent);
-}
+void SyncChannel::OnPeerDisconnected() { SetEvent(m_impl->peerGoneEvent); }
 
-HANDLE SyncChannel::GetPeerEvent()
-{
+HANDLE SyncChannel::GetPeerEvent() {
     Impl& d = *m_impl;
     Lock hold(d.lock);
     if (!d.peerEvent) {
@@ -913,34 +816,25 @@ HANDLE SyncChannel::GetPeerEvent()
 
 // --- frames and the registry -----------------------------------------------------------------
 
-bool WriteSyncMessage(SyncChannel* channel, int type, const SyncMessageBuffer& payload, DWORD timeoutMs)
-{
-    if (!channel || payload.GetLength() >= SyncChannel::kMaxSize)
-        return false;
+bool WriteSyncMessage(SyncChannel* channel, int type, const SyncMessageBuffer& payload, DWORD timeoutMs) {
+    if (!channel || payload.GetLength() >= SyncChannel::kMaxSize) return false;
     ChannelUse use(channel);
     std::vector<uint8_t> frame(kHeaderSize + payload.GetLength());
     SyncMessageHeader header{payload.GetLength(), type, channel->GetBrowserId()};
     memcpy(frame.data(), &header, kHeaderSize);
-    if (payload.GetLength())
-        memcpy(frame.data() + kHeaderSize, payload.GetData(), payload.GetLength());
+    if (payload.GetLength()) memcpy(frame.data() + kHeaderSize, payload.GetData(), payload.GetLength());
     const uint32_t length = static_cast<uint32_t>(frame.size());
-    if (type == SYNC_MSG_REPLY)
-        return channel->MayWriteReply() && channel->WriteFrame(frame.data(), length);
-    if (!channel->BeginRequest(timeoutMs))
-        return false;
-    if (channel->WriteFrame(frame.data(), length))
-        return true;
+    if (type == SYNC_MSG_REPLY) return channel->MayWriteReply() && channel->WriteFrame(frame.data(), length);
+    if (!channel->BeginRequest(timeoutMs)) return false;
+    if (channel->WriteFrame(frame.data(), length)) return true;
     channel->EndRequest();
     return false;
 }
 
-bool ReadSyncMessage(SyncChannel* channel, SyncMessage* out)
-{
-    if (!out)
-        return false;
+bool ReadSyncMessage(SyncChannel* channel, SyncMessage* out) {
+    if (!out) return false;
     out->payload.Clear();
-    if (!channel)
-        return false;
+    if (!channel) return false;
     ChannelUse use(channel);
     return channel->TakeFrameForCaller(out);
 }
@@ -954,83 +848,68 @@ struct Registry {
     ~Registry() { DeleteCriticalSection(&lock); }
 };
 
-Registry& TheRegistry()
-{
+Registry& TheRegistry() {
     static Registry registry;
     return registry;
 }
 
-} // namespace
+}  // namespace
 
-SyncChannel* SyncChannelRegistry::Find(int browserId)
-{
+SyncChannel* SyncChannelRegistry::Find(int browserId) {
     SyncChannel* channel = nullptr;
     Lookup(browserId, &channel);
     return channel;
 }
 
-bool SyncChannelRegistry::Lookup(int browserId, SyncChannel** channel)
-{
+bool SyncChannelRegistry::Lookup(int browserId, SyncChannel** channel) {
     Registry& r = TheRegistry();
     Lock hold(r.lock);
     auto it = r.channels.find(browserId);
-    if (channel)
-        *channel = it == r.channels.end() ? nullptr : it->second;
+    if (channel) *channel = it == r.channels.end() ? nullptr : it->second;
     return it != r.channels.end();
 }
 
-SyncChannel* SyncChannelRegistry::Add(int browserId, SyncChannel* channel)
-{
+SyncChannel* SyncChannelRegistry::Add(int browserId, SyncChannel* channel) {
     Registry& r = TheRegistry();
     Lock hold(r.lock);
     return r.channels.emplace(browserId, channel).first->second;
 }
 
-bool SyncChannelRegistry::Remove(int browserId)
-{
+bool SyncChannelRegistry::Remove(int browserId) {
     Registry& r = TheRegistry();
     Lock hold(r.lock);
     return r.channels.erase(browserId) != 0;
 }
 
-bool SyncChannelRegistry::RemoveChannel(int browserId, SyncChannel* channel)
-{
+bool SyncChannelRegistry::RemoveChannel(int browserId, SyncChannel* channel) {
     Registry& r = TheRegistry();
     Lock hold(r.lock);
     auto it = r.channels.find(browserId);
-    if (it == r.channels.end() || it->second != channel)
-        return false;
+    if (it == r.channels.end() || it->second != channel) return false;
     r.channels.erase(it);
     return true;
 }
 
-SyncChannel* SyncChannelRegistry::Acquire(int browserId)
-{
+SyncChannel* SyncChannelRegistry::Acquire(int browserId) {
     Registry& r = TheRegistry();
     Lock hold(r.lock);
     auto it = r.channels.find(browserId);
-    if (it == r.channels.end() || !it->second)
-        return nullptr;
+    if (it == r.channels.end() || !it->second) return nullptr;
     it->second->AddUse();
     return it->second;
 }
 
-SyncChannel* CreateSyncChannel(int browserId, int browserPid, ISyncProcessMessageListener* listener)
-{
-    if (SyncChannel* existing = SyncChannelRegistry::Find(browserId))
-        return existing;
+SyncChannel* CreateSyncChannel(int browserId, int browserPid, ISyncProcessMessageListener* listener) {
+    if (SyncChannel* existing = SyncChannelRegistry::Find(browserId)) return existing;
     SyncChannel* channel = new SyncChannel(browserId, browserPid, listener);
     SyncChannel* registered = SyncChannelRegistry::Add(browserId, channel);
-    if (registered != channel)
-        channel->Destroy();  // another thread registered one first
+    if (registered != channel) channel->Destroy();  // another thread registered one first
     return registered;
 }
 
-bool DestroySyncChannel(int browserId)
-{
+bool DestroySyncChannel(int browserId) {
     SyncChannel* channel = SyncChannelRegistry::Acquire(browserId);
-    if (!channel)
-        return false;
+    if (!channel) return false;
     SyncChannelRegistry::RemoveChannel(browserId, channel);
     channel->Destroy();
     channel->ReleaseUse();

@@ -73,7 +73,6 @@ protected:
     ~ISyncProcessMessageListener() = default;
 };
 
-
 // One side of one browser's channel. Created by CreateSyncChannel on the thread that sees the
 // browser appear; freed by Destroy (its owner); used by requester threads and the IPC thread.
 class SyncChannel {

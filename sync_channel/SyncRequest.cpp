@@ -3,19 +3,16 @@
 namespace {
 
 // Reads the frame left for this thread; true only for a reply.
-bool ReadReply(SyncChannel* channel, SyncMessage* reply)
-{
+bool ReadReply(SyncChannel* channel, SyncMessage* reply) {
     return ReadSyncMessage(channel, reply) && reply->type == SYNC_MSG_REPLY;
 }
 
-} // namespace
+}  // namespace
 
 SyncRequestResult RunSyncRequest(int browserId, int type, const SyncMessageBuffer& payload, SyncMessage* answer,
-                                 DWORD timeoutMs)
-{
+                                 DWORD timeoutMs) {
     SyncChannel* channel = SyncChannelRegistry::Acquire(browserId);
-    if (!channel)
-        return SyncRequestResult::NotSent;
+    if (!channel) return SyncRequestResult::NotSent;
     SyncRequestResult result = SyncRequestResult::NotSent;
     SyncMessage reply;
     if (WriteSyncMessage(channel, type, payload, timeoutMs) && channel->NotifyAndWait(timeoutMs))
@@ -29,8 +26,8 @@ SyncRequestResult RunSyncRequest(int browserId, int type, const SyncMessageBuffe
     return result;
 }
 
-bool SendSyncRequest(int browserId, int type, const SyncMessageBuffer& payload, SyncMessage* answer, DWORD timeoutMs)
-{
+bool SendSyncRequest(int browserId, int type, const SyncMessageBuffer& payload, SyncMessage* answer, DWORD timeoutMs) {
     SyncMessage unread;  // a caller without answer still asks for a reply
-    return RunSyncRequest(browserId, type, payload, answer ? answer : &unread, timeoutMs) == SyncRequestResult::Answered;
+    return RunSyncRequest(browserId, type, payload, answer ? answer : &unread, timeoutMs) ==
+           SyncRequestResult::Answered;
 }

@@ -65,10 +65,12 @@ protected:
     // The page's log once it has reached the expected text (or whatever it holds when that never happens).
     std::string PageLog() {
         std::string log;
-        PumpUntil([&] {
-            log = m_control->GetElementInnerText("log");
-            return log == kExpectedLog;
-        }, 15000);
+        PumpUntil(
+            [&] {
+                log = m_control->GetElementInnerText("log");
+                return log == kExpectedLog;
+            },
+            15000);
         return log;
     }
 

@@ -12,8 +12,8 @@ void RecordingHost::SendKeyEvent(const CefKeyEvent& e) {
 }
 
 void RecordingHost::SendMouseClickEvent(const CefMouseEvent& e, MouseButtonType type, bool up, int count) {
-    m_log->Add(std::string(up ? "up:" : "down:") + std::to_string(static_cast<int>(type)) + " " + Mouse(e) +
-               " count " + std::to_string(count));
+    m_log->Add(std::string(up ? "up:" : "down:") + std::to_string(static_cast<int>(type)) + " " + Mouse(e) + " count " +
+               std::to_string(count));
 }
 
 void RecordingHost::SendMouseMoveEvent(const CefMouseEvent& e, bool leave) {

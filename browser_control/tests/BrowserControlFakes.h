@@ -113,7 +113,11 @@ private:
 class RecordingBrowser : public CefBrowser {
 public:
     RecordingBrowser(CallLog* log, int id, HWND window = nullptr, bool popup = false)
-        : m_log(log), m_id(id), m_popup(popup), m_host(new RecordingHost(log, window)), m_frame(new RecordingFrame(log)) {}
+        : m_log(log),
+          m_id(id),
+          m_popup(popup),
+          m_host(new RecordingHost(log, window)),
+          m_frame(new RecordingFrame(log)) {}
     CefRefPtr<RecordingFrame> Frame() { return m_frame; }
     CefRefPtr<CefBrowserHost> GetHost() override { return m_host.get(); }
     bool CanGoBack() override { return true; }
@@ -164,7 +168,10 @@ public:
     MediaStateFlags GetMediaStateFlags() override { return CM_MEDIAFLAG_NONE; }
     CefString GetSelectionText() override { return CefString(); }
     CefString GetMisspelledWord() override { return CefString(); }
-    bool GetDictionarySuggestions(std::vector<CefString>& s) override { s.clear(); return false; }
+    bool GetDictionarySuggestions(std::vector<CefString>& s) override {
+        s.clear();
+        return false;
+    }
     bool IsEditable() override { return false; }
     bool IsSpellCheckEnabled() override { return false; }
     EditStateFlags GetEditStateFlags() override { return CM_EDITFLAG_NONE; }
@@ -178,12 +185,27 @@ private:
 class CountingMenu : public CefMenuModel {
 public:
     explicit CountingMenu(int count) : m_count(count) {}
-    bool Clear() override { m_count = 0; return true; }
+    bool Clear() override {
+        m_count = 0;
+        return true;
+    }
     int GetCount() override { return m_count; }
-    bool AddSeparator() override { ++m_count; return true; }
-    bool AddItem(int, const CefString&) override { ++m_count; return true; }
-    bool AddCheckItem(int, const CefString&) override { ++m_count; return true; }
-    bool InsertItemAt(int, int, const CefString&) override { ++m_count; return true; }
+    bool AddSeparator() override {
+        ++m_count;
+        return true;
+    }
+    bool AddItem(int, const CefString&) override {
+        ++m_count;
+        return true;
+    }
+    bool AddCheckItem(int, const CefString&) override {
+        ++m_count;
+        return true;
+    }
+    bool InsertItemAt(int, int, const CefString&) override {
+        ++m_count;
+        return true;
+    }
     bool Remove(int) override { return false; }
     bool RemoveAt(int) override { return false; }
     int GetIndexOf(int) override { return -1; }

@@ -45,16 +45,16 @@ public:
 TEST(BrowserControlPage, WindowlessPageIsDrawnTakesInputAndCallsHostObjects) {
     ASSERT_TRUE(CEF::Startup(nullptr));
     std::wstring folder = TempFolder(L"brovix_page_");
-    const std::wstring url = WritePage(
-        folder, "osr.html",
-        "<html><body style=\"background-color:#0000ff\">"
-        "<div id=\"box\" style=\"position:absolute;left:10px;top:10px;width:20px;height:20px;"
-        "background-color:#00ff00\"></div><p id=\"answer\"></p><p id=\"click\"></p>"
-        "<script>PCInterface.require('ShopObject');"
-        "document.getElementById('answer').innerText=PCInterface.invokeMethod('ShopObject','echo','hi');"
-        "document.getElementById('box').addEventListener('mousedown',function(e){"
-        "document.getElementById('click').innerText=e.clientX+','+e.clientY;});</script>"
-        "</body></html>");
+    const std::wstring url =
+        WritePage(folder, "osr.html",
+                  "<html><body style=\"background-color:#0000ff\">"
+                  "<div id=\"box\" style=\"position:absolute;left:10px;top:10px;width:20px;height:20px;"
+                  "background-color:#00ff00\"></div><p id=\"answer\"></p><p id=\"click\"></p>"
+                  "<script>PCInterface.require('ShopObject');"
+                  "document.getElementById('answer').innerText=PCInterface.invokeMethod('ShopObject','echo','hi');"
+                  "document.getElementById('box').addEventListener('mousedown',function(e){"
+                  "document.getElementById('click').innerText=e.clientX+','+e.clientY;});</script>"
+                  "</body></html>");
     WriteLayout(folder, "osrtest", "400,300",
                 "{ \"class\": \"BrovixBrowser\", \"name\": \"web\", \"pos\": \"LT|100,50,200,100\", "
                 "\"windowless\": \"1\" }");
@@ -103,8 +103,9 @@ TEST(BrowserControlPage, WindowlessPageIsDrawnTakesInputAndCallsHostObjects) {
 TEST(BrowserControlPage, LoadsTheUrlAttributeAndAnswersQueries) {
     ASSERT_TRUE(CEF::Startup(nullptr));
     std::wstring folder = TempFolder(L"brovix_page_");
-    std::wstring url = WritePage(folder, "page.html",
-                                 "<html><body><p id=\"title\">Shop</p><div id=\"box\"><b>bold</b> text</div></body></html>");
+    std::wstring url =
+        WritePage(folder, "page.html",
+                  "<html><body><p id=\"title\">Shop</p><div id=\"box\"><b>bold</b> text</div></body></html>");
     WriteLayout(folder, "pagetest", "400,300",
                 "{ \"class\": \"BrovixBrowser\", \"name\": \"web\", \"pos\": \"LT|10,40,300,200\", \"url\": \"" +
                     Narrow(url) + "\" }");
@@ -216,8 +217,9 @@ TEST(BrowserControlPage, AddressGivenWhileTheBrowserIsCreatedIsLoadedByThatBrows
 TEST(BrowserControlPage, QueriesKeepTheirBuffersAndGiveUpOnABusyPage) {
     ASSERT_TRUE(CEF::Startup(nullptr));
     std::wstring folder = TempFolder(L"brovix_page_");
-    const std::wstring url = WritePage(
-        folder, "busy.html", "<html><body><p id=\"title\">Shop</p><div id=\"box\"><b>bold</b> text</div></body></html>");
+    const std::wstring url =
+        WritePage(folder, "busy.html",
+                  "<html><body><p id=\"title\">Shop</p><div id=\"box\"><b>bold</b> text</div></body></html>");
     WriteLayout(folder, "busytest", "300,200",
                 "{ \"class\": \"BrovixBrowser\", \"name\": \"web\", \"pos\": \"LT|0,0,200,100\" }");
     std::unique_ptr<PageWindow> window;
@@ -278,7 +280,8 @@ TEST(BrowserControlPage, CopiesShareTheBrowserOfTheControlTheyWereMadeFrom) {
     const std::wstring base = FileUrl(folder);
     WriteLayout(folder, "copytest", "400,200",
                 "{ \"class\": \"BrovixBrowser\", \"name\": \"a\", \"pos\": \"LT|0,0,200,100\", \"url\": \"" +
-                    Narrow(base) + "a.html\" }, "
+                    Narrow(base) +
+                    "a.html\" }, "
                     "{ \"class\": \"BrovixBrowser\", \"name\": \"b\", \"pos\": \"LT|200,0,200,100\", \"url\": \"" +
                     Narrow(base) + "b.html\" }");
     std::unique_ptr<PageWindow> window;

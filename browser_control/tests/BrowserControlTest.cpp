@@ -66,9 +66,9 @@ struct Notice {
 class NoticeWindow : public CWindowUI {
 public:
     NoticeWindow() {
-        SetWindowClassName((L"BrovixControlTest" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-                            std::to_wstring(++s_count))
-                               .c_str());
+        SetWindowClassName(
+            (L"BrovixControlTest" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++s_count))
+                .c_str());
     }
     bool OnNotify(TEventUI* event) override {
         if (event->type != WM_USER) return CWindowUI::OnNotify(event);
@@ -181,8 +181,8 @@ TEST_F(BrowserControlTest, ReportsBrowserEventsToTheOwnerOnTheWindowThread) {
     struct Expected {
         WPARAM code;
         const char* data;
-    } expected[] = {{BrowserNotifyCreated, "0"},   {BrowserNotifyLoadingState, "101"},
-                    {BrowserNotifyLoadStart, "0"}, {BrowserNotifyLoadEnd, "200"},
+    } expected[] = {{BrowserNotifyCreated, "0"},      {BrowserNotifyLoadingState, "101"},
+                    {BrowserNotifyLoadStart, "0"},    {BrowserNotifyLoadEnd, "200"},
                     {BrowserNotifyLoadError, "-102"}, {BrowserNotifyLoadError, "-302"}};
     std::vector<Notice> notices = window->Notices();
     ASSERT_EQ(notices.size(), sizeof(expected) / sizeof(expected[0]));
@@ -223,10 +223,9 @@ TEST_F(BrowserControlTest, OperationsBeforeAndAfterTheBrowserIsAttached) {
     control->SelectAll();
     control->ExecuteJavaScript(nullptr);
     control->ExecuteJavaScript("f()");
-    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"back", "forward", "reload", "reloadnocache", "stop",
-                                                     "load:http://shop.test/b",
-                                                     "loadstring:<p>x</p>@http://shop.test/c", "selectall",
-                                                     "script:f()||0"}));
+    EXPECT_EQ(log.Lines(),
+              (std::vector<std::string>{"back", "forward", "reload", "reloadnocache", "stop", "load:http://shop.test/b",
+                                        "loadstring:<p>x</p>@http://shop.test/c", "selectall", "script:f()||0"}));
 }
 
 TEST_F(BrowserControlTest, WindowedBrowserTakesTheControlsRectangleAndVisibility) {
@@ -265,8 +264,8 @@ TEST_F(BrowserControlTest, WindowedBrowserIsPlacedAndShownOnlyWhenSomethingChang
     };
     for (const Case& c : cases) {
         TestControl* control = AddControl(10, 40, 200, 100, false);
-        HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 5, 5, window->GetHWND(),
-                                     nullptr, nullptr, nullptr);
+        HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 5, 5, window->GetHWND(), nullptr,
+                                     nullptr, nullptr);
         ASSERT_NE(child, nullptr);
         Attach(control, child);
         Pump();
@@ -298,7 +297,8 @@ TEST_F(BrowserControlTest, WindowlessAttributeDecidesHowTheBrowserIsPlaced) {
     struct Case {
         const wchar_t* value;
         bool windowless;
-    } cases[] = {{L"1", true}, {L"2", true}, {L"-1", true}, {L"  3x", true}, {L"0", false}, {L"abc", false}, {L"", false}};
+    } cases[] = {{L"1", true},  {L"2", true},    {L"-1", true}, {L"  3x", true},
+                 {L"0", false}, {L"abc", false}, {L"", false}};
     for (const Case& c : cases) {
         TestControl* control = AddControl(0, 0, 50, 50, false);
         control->SetAttribute(L"WINDOWLESS", c.value);
@@ -334,8 +334,8 @@ TEST_F(BrowserControlTest, PopupsFollowTheNewWindowAndNativeWebFlags) {
         bool newWindow, nativeWeb;
         const char* target;
         bool cancelled;
-        const char* logged;       // what the control's own browser was told, "" for nothing
-        const wchar_t* system;    // what went to the system's handler, null for nothing
+        const char* logged;     // what the control's own browser was told, "" for nothing
+        const wchar_t* system;  // what went to the system's handler, null for nothing
     } cases[] = {
         {false, false, "http://pay.test/1", true, "load:http://pay.test/1", nullptr},
         {false, true, "file:///c:/x.exe", true, "load:file:///c:/x.exe", nullptr},
@@ -358,15 +358,17 @@ TEST_F(BrowserControlTest, PopupsFollowTheNewWindowAndNativeWebFlags) {
         bool noScript = false;
         bool cancelled = false;
         RunOnRuntimeThread([&] {
-            cancelled = control->OnBeforePopup(browser.get(), browser->Frame().get(), c.target, "",
-                                               WOD_NEW_FOREGROUND_TAB, true, CefPopupFeatures(), info, client,
-                                               settings, &noScript);
+            cancelled =
+                control->OnBeforePopup(browser.get(), browser->Frame().get(), c.target, "", WOD_NEW_FOREGROUND_TAB,
+                                       true, CefPopupFeatures(), info, client, settings, &noScript);
         });
         EXPECT_EQ(cancelled, c.cancelled) << c.target;
         std::vector<std::string> lines = log.Lines();
         EXPECT_EQ(lines.empty() ? "" : lines.front(), c.logged) << c.target;
-        if (c.system) EXPECT_EQ(g_systemUrls, std::vector<std::wstring>{c.system}) << c.target;
-        else EXPECT_TRUE(g_systemUrls.empty()) << c.target;
+        if (c.system)
+            EXPECT_EQ(g_systemUrls, std::vector<std::wstring>{c.system}) << c.target;
+        else
+            EXPECT_TRUE(g_systemUrls.empty()) << c.target;
         EXPECT_FALSE(client) << c.target;
     }
 
@@ -391,9 +393,9 @@ TEST_F(BrowserControlTest, PopupsFollowTheNewWindowAndNativeWebFlags) {
         bool noScript = false;
         bool cancelled = true;
         RunOnRuntimeThread([&] {
-            cancelled = control->OnBeforePopup(browser.get(), browser->Frame().get(), "http://pay.test/", "",
-                                               WOD_NEW_POPUP, true, CefPopupFeatures(), info, client, settings,
-                                               &noScript);
+            cancelled =
+                control->OnBeforePopup(browser.get(), browser->Frame().get(), "http://pay.test/", "", WOD_NEW_POPUP,
+                                       true, CefPopupFeatures(), info, client, settings, &noScript);
         });
         EXPECT_FALSE(cancelled);
         EXPECT_TRUE(client);
@@ -416,10 +418,18 @@ TEST(BrowserControlUrl, OnlyWebSchemesGoToTheSystem) {
     struct Case {
         const wchar_t* url;
         bool web;
-    } cases[] = {{L"http://a.test/", true},      {L"https://a.test/x?y", true}, {L"HtTpS://a.test", true},
-                 {L"file:///c:/a", false},       {L"ftp://a.test", false},      {L"http", false},
-                 {L":http://a", false},          {L"1http://a", false},         {L"ht tp://a", false},
-                 {L"http://a.test/\r\nx", false}, {L"", false},                 {L"c:\\http:\\x", false}};
+    } cases[] = {{L"http://a.test/", true},
+                 {L"https://a.test/x?y", true},
+                 {L"HtTpS://a.test", true},
+                 {L"file:///c:/a", false},
+                 {L"ftp://a.test", false},
+                 {L"http", false},
+                 {L":http://a", false},
+                 {L"1http://a", false},
+                 {L"ht tp://a", false},
+                 {L"http://a.test/\r\nx", false},
+                 {L"", false},
+                 {L"c:\\http:\\x", false}};
     for (const Case& c : cases) EXPECT_EQ(IsWebUrl(c.url), c.web) << std::wstring(c.url).size();
 }
 
@@ -462,7 +472,7 @@ TEST_F(BrowserControlTest, OffscreenFramesEndUpInTheWindowBitmap) {
     control->Render(&dc, all);
     EXPECT_EQ(PixelAt(window.get(), 115, 65), 0x00FF00u);
     EXPECT_EQ(PixelAt(window.get(), 299, 149), 0x0000FFu);
-    EXPECT_EQ(PixelAt(window.get(), 99, 49), before);   // nothing outside the control
+    EXPECT_EQ(PixelAt(window.get(), 99, 49), before);  // nothing outside the control
     EXPECT_EQ(PixelAt(window.get(), 300, 150), PixelAt(window.get(), 301, 151));
 
     // A later frame: only dirty rectangles, each clipped; one wholly outside the frame skips itself only.
@@ -514,11 +524,11 @@ TEST_F(BrowserControlTest, MouseButtonsReachThePageWithCapture) {
     } steps[] = {
         {WM_LBUTTONDOWN, At(120, 70), "down:0 20,20 flags 16 count 1", true},
         {WM_LBUTTONUP, At(10, 10), "up:0 -90,-40 flags 0 count 1", false},  // outside, but the control held it
-        {WM_LBUTTONUP, At(10, 10), "", false},                                // outside, no capture: nothing
+        {WM_LBUTTONUP, At(10, 10), "", false},                              // outside, no capture: nothing
         {WM_RBUTTONDOWN, At(130, 80), "down:2 30,30 flags 16 count 1", true},
         {WM_RBUTTONUP, At(130, 80), "up:2 30,30 flags 0 count 1", false},
         {WM_LBUTTONDBLCLK, At(130, 80), "", -1},
-        {WM_MBUTTONDOWN, At(10, 10), "", -1},                                 // outside: not for the page
+        {WM_MBUTTONDOWN, At(10, 10), "", -1},  // outside: not for the page
     };
     for (const Step& s : steps) {
         log.Clear();
@@ -551,8 +561,8 @@ TEST_F(BrowserControlTest, CaptureIsHeldPerButtonAndForgottenWhenLost) {
     } steps[] = {
         {WM_LBUTTONDOWN, At(120, 70), "down:0 20,20 flags 16 count 1", 1},
         {kTakeCapture, 0, "capturelost", 0},
-        {WM_LBUTTONUP, At(10, 10), "", -1},      // its press went with the capture
-        {WM_RBUTTONUP, At(130, 80), "", -1},     // inside, but the page never saw the press
+        {WM_LBUTTONUP, At(10, 10), "", -1},   // its press went with the capture
+        {WM_RBUTTONUP, At(130, 80), "", -1},  // inside, but the page never saw the press
         {WM_LBUTTONDOWN, At(120, 70), "down:0 20,20 flags 16 count 1", 1},
         {WM_RBUTTONDOWN, At(130, 80), "down:2 30,30 flags 16 count 1", 1},
         {WM_RBUTTONUP, At(10, 10), "up:2 -90,-40 flags 0 count 1", 1},  // the left button is still down
@@ -564,8 +574,10 @@ TEST_F(BrowserControlTest, CaptureIsHeldPerButtonAndForgottenWhenLost) {
     int index = 0;
     for (const Step& s : steps) {
         log.Clear();
-        if (s.message == kTakeCapture) SetCapture(other);
-        else SendMessageW(hwnd, s.message, MK_LBUTTON, s.point);
+        if (s.message == kTakeCapture)
+            SetCapture(other);
+        else
+            SendMessageW(hwnd, s.message, MK_LBUTTON, s.point);
         std::string events;
         for (const std::string& line : log.Lines())
             if (line.rfind("down:", 0) == 0 || line.rfind("up:", 0) == 0 || line == "capturelost") events = line;
@@ -704,7 +716,11 @@ TEST_F(BrowserControlTest, ElementTextIsSetExactlyAsGiven) {
     } cases[] = {
         {"title", "say \"hi\" \\ back\nslash\r\tend", false},
         {"title", "</script><b>x</b>'; alert(1); '", true},
-        {"ti\"tle", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\x01", false},
+        {"ti\"tle",
+         "a\xE2\x80\xA8"
+         "b\xE2\x80\xA9"
+         "c\x01",
+         false},
         {"\\\");throw 1;(\"", "x", true},
     };
     for (const Case& c : cases) {

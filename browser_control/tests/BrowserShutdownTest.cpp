@@ -114,7 +114,8 @@ TEST(BrowserShutdown, ClosesBrowsersStillBeingCreated) {
         cef_testing_drop_next_creation();
         control->LoadUrl(url.c_str());
         HANDLE passed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        ASSERT_TRUE(CefPostTask(TID_UI, new ClosureTask([passed]() { SetEvent(passed); })));  // queued behind the dropped creation
+        ASSERT_TRUE(CefPostTask(
+            TID_UI, new ClosureTask([passed]() { SetEvent(passed); })));  // queued behind the dropped creation
         ASSERT_EQ(WaitForSingleObject(passed, kWaitMs), WAIT_OBJECT_0);
         CloseHandle(passed);
         control->LoadUrl(url.c_str());

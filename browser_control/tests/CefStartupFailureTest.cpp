@@ -15,7 +15,9 @@
 namespace {
 
 // Whether the runtime accepts a task (one that does nothing).
-bool RuntimeRuns() { return CefPostTask(TID_UI, new ClosureTask([]() {})); }
+bool RuntimeRuns() {
+    return CefPostTask(TID_UI, new ClosureTask([]() {}));
+}
 
 TEST(CefStartupFailure, RefusedStartIsNotRetried) {
     // The runtime runs once per process: while someone else holds it, Brovix's start is refused.

@@ -75,10 +75,10 @@ TEST(ClientHandlerEvents, LoadEventsReachTheDelegateInOrder) {
     handler->OnLoadError(browser.get(), nullptr, ERR_ABORTED, "aborted", "http://a/");
     handler->OnLoadEnd(browser.get(), nullptr, 200);
     handler->OnLoadingStateChange(browser.get(), false, false, false);
-    EXPECT_EQ(delegate.Events(),
-              (std::vector<std::string>{"created:" + std::to_string(browser->GetIdentifier()), "loading:1", "start",
-                                        "error:" + std::to_string(static_cast<int>(ERR_ABORTED)), "end:200",
-                                        "loading:0"}));
+    EXPECT_EQ(
+        delegate.Events(),
+        (std::vector<std::string>{"created:" + std::to_string(browser->GetIdentifier()), "loading:1", "start",
+                                  "error:" + std::to_string(static_cast<int>(ERR_ABORTED)), "end:200", "loading:0"}));
     delegate.cancelNavigation = true;
     EXPECT_TRUE(handler->OnBeforeBrowse(browser.get(), nullptr, nullptr, false));
     handler->OnBeforeClose(browser.get());
@@ -172,8 +172,8 @@ TEST(ClientHandlerEvents, DetachServesTheWindowWhileACallbackIsInFlight) {
             std::atomic<int> afterDetach{0};
         } delegate;
         delegate.posted = c.posted;
-        delegate.window = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                          nullptr, nullptr);
+        delegate.window =
+            CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
         ASSERT_NE(delegate.window, nullptr);
         SetWindowLongPtrW(delegate.window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(delegate.handled));
         CefRefPtr<ClientHandler> handler = new ClientHandler(&delegate);
@@ -241,8 +241,8 @@ TEST(DownloadPath, KeepsOnlyASafeBaseName) {
         {"com\xc2\xb2.log", "_com\xc2\xb2.log"},
         {"LPT\xc2\xb3 .txt", "_LPT\xc2\xb3 .txt"},
         {"lpt\xc2\xb9", "_lpt\xc2\xb9"},
-        {"COM\xc2\xb4", "COM\xc2\xb4"},      // an acute accent, not a digit
-        {"COM\xc2\xb9x", "COM\xc2\xb9x"},    // longer than a device name
+        {"COM\xc2\xb4", "COM\xc2\xb4"},    // an acute accent, not a digit
+        {"COM\xc2\xb9x", "COM\xc2\xb9x"},  // longer than a device name
         {"COM\xc2\xb9\xc2\xb9", "COM\xc2\xb9\xc2\xb9"},
         {"a<b>|c?.txt", "a_b__c_.txt"},
         {"\xe6\x96\x87\xe4\xbb\xb6.txt", "\xe6\x96\x87\xe4\xbb\xb6.txt"},

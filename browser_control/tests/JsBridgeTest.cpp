@@ -108,15 +108,28 @@ protected:
              c->CallbackFail(nullptr);
              ReleaseJsMethodContext(c);
          }},
-        {"keep", false, [this](IJsMethodContext* c) { kept = c; ++runs; }},
+        {"keep", false,
+         [this](IJsMethodContext* c) {
+             kept = c;
+             ++runs;
+         }},
         {"listenOnly", false,
          [this](IJsMethodContext* c) {
              ++runs;
              c->CallbackListen("progress");
              ReleaseJsMethodContext(c);
          }},
-        {"silent", false, [this](IJsMethodContext* c) { ++runs; ReleaseJsMethodContext(c); }},
-        {"throws", false, [this](IJsMethodContext* c) { ++runs; ReleaseJsMethodContext(c); throw std::runtime_error("x"); }},
+        {"silent", false,
+         [this](IJsMethodContext* c) {
+             ++runs;
+             ReleaseJsMethodContext(c);
+         }},
+        {"throws", false,
+         [this](IJsMethodContext* c) {
+             ++runs;
+             ReleaseJsMethodContext(c);
+             throw std::runtime_error("x");
+         }},
     }};
     RecordingDelegate delegate;
     CefRefPtr<ClientHandler> handler;
@@ -321,10 +334,8 @@ TEST(JsBridgeScript, UrlsThatNameTheScript) {
         const char* url;
         bool served;
     } cases[] = {
-        {"http://shop.example/static/JSBridge.js", true},
-        {"https://shop.example/x?f=jsbridge.json", true},
-        {"http://shop.example/jsbridge.js#top", true},
-        {"http://shop.example/js-bridge.js", false},
+        {"http://shop.example/static/JSBridge.js", true}, {"https://shop.example/x?f=jsbridge.json", true},
+        {"http://shop.example/jsbridge.js#top", true},    {"http://shop.example/js-bridge.js", false},
         {"http://shop.example/bridge.js", false},
     };
     RecordingDelegate delegate;

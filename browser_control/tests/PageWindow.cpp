@@ -6,9 +6,7 @@
 
 #include "TestSupport.h"
 
-PageWindow::PageWindow() {
-    SetWindowClassName((L"BrovixPageTest" + std::to_wstring(GetCurrentProcessId())).c_str());
-}
+PageWindow::PageWindow() { SetWindowClassName((L"BrovixPageTest" + std::to_wstring(GetCurrentProcessId())).c_str()); }
 
 bool PageWindow::OnNotify(TEventUI* event) {
     if (event->type != WM_USER) return CWindowUI::OnNotify(event);

@@ -100,7 +100,11 @@ protected:
              c->SetResult((std::string("echo:") + c->GetParams()).c_str());
          }},
         {"silent", true, [](IJsMethodContext* c) { c->CallbackSuccess("nowhere"); }},
-        {"throws", false, [](IJsMethodContext* c) { c->SetResult("partial"); throw std::runtime_error("x"); }},
+        {"throws", false,
+         [](IJsMethodContext* c) {
+             c->SetResult("partial");
+             throw std::runtime_error("x");
+         }},
     }};
     RecordingDelegate delegate;
     CefRefPtr<ClientHandler> handler;

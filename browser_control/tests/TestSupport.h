@@ -44,7 +44,8 @@ public:
     explicit TestObject(std::vector<Method> methods = {}) : m_methods(std::move(methods)) {}
     void OnCreateJsNativeObj() override {
         ++createCount;
-        for (const Method& method : m_methods) AddJsMethod(method.name.c_str(), FunctionDelegate(method.fn), method.flag);
+        for (const Method& method : m_methods)
+            AddJsMethod(method.name.c_str(), FunctionDelegate(method.fn), method.flag);
     }
     int createCount = 0;
 
@@ -55,12 +56,16 @@ private:
 // Delegate that records what its handler reports, in order. Called on any thread.
 class RecordingDelegate : public ClientHandlerDelegate {
 public:
-    void OnAfterCreated(CefRefPtr<CefBrowser> browser) override { Record("created:" + std::to_string(browser->GetIdentifier())); }
+    void OnAfterCreated(CefRefPtr<CefBrowser> browser) override {
+        Record("created:" + std::to_string(browser->GetIdentifier()));
+    }
     void OnLoadingStateChange(CefRefPtr<CefBrowser>, bool isLoading, bool, bool) override {
         Record(std::string("loading:") + (isLoading ? "1" : "0"));
     }
     void OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>) override { Record("start"); }
-    void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int status) override { Record("end:" + std::to_string(status)); }
+    void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int status) override {
+        Record("end:" + std::to_string(status));
+    }
     void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, cef_errorcode_t code, const CefString&,
                      const CefString&) override {
         Record("error:" + std::to_string(static_cast<int>(code)));

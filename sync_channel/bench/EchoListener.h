@@ -6,8 +6,7 @@
 
 class EchoListener : public ISyncProcessMessageListener {
 public:
-    void OnSyncProcessMessage(int, SyncChannel* channel, HANDLE replyEvent) override
-    {
+    void OnSyncProcessMessage(int, SyncChannel* channel, HANDLE replyEvent) override {
         SyncMessage request;
         if (channel && ReadSyncMessage(channel, &request)) {
             SyncMessageBuffer answer;

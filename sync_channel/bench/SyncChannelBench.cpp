@@ -18,18 +18,11 @@ namespace {
 
 const int kBrowserId = 1;
 
-std::wstring PipeName(int browserPid)
-{
-    return L"\\\\.\\pipe\\sync_channel_bench_" + std::to_wstring(browserPid);
-}
+std::wstring PipeName(int browserPid) { return L"\\\\.\\pipe\\sync_channel_bench_" + std::to_wstring(browserPid); }
 
-std::wstring EventName(int browserPid)
-{
-    return L"sync_channel_bench_pong_" + std::to_wstring(browserPid);
-}
+std::wstring EventName(int browserPid) { return L"sync_channel_bench_pong_" + std::to_wstring(browserPid); }
 
-int RunPeer(int browserPid)
-{
+int RunPeer(int browserPid) {
     EchoListener listener;
     CreateSyncChannel(kBrowserId, browserPid, &listener);
     // Bare baseline: every 4-byte ping on the pipe is answered by signalling the named event.
@@ -37,33 +30,28 @@ int RunPeer(int browserPid)
     for (int i = 0; i < 500 && pipe == INVALID_HANDLE_VALUE; ++i) {
         pipe = CreateFileW(PipeName(browserPid).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                            nullptr);
-        if (pipe == INVALID_HANDLE_VALUE)
-            Sleep(10);
+        if (pipe == INVALID_HANDLE_VALUE) Sleep(10);
     }
     HANDLE pong = OpenEventW(EVENT_MODIFY_STATE, FALSE, EventName(browserPid).c_str());
-    if (pipe == INVALID_HANDLE_VALUE || !pong)
-        return 1;
+    if (pipe == INVALID_HANDLE_VALUE || !pong) return 1;
     char ping[4];
     DWORD read = 0;
     while (ReadFile(pipe, ping, sizeof(ping), &read, nullptr) && read == sizeof(ping)) {
-        if (memcmp(ping, "quit", 4) == 0)
-            break;
+        if (memcmp(ping, "quit", 4) == 0) break;
         SetEvent(pong);
     }
     DestroySyncChannel(kBrowserId);
     return 0;
 }
 
-double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to)
-{
+double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
 // Microseconds per channel round trip with a payload of the given size.
-double ChannelRoundTrip(int iterations, size_t payloadBytes, int* failures)
-{
+double ChannelRoundTrip(int iterations, size_t payloadBytes, int* failures) {
     SyncMessageBuffer payload;
     payload.WriteString(std::string(payloadBytes - 1, 'p'));
     SyncMessage answer;
@@ -72,14 +60,12 @@ double ChannelRoundTrip(int iterations, size_t payloadBytes, int* failures)
     LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);
     for (int i = 0; i < iterations; ++i)
-        if (!SendSyncRequest(kBrowserId, SYNC_MSG_GET_SELECTION_TEXT, payload, &answer))
-            ++*failures;
+        if (!SendSyncRequest(kBrowserId, SYNC_MSG_GET_SELECTION_TEXT, payload, &answer)) ++*failures;
     QueryPerformanceCounter(&end);
     return Seconds(start, end) * 1e6 / iterations;
 }
 
-double BareRoundTrip(int iterations, HANDLE pipe, HANDLE pong)
-{
+double BareRoundTrip(int iterations, HANDLE pipe, HANDLE pong) {
     DWORD written = 0;
     LARGE_INTEGER start, end;
     for (int i = 0; i < 20; ++i) {
@@ -95,19 +81,17 @@ double BareRoundTrip(int iterations, HANDLE pipe, HANDLE pong)
     return Seconds(start, end) * 1e6 / iterations;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
-    if (argc >= 3 && strcmp(argv[1], "peer") == 0)
-        return RunPeer(atoi(argv[2]));
+int main(int argc, char** argv) {
+    if (argc >= 3 && strcmp(argv[1], "peer") == 0) return RunPeer(atoi(argv[2]));
     const int iterations = argc >= 2 ? atoi(argv[1]) : 2000;
     const int pid = static_cast<int>(GetCurrentProcessId());
 
     EchoListener unused;
     CreateSyncChannel(kBrowserId, pid, &unused);
-    HANDLE pipe = CreateNamedPipeW(PipeName(pid).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
-                                   4096, 0, nullptr);
+    HANDLE pipe = CreateNamedPipeW(PipeName(pid).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096,
+                                   0, nullptr);
     HANDLE pong = CreateEventW(nullptr, FALSE, FALSE, EventName(pid).c_str());
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);

@@ -24,22 +24,17 @@ namespace {
 
 const DWORD kPeerWaitMs = 120000;
 
-std::wstring Folder()
-{
+std::wstring Folder() {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring path(self);
     return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
-std::wstring Widen(const std::string& text)
-{
-    return std::wstring(text.begin(), text.end());
-}
+std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 // Starts the peer program (from folder, default beside the test); the caller closes the handle.
-HANDLE StartPeer(int browserId, const std::string& mode, const std::wstring& folder = Folder())
-{
+HANDLE StartPeer(int browserId, const std::string& mode, const std::wstring& folder = Folder()) {
     std::wstring exe = folder + L"sync_channel_test_peer.exe";
     std::wstring line = L"\"" + exe + L"\" " + std::to_wstring(GetCurrentProcessId()) + L" " +
                         std::to_wstring(browserId) + L" " + Widen(mode);
@@ -52,8 +47,7 @@ HANDLE StartPeer(int browserId, const std::string& mode, const std::wstring& fol
     return info.hProcess;
 }
 
-DWORD FinishPeer(HANDLE peer)
-{
+DWORD FinishPeer(HANDLE peer) {
     DWORD code = 0xFFFF;
     if (WaitForSingleObject(peer, kPeerWaitMs) == WAIT_OBJECT_0)
         GetExitCodeProcess(peer, &code);
@@ -63,8 +57,7 @@ DWORD FinishPeer(HANDLE peer)
     return code;
 }
 
-int NextBrowserId()
-{
+int NextBrowserId() {
     static int id = 0;
     return ++id;
 }
@@ -78,16 +71,14 @@ public:
     // Runs inside the listener call, before a require request is answered (set before the peer starts).
     std::function<void(SyncChannel*, const std::string&)> onRequire;
 
-    void OnSyncProcessMessage(int, SyncChannel* channel, HANDLE replyEvent) override
-    {
+    void OnSyncProcessMessage(int, SyncChannel* channel, HANDLE replyEvent) override {
         SyncMessage request;
         if (channel && ReadSyncMessage(channel, &request)) {
             std::string first, second, third;
             request.payload.ReadString(first);
             SyncMessageBuffer answer;
             bool answered = false;
-            if (request.type == SYNC_MSG_REQUIRE && onRequire)
-                onRequire(channel, first);
+            if (request.type == SYNC_MSG_REQUIRE && onRequire) onRequire(channel, first);
             if (request.type == SYNC_MSG_REQUIRE && first != "missing") {
                 answer.WriteString("m:" + first);
                 answered = true;
@@ -95,8 +86,7 @@ public:
                 request.payload.ReadString(second);
                 request.payload.ReadString(third);
                 std::string text = first + "." + second + "#" + std::to_string(third.size());
-                if (third.size() <= 16)
-                    text += "#" + third;
+                if (third.size() <= 16) text += "#" + third;
                 answer.WriteString(text);
                 answered = true;
             } else if (request.type == SYNC_MSG_PRINT_LOG) {
@@ -104,39 +94,32 @@ public:
                 logLines.push_back(first);
                 changed.notify_all();
             }
-            if (answered)
-                WriteSyncMessage(channel, SYNC_MSG_REPLY, answer);
+            if (answered) WriteSyncMessage(channel, SYNC_MSG_REPLY, answer);
         }
         SetEvent(replyEvent);
     }
 
-    bool WaitForLog(const std::string& line)
-    {
+    bool WaitForLog(const std::string& line) {
         std::unique_lock<std::mutex> hold(lock);
         return changed.wait_for(hold, std::chrono::milliseconds(kPeerWaitMs), [&] {
             for (const std::string& seen : logLines)
-                if (seen == line)
-                    return true;
+                if (seen == line) return true;
             return false;
         });
     }
 };
 
 // A browser request of the given type with one string; true when answered, *text gets its string.
-bool Query(int browserId, int type, const std::string& argument, std::string* text)
-{
+bool Query(int browserId, int type, const std::string& argument, std::string* text) {
     SyncMessageBuffer payload;
     payload.WriteString(argument);
     SyncMessage answer;
-    if (!SendSyncRequest(browserId, type, payload, &answer))
-        return false;
-    if (text)
-        answer.payload.ReadString(*text);
+    if (!SendSyncRequest(browserId, type, payload, &answer)) return false;
+    if (text) answer.payload.ReadString(*text);
     return true;
 }
 
-std::wstring TestObjectName(const wchar_t* prefix, int browserId)
-{
+std::wstring TestObjectName(const wchar_t* prefix, int browserId) {
     return prefix + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(browserId);
 }
 
@@ -145,8 +128,7 @@ std::wstring TestObjectName(const wchar_t* prefix, int browserId)
 class OwnerWindow {
 public:
     OwnerWindow(int browserId, std::function<void()> onMessage)
-        : m_className(TestObjectName(L"SyncTestOwner_", browserId)), m_onMessage(std::move(onMessage))
-    {
+        : m_className(TestObjectName(L"SyncTestOwner_", browserId)), m_onMessage(std::move(onMessage)) {
         WNDCLASSW windowClass{};
         windowClass.lpfnWndProc = &OwnerWindow::Procedure;
         windowClass.hInstance = GetModuleHandleW(nullptr);
@@ -155,8 +137,7 @@ public:
         m_window = CreateWindowExW(0, m_className.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                    windowClass.hInstance, this);
     }
-    ~OwnerWindow()
-    {
+    ~OwnerWindow() {
         // A message still being sent (a run that hung) is served before the window goes.
         MSG msg;
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
@@ -166,8 +147,7 @@ public:
     HWND Handle() const { return m_window; }
 
 private:
-    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-    {
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_NCCREATE) {
             auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
             SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
@@ -187,8 +167,7 @@ private:
 
 class SyncChannelTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         browserId = NextBrowserId();
         channel = CreateSyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), &listener);
         ASSERT_NE(channel, nullptr);
@@ -201,8 +180,7 @@ protected:
     SyncChannel* channel = nullptr;
 };
 
-TEST(SyncChannelNames, FollowProcessAndBrowserIds)
-{
+TEST(SyncChannelNames, FollowProcessAndBrowserIds) {
     struct Case {
         int browserPid;
         bool browserSide;
@@ -213,8 +191,8 @@ TEST(SyncChannelNames, FollowProcessAndBrowserIds)
     const int other = self == 4660 ? 4661 : 4660;
     const std::wstring o = std::to_wstring(other), s = std::to_wstring(self);
     const Case cases[] = {
-        {other, false, L"share_memory_name_" + o + L"_3", L"event_name_" + o + L"_3", L"event_name_browser_" + o + L"_3",
-         "channel_name_" + std::to_string(other) + "_3"},
+        {other, false, L"share_memory_name_" + o + L"_3", L"event_name_" + o + L"_3",
+         L"event_name_browser_" + o + L"_3", "channel_name_" + std::to_string(other) + "_3"},
         {self, true, L"share_memory_name_" + s + L"_3", L"event_name_browser_" + s + L"_3", L"event_name_" + s + L"_3",
          "channel_name_" + std::to_string(self) + "_3"},
     };
@@ -229,8 +207,7 @@ TEST(SyncChannelNames, FollowProcessAndBrowserIds)
         EXPECT_EQ(std::wstring(name), c.own);
         HANDLE own = OpenEventW(SYNCHRONIZE, FALSE, name);  // created by the constructor under that name
         EXPECT_NE(own, nullptr);
-        if (own)
-            CloseHandle(own);
+        if (own) CloseHandle(own);
         channel->GetPeerEventName(name, 100);
         EXPECT_EQ(std::wstring(name), c.peer);
         channel->GetEndpointName(endpoint, 100);
@@ -240,8 +217,7 @@ TEST(SyncChannelNames, FollowProcessAndBrowserIds)
     }
 }
 
-TEST(SyncChannelRegistryTest, FirstChannelOfAnIdStays)
-{
+TEST(SyncChannelRegistryTest, FirstChannelOfAnIdStays) {
     BrowserListener first, second;
     const int id = 9000 + NextBrowserId();
     SyncChannel* created = CreateSyncChannel(id, 77, &first);
@@ -262,8 +238,7 @@ TEST(SyncChannelRegistryTest, FirstChannelOfAnIdStays)
 // The endpoint connects from AsyncIPC's constructor, so the library's first callback, with its own
 // reference taken and dropped around it, can come before the constructor has returned: that bracket must
 // not free the listener its creator is about to use.
-TEST(AsyncIPCTest, ACallbackBeforeTheCreatorIsDoneLeavesItAlive)
-{
+TEST(AsyncIPCTest, ACallbackBeforeTheCreatorIsDoneLeavesItAlive) {
     AsyncIPC* ipc = new AsyncIPC(9500 + NextBrowserId(), 77, nullptr);
     IPC::IListener* asLibrarySeesIt = ipc;
     asLibrarySeesIt->AddRef();  // what the library does around OnConnected
@@ -279,8 +254,7 @@ TEST(AsyncIPCTest, ACallbackBeforeTheCreatorIsDoneLeavesItAlive)
 // browser side of a render-side channel.
 class NoticeTest : public ::testing::Test, public IPC::IListener {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         browserPid = static_cast<int>(GetCurrentProcessId()) + 100000;  // not this process: render side
         browserId = NextBrowserId();
         const std::wstring suffix = std::to_wstring(browserPid) + L"_" + std::to_wstring(browserId);
@@ -291,19 +265,17 @@ protected:
         ASSERT_FALSE(channel->IsBrowserSide());
         HMODULE pipwyn = GetModuleHandleW(L"Pipwyn.dll");
         ASSERT_NE(pipwyn, nullptr);  // loaded by the channel
-        auto factory = reinterpret_cast<GetIPCEndPointFn>(reinterpret_cast<void*>(GetProcAddress(pipwyn, "GetIPCEndPoint")));
+        auto factory =
+            reinterpret_cast<GetIPCEndPointFn>(reinterpret_cast<void*>(GetProcAddress(pipwyn, "GetIPCEndPoint")));
         const std::string name = "channel_name_" + std::to_string(browserPid) + "_" + std::to_string(browserId);
         ASSERT_TRUE(factory(&endpoint, name.c_str(), this));
         endpoint->Connect();
         ASSERT_EQ(WaitForSingleObject(connected, 10000), WAIT_OBJECT_0);
     }
-    void TearDown() override
-    {
-        if (endpoint)
-            endpoint->Close();
+    void TearDown() override {
+        if (endpoint) endpoint->Close();
         DestroySyncChannel(browserId);
-        if (peerEvent)
-            CloseHandle(peerEvent);
+        if (peerEvent) CloseHandle(peerEvent);
         CloseHandle(connected);
     }
     void AddRef() override {}
@@ -312,21 +284,18 @@ protected:
     void OnConnected(int) override { SetEvent(connected); }
     void OnDisconnected() override {}
 
-    void Send(const SyncMessageBuffer& notice)
-    {
+    void Send(const SyncMessageBuffer& notice) {
         ASSERT_EQ(endpoint->Send(reinterpret_cast<const char*>(notice.GetData()), static_cast<int>(notice.GetLength())),
                   0);
     }
-    static SyncMessageBuffer Resize(int id, int32_t newSize)
-    {
+    static SyncMessageBuffer Resize(int id, int32_t newSize) {
         SyncMessageBuffer notice;
         notice.WriteInt32(id);
         notice.WriteString("cef.JsBridgeResizeBufMessageName");
         notice.WriteInt32(newSize);
         return notice;
     }
-    static SyncMessageBuffer Notice(int id, const char* name)
-    {
+    static SyncMessageBuffer Notice(int id, const char* name) {
         SyncMessageBuffer notice;
         notice.WriteInt32(id);
         notice.WriteString(name);
@@ -342,8 +311,7 @@ protected:
     int browserId = 0;
 };
 
-TEST_F(NoticeTest, NoticesAreAcknowledgedOrIgnoredAndResizesChecked)
-{
+TEST_F(NoticeTest, NoticesAreAcknowledgedOrIgnoredAndResizesChecked) {
     struct Case {
         const char* what;
         SyncMessageBuffer notice;
@@ -384,8 +352,7 @@ TEST_F(NoticeTest, NoticesAreAcknowledgedOrIgnoredAndResizesChecked)
 
 // Every request type in both directions, growth of the block from either side, a request left
 // unanswered, and the exact names of the objects both processes share.
-TEST_F(SyncChannelTest, TwoProcessesExchangeEveryRequestType)
-{
+TEST_F(SyncChannelTest, TwoProcessesExchangeEveryRequestType) {
     HANDLE peer = StartPeer(browserId, "request");
     ASSERT_NE(peer, nullptr);
     // The peer's own checks cover types 1 to 3 and its 987/988-byte requests; "hello" comes after them.
@@ -397,10 +364,8 @@ TEST_F(SyncChannelTest, TwoProcessesExchangeEveryRequestType)
     HANDLE renderEvent = OpenEventW(SYNCHRONIZE, FALSE, (L"event_name_" + pid + L"_" + id).c_str());
     EXPECT_NE(block, nullptr);
     EXPECT_NE(renderEvent, nullptr);
-    if (block)
-        CloseHandle(block);
-    if (renderEvent)
-        CloseHandle(renderEvent);
+    if (block) CloseHandle(block);
+    if (renderEvent) CloseHandle(renderEvent);
 
     SyncMessageBuffer empty;
     SyncMessage selection;
@@ -420,8 +385,8 @@ TEST_F(SyncChannelTest, TwoProcessesExchangeEveryRequestType)
         {SYNC_MSG_GET_ELEMENT_INNER_TEXT, "", true, "6:"},
         {SYNC_MSG_GET_SELECTION_HTML, "sel", true, "7:sel"},
         {SYNC_MSG_GET_SELECTION_TEXT, "sel", true, "8:sel"},
-        {SYNC_MSG_GET_ELEMENT_INNER_HTML, "silent", false, ""},  // served without an answer frame
-        {SYNC_MSG_REQUIRE, "wrong way", false, ""},              // a type the render side does not serve
+        {SYNC_MSG_GET_ELEMENT_INNER_HTML, "silent", false, ""},   // served without an answer frame
+        {SYNC_MSG_REQUIRE, "wrong way", false, ""},               // a type the render side does not serve
         {SYNC_MSG_GET_ELEMENT_INNER_TEXT, "size", true, "1001"},  // both sides agree on the size
     };
     for (const Case& c : cases) {
@@ -459,8 +424,7 @@ TEST_F(SyncChannelTest, TwoProcessesExchangeEveryRequestType)
 
 // The request helper tells a request nobody took from one taken without a reply and from an answered one;
 // a notice reads nothing back, and the reply it leaves unread never reaches a later request.
-TEST_F(SyncChannelTest, RequestHelperTellsNotSentFromUnansweredFromAnswered)
-{
+TEST_F(SyncChannelTest, RequestHelperTellsNotSentFromUnansweredFromAnswered) {
     HANDLE peer = StartPeer(browserId, "serve");
     ASSERT_NE(peer, nullptr);
     const int unknownBrowserId = -browserId;
@@ -474,7 +438,7 @@ TEST_F(SyncChannelTest, RequestHelperTellsNotSentFromUnansweredFromAnswered)
     const Case cases[] = {
         {unknownBrowserId, "el", true, SyncRequestResult::NotSent, ""},  // no channel
         {browserId, "el", true, SyncRequestResult::Answered, "5:el"},
-        {browserId, "silent", true, SyncRequestResult::NoAnswer, ""},  // served without an answer frame
+        {browserId, "silent", true, SyncRequestResult::NoAnswer, ""},   // served without an answer frame
         {browserId, "unread", false, SyncRequestResult::NoAnswer, ""},  // answered, but not read back
         {browserId, "after", true, SyncRequestResult::Answered, "5:after"},
     };
@@ -482,8 +446,9 @@ TEST_F(SyncChannelTest, RequestHelperTellsNotSentFromUnansweredFromAnswered)
         SyncMessageBuffer payload;
         payload.WriteString(c.argument);
         SyncMessage answer;
-        EXPECT_EQ(RunSyncRequest(c.browserId, SYNC_MSG_GET_ELEMENT_INNER_HTML, payload, c.readsAnswer ? &answer : nullptr),
-                  c.expected)
+        EXPECT_EQ(
+            RunSyncRequest(c.browserId, SYNC_MSG_GET_ELEMENT_INNER_HTML, payload, c.readsAnswer ? &answer : nullptr),
+            c.expected)
             << c.argument;
         std::string text;
         answer.payload.ReadString(text);
@@ -493,8 +458,7 @@ TEST_F(SyncChannelTest, RequestHelperTellsNotSentFromUnansweredFromAnswered)
     EXPECT_EQ(FinishPeer(peer), 0u);
 }
 
-TEST_F(SyncChannelTest, RequestToExitedPeerEndsAtOnceWithoutAnswer)
-{
+TEST_F(SyncChannelTest, RequestToExitedPeerEndsAtOnceWithoutAnswer) {
     HANDLE peer = StartPeer(browserId, "exit");
     ASSERT_NE(peer, nullptr);
     ASSERT_TRUE(listener.WaitForLog("ready"));
@@ -505,12 +469,12 @@ TEST_F(SyncChannelTest, RequestToExitedPeerEndsAtOnceWithoutAnswer)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
-TEST_F(SyncChannelTest, WithoutPipwynRequestsEndAtOnce)
-{
+TEST_F(SyncChannelTest, WithoutPipwynRequestsEndAtOnce) {
     // A copy of the peer in a folder without Pipwyn.dll: the channel exists, requests get no answer.
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    std::wstring folder = std::wstring(temp) + L"sync_channel_nopipwyn_" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    std::wstring folder =
+        std::wstring(temp) + L"sync_channel_nopipwyn_" + std::to_wstring(GetCurrentProcessId()) + L"\\";
     CreateDirectoryW(folder.c_str(), nullptr);
     ASSERT_TRUE(CopyFileW((Folder() + L"sync_channel_test_peer.exe").c_str(),
                           (folder + L"sync_channel_test_peer.exe").c_str(), FALSE));
@@ -524,8 +488,7 @@ TEST_F(SyncChannelTest, WithoutPipwynRequestsEndAtOnce)
 // Both sides request at the same time: two browser threads and the renderer thread, which serves the
 // browser's requests on the same thread it requests from. No answer may belong to another request,
 // and nobody may hang.
-TEST_F(SyncChannelTest, ConcurrentRequestsFromBothSidesNeverMixOrDeadlock)
-{
+TEST_F(SyncChannelTest, ConcurrentRequestsFromBothSidesNeverMixOrDeadlock) {
     const int peerRequests = 300;
     HANDLE peer = StartPeer(browserId, "stress " + std::to_string(peerRequests));
     ASSERT_NE(peer, nullptr);
@@ -541,8 +504,7 @@ TEST_F(SyncChannelTest, ConcurrentRequestsFromBothSidesNeverMixOrDeadlock)
             else if (text != "5:" + argument)
                 ++wrong;
             ++sent;
-            if (i % 4 == thread)
-                Sleep(1);  // vary the interleaving
+            if (i % 4 == thread) Sleep(1);  // vary the interleaving
         }
     };
     std::thread first(worker, 1), second(worker, 2);
@@ -565,8 +527,7 @@ TEST_F(SyncChannelTest, ConcurrentRequestsFromBothSidesNeverMixOrDeadlock)
 // A host method on the IPC thread sends a message to a window whose thread waits for the channel's turn,
 // which the peer holds until that host method returns. The waiting thread serves the message (a request
 // made from it is refused: its thread is inside a request already) and then makes its own request.
-TEST_F(SyncChannelTest, WaitingForTheTurnServesMessagesSentToTheThreadsWindows)
-{
+TEST_F(SyncChannelTest, WaitingForTheTurnServesMessagesSentToTheThreadsWindows) {
     HANDLE windowReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE sending = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE ownerDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -574,8 +535,7 @@ TEST_F(SyncChannelTest, WaitingForTheTurnServesMessagesSentToTheThreadsWindows)
     std::atomic<LRESULT> sent{0};
     std::atomic<int> nestedAnswered{-1};
     listener.onRequire = [&](SyncChannel*, const std::string& text) {
-        if (text != "send")
-            return;
+        if (text != "send") return;
         SetEvent(sending);
         sent = SendMessageW(window, WM_APP, 0, 0);
     };
@@ -598,8 +558,7 @@ TEST_F(SyncChannelTest, WaitingForTheTurnServesMessagesSentToTheThreadsWindows)
     HANDLE peer = StartPeer(browserId, "require send");
     ASSERT_NE(peer, nullptr);
     const bool hung = WaitForSingleObject(ownerDone, kPeerWaitMs / 2) != WAIT_OBJECT_0;
-    if (hung)
-        TerminateProcess(peer, 98);  // frees the turn, so that the test can report
+    if (hung) TerminateProcess(peer, 98);  // frees the turn, so that the test can report
     owner.join();
     EXPECT_FALSE(hung) << "the host method, the peer and the waiting thread hung";
     EXPECT_TRUE(answered);
@@ -612,18 +571,15 @@ TEST_F(SyncChannelTest, WaitingForTheTurnServesMessagesSentToTheThreadsWindows)
     } else {
         CloseHandle(peer);
     }
-    for (HANDLE event : {windowReady, sending, ownerDone})
-        CloseHandle(event);
+    for (HANDLE event : {windowReady, sending, ownerDone}) CloseHandle(event);
 }
 
 // A listener call cannot make a request of its own: the peer waits for the answer of the request being
 // served and could never serve another. It is refused at once, and the request served still gets its answer.
-TEST_F(SyncChannelTest, RequestFromInsideAListenerCallIsRefused)
-{
+TEST_F(SyncChannelTest, RequestFromInsideAListenerCallIsRefused) {
     std::atomic<int> written{-1}, sent{-1};
     listener.onRequire = [&](SyncChannel* served, const std::string& text) {
-        if (text != "nested")
-            return;
+        if (text != "nested") return;
         SyncMessageBuffer payload;
         payload.WriteString("inner");
         written = WriteSyncMessage(served, SYNC_MSG_GET_ELEMENT_INNER_TEXT, payload) ? 1 : 0;
@@ -639,8 +595,7 @@ TEST_F(SyncChannelTest, RequestFromInsideAListenerCallIsRefused)
 
 // The render process ends while it holds the turn and a thread here waits for it: the waiter takes the
 // turn over and its request ends without an answer, as do later ones.
-TEST_F(SyncChannelTest, PeerDyingWhileItHoldsTheTurnReleasesTheWaiter)
-{
+TEST_F(SyncChannelTest, PeerDyingWhileItHoldsTheTurnReleasesTheWaiter) {
     HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, TestObjectName(L"sync_test_holding_", browserId).c_str());
     HANDLE ownerDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE windowReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -660,22 +615,19 @@ TEST_F(SyncChannelTest, PeerDyingWhileItHoldsTheTurnReleasesTheWaiter)
     HANDLE peer = StartPeer(browserId, "die");
     ASSERT_NE(peer, nullptr);
     const bool hung = WaitForSingleObject(ownerDone, kPeerWaitMs / 2) != WAIT_OBJECT_0;
-    if (hung)
-        TerminateProcess(peer, 98);
+    if (hung) TerminateProcess(peer, 98);
     owner.join();
     EXPECT_FALSE(hung);
     EXPECT_EQ(FinishPeer(peer), 0u);  // it took the turn and its message was served
     EXPECT_FALSE(first);
     EXPECT_FALSE(second);
-    for (HANDLE event : {holding, ownerDone, windowReady})
-        CloseHandle(event);
+    for (HANDLE event : {holding, ownerDone, windowReady}) CloseHandle(event);
 }
 
 // The render process is killed while it holds the turn (after an exchange, so the state both sides share
 // outlives it) and nobody waits for it yet: the next requester
 // takes the turn over from the ended process (its request ends without an answer) instead of waiting for good.
-TEST_F(SyncChannelTest, ProcessKilledWhileHoldingTheTurnDoesNotBlockTheNextRequester)
-{
+TEST_F(SyncChannelTest, ProcessKilledWhileHoldingTheTurnDoesNotBlockTheNextRequester) {
     HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, TestObjectName(L"sync_test_holding_", browserId).c_str());
     HANDLE requested = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE peer = StartPeer(browserId, "hold");
@@ -691,20 +643,17 @@ TEST_F(SyncChannelTest, ProcessKilledWhileHoldingTheTurnDoesNotBlockTheNextReque
         SetEvent(requested);
     });
     const bool hung = WaitForSingleObject(requested, kPeerWaitMs / 2) != WAIT_OBJECT_0;
-    if (hung)
-        DestroySyncChannel(browserId);  // wakes the requester, so that the test can report
+    if (hung) DestroySyncChannel(browserId);  // wakes the requester, so that the test can report
     requester.join();
     EXPECT_FALSE(hung) << "the turn of the killed process was never freed";
     EXPECT_EQ(first.load(), 0);
     EXPECT_EQ(second.load(), 0);
-    for (HANDLE event : {holding, requested})
-        CloseHandle(event);
+    for (HANDLE event : {holding, requested}) CloseHandle(event);
 }
 
 // A page whose script runs on: the request gives up after its bound. Its answer still comes later, over
 // the block; the next request waits for it (or, bounded, gives up too) and never takes it for its own.
-TEST_F(SyncChannelTest, AnswerGivenUpOnIsNeverTakenForALaterOne)
-{
+TEST_F(SyncChannelTest, AnswerGivenUpOnIsNeverTakenForALaterOne) {
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, TestObjectName(L"sync_test_release_", browserId).c_str());
     HANDLE peer = StartPeer(browserId, "serve");
     ASSERT_NE(peer, nullptr);
@@ -732,8 +681,7 @@ TEST_F(SyncChannelTest, AnswerGivenUpOnIsNeverTakenForALaterOne)
 // Two requesters of this process: the second finds the turn taken and is held right before its wait while
 // the first gives the turn back. That release must still wake it (the turn is taken without a kernel object
 // and is signalled only while somebody waits).
-TEST(SyncChannelTurn, TurnGivenBackJustBeforeTheWaitIsNotMissed)
-{
+TEST(SyncChannelTurn, TurnGivenBackJustBeforeTheWaitIsNotMissed) {
     static HANDLE atWait = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     static HANDLE goOn = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SyncChannel::s_beforeTurnWait = [] {
@@ -749,8 +697,7 @@ TEST(SyncChannelTurn, TurnGivenBackJustBeforeTheWaitIsNotMissed)
     std::atomic<int> taken{-1};
     std::thread second([&] {
         taken = channel->BeginRequest(INFINITE) ? 1 : 0;
-        if (taken == 1)
-            channel->EndRequest();
+        if (taken == 1) channel->EndRequest();
         SetEvent(done);
     });
     const bool reached = WaitForSingleObject(atWait, kPeerWaitMs) == WAIT_OBJECT_0;
@@ -769,8 +716,7 @@ TEST(SyncChannelTurn, TurnGivenBackJustBeforeTheWaitIsNotMissed)
 
 // A requester waits (bounded) for a render process that never connects; ending the channel meanwhile
 // ends that wait at once instead of after the bound.
-TEST(SyncChannelLifetime, DestroyEndsAWaitForAPeerThatNeverConnects)
-{
+TEST(SyncChannelLifetime, DestroyEndsAWaitForAPeerThatNeverConnects) {
     static HANDLE waiting = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     AsyncIPC::s_beforeConnectWait = [] { SetEvent(waiting); };
     const int browserId = NextBrowserId();
@@ -788,4 +734,4 @@ TEST(SyncChannelLifetime, DestroyEndsAWaitForAPeerThatNeverConnects)
     EXPECT_LT(took, std::chrono::milliseconds(AsyncIPC::kConnectTimeoutMs / 2));
 }
 
-} // namespace
+}  // namespace

@@ -34,22 +34,19 @@ class RendererThread {
 public:
     DWORD id = GetCurrentThreadId();
 
-    void Post(std::function<void()> task)
-    {
+    void Post(std::function<void()> task) {
         std::lock_guard<std::mutex> hold(m_lock);
         m_tasks.push_back(std::move(task));
         SetEvent(m_wake);
     }
     // Runs what is queued; waits up to timeoutMs for work first.
-    void RunPending(DWORD timeoutMs)
-    {
+    void RunPending(DWORD timeoutMs) {
         WaitForSingleObject(m_wake, timeoutMs);
         for (;;) {
             std::function<void()> task;
             {
                 std::lock_guard<std::mutex> hold(m_lock);
-                if (m_tasks.empty())
-                    return;
+                if (m_tasks.empty()) return;
                 task = std::move(m_tasks.front());
                 m_tasks.pop_front();
             }
@@ -68,16 +65,14 @@ std::atomic<bool> g_quit{false};
 int g_browserPid = 0;
 int g_browserId = 0;
 
-std::wstring TestObjectName(const wchar_t* prefix)
-{
+std::wstring TestObjectName(const wchar_t* prefix) {
     return prefix + std::to_wstring(g_browserPid) + L"_" + std::to_wstring(g_browserId);
 }
 
 // Serves the browser's requests 4 to 8 on the renderer thread.
 class RenderListener : public ISyncProcessMessageListener {
 public:
-    void OnSyncProcessMessage(int browserId, SyncChannel* channel, HANDLE replyEvent) override
-    {
+    void OnSyncProcessMessage(int browserId, SyncChannel* channel, HANDLE replyEvent) override {
         if (GetCurrentThreadId() != g_renderer.id) {
             g_renderer.Post([=] { OnSyncProcessMessage(browserId, channel, replyEvent); });
             return;
@@ -110,8 +105,7 @@ public:
             } else {
                 answer.WriteString(std::to_string(request.type) + ":" + text);
             }
-            if (answered)
-                WriteSyncMessage(channel, SYNC_MSG_REPLY, answer);
+            if (answered) WriteSyncMessage(channel, SYNC_MSG_REPLY, answer);
         }
         SetEvent(replyEvent);
     }
@@ -119,8 +113,7 @@ public:
 
 int g_failures = 0;
 
-void Check(bool condition, const char* what)
-{
+void Check(bool condition, const char* what) {
     if (!condition) {
         ++g_failures;
         fprintf(stderr, "peer check failed: %s\n", what);
@@ -128,8 +121,7 @@ void Check(bool condition, const char* what)
 }
 
 bool Request(int browserId, int type, const std::string& first, const std::string& second, const std::string& third,
-             std::string* answer)
-{
+             std::string* answer) {
     SyncMessageBuffer payload;
     payload.WriteString(first);
     if (type == SYNC_MSG_INVOKE_METHOD) {
@@ -137,39 +129,29 @@ bool Request(int browserId, int type, const std::string& first, const std::strin
         payload.WriteString(third);
     }
     SyncMessage reply;
-    if (!SendSyncRequest(browserId, type, payload, &reply))
-        return false;
-    if (answer)
-        reply.payload.ReadString(*answer);
+    if (!SendSyncRequest(browserId, type, payload, &reply)) return false;
+    if (answer) reply.payload.ReadString(*answer);
     return true;
 }
 
-void ServeUntilQuit(DWORD limitMs)
-{
+void ServeUntilQuit(DWORD limitMs) {
     DWORD start = GetTickCount();
-    while (!g_quit && GetTickCount() - start < limitMs)
-        g_renderer.RunPending(100);
+    while (!g_quit && GetTickCount() - start < limitMs) g_renderer.RunPending(100);
 }
 
 // Payload of 987 or 988 bytes: "o\0" "m\0" params NUL.
-std::string ParamsForPayload(size_t payload)
-{
-    return std::string(payload - 5, 'p');
-}
+std::string ParamsForPayload(size_t payload) { return std::string(payload - 5, 'p'); }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
-    if (argc < 4)
-        return 100;
+int main(int argc, char** argv) {
+    if (argc < 4) return 100;
     const int browserPid = g_browserPid = atoi(argv[1]);
     const int browserId = g_browserId = atoi(argv[2]);
     const std::string mode = argv[3];
     RenderListener listener;
     SyncChannel* channel = CreateSyncChannel(browserId, browserPid, &listener);
-    if (!channel || channel->IsBrowserSide())
-        return 101;
+    if (!channel || channel->IsBrowserSide()) return 101;
     std::string answer;
 
     if (mode == "nopipwyn") {
@@ -179,12 +161,10 @@ int main(int argc, char** argv)
     } else if (mode == "exit") {
         SyncMessageBuffer log;
         log.WriteString("ready");
-        if (WriteSyncMessage(channel, SYNC_MSG_PRINT_LOG, log))
-            channel->NotifyAndWait();
+        if (WriteSyncMessage(channel, SYNC_MSG_PRINT_LOG, log)) channel->NotifyAndWait();
     } else if (mode == "require") {
         const std::string text = argc > 4 ? argv[4] : "";
-        Check(Request(browserId, SYNC_MSG_REQUIRE, text, "", "", &answer) && answer == "m:" + text,
-              "require answered");
+        Check(Request(browserId, SYNC_MSG_REQUIRE, text, "", "", &answer) && answer == "m:" + text, "require answered");
         ServeUntilQuit(60000);
         Check(g_quit, "quit received");
     } else if (mode == "die") {
@@ -195,7 +175,8 @@ int main(int argc, char** argv)
         Check(holding && SetEvent(holding), "holding announced");
         HWND owner = FindWindowExW(HWND_MESSAGE, nullptr, TestObjectName(L"SyncTestOwner_").c_str(), nullptr);
         DWORD_PTR result = 0;
-        Check(owner && SendMessageTimeoutW(owner, WM_APP, 0, 0, SMTO_BLOCK, 60000, &result), "owner waits for the turn");
+        Check(owner && SendMessageTimeoutW(owner, WM_APP, 0, 0, SMTO_BLOCK, 60000, &result),
+              "owner waits for the turn");
         ExitProcess(static_cast<UINT>(g_failures));  // still holding the turn
     } else if (mode == "hold") {
         Check(Request(browserId, SYNC_MSG_REQUIRE, "hold", "", "", &answer) && answer == "m:hold", "require answered");
@@ -209,18 +190,21 @@ int main(int argc, char** argv)
         Check(Request(browserId, SYNC_MSG_REQUIRE, "ShopObject", "", "", &answer) && answer == "m:ShopObject",
               "require answered");
         Check(!Request(browserId, SYNC_MSG_REQUIRE, "missing", "", "", nullptr), "require of a missing object");
-        Check(Request(browserId, SYNC_MSG_INVOKE_METHOD, "o", "m", ParamsForPayload(987), &answer) &&
-                  answer == "o.m#982", "invoke with a 987-byte payload");
+        Check(
+            Request(browserId, SYNC_MSG_INVOKE_METHOD, "o", "m", ParamsForPayload(987), &answer) && answer == "o.m#982",
+            "invoke with a 987-byte payload");
         Check(channel->GetSize() == 1000, "987 bytes fit the first block");
-        Check(Request(browserId, SYNC_MSG_INVOKE_METHOD, "o", "m", ParamsForPayload(988), &answer) &&
-                  answer == "o.m#983", "invoke with a 988-byte payload");
+        Check(
+            Request(browserId, SYNC_MSG_INVOKE_METHOD, "o", "m", ParamsForPayload(988), &answer) && answer == "o.m#983",
+            "invoke with a 988-byte payload");
         Check(channel->GetSize() == 1001, "988 bytes grow the block to 1001");
         // A log line is acknowledged and never answered; nothing is kept to read back.
         SyncMessageBuffer log;
         log.WriteString("hello");
         SyncMessage nothing;
         Check(WriteSyncMessage(channel, SYNC_MSG_PRINT_LOG, log) && channel->NotifyAndWait() &&
-                  !ReadSyncMessage(channel, &nothing), "log line acknowledged without a reply");
+                  !ReadSyncMessage(channel, &nothing),
+              "log line acknowledged without a reply");
         ServeUntilQuit(60000);
         Check(g_quit, "quit received");
     } else if (mode == "stress") {
@@ -233,14 +217,12 @@ int main(int argc, char** argv)
                   "stress answer belongs to its request");
             // Vary the interleaving: sometimes the browser's requests meet this thread idle (handed
             // over by the IPC thread), sometimes waiting for its turn (served on the spot).
-            if (i % 3 == 0)
-                Sleep(1);
+            if (i % 3 == 0) Sleep(1);
             g_renderer.RunPending(0);
         }
         SyncMessageBuffer done;
         done.WriteString("stress done");
-        if (WriteSyncMessage(channel, SYNC_MSG_PRINT_LOG, done))
-            channel->NotifyAndWait();
+        if (WriteSyncMessage(channel, SYNC_MSG_PRINT_LOG, done)) channel->NotifyAndWait();
         ServeUntilQuit(60000);
         Check(g_quit, "quit received");
     } else {

@@ -9,8 +9,7 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(const SyncMessageBuffer& buffer)
-{
+std::vector<uint8_t> Bytes(const SyncMessageBuffer& buffer) {
     return std::vector<uint8_t>(buffer.GetData(), buffer.GetData() + buffer.GetLength());
 }
 
@@ -20,15 +19,15 @@ struct WriteCase {
     std::vector<uint8_t> bytes;
 };
 
-TEST(SyncMessageBuffer, WritesExactBytes)
-{
+TEST(SyncMessageBuffer, WritesExactBytes) {
     const WriteCase cases[] = {
         {"int32 little-endian", [](SyncMessageBuffer& b) { b.WriteInt32(0x12345678); }, {0x78, 0x56, 0x34, 0x12}},
         {"negative int32", [](SyncMessageBuffer& b) { b.WriteInt32(-2); }, {0xFE, 0xFF, 0xFF, 0xFF}},
         {"byte", [](SyncMessageBuffer& b) { b.WriteByte(0xAB); }, {0xAB}},
         {"std::string with NUL", [](SyncMessageBuffer& b) { b.WriteString(std::string("ab")); }, {'a', 'b', 0}},
         {"empty string is the NUL alone", [](SyncMessageBuffer& b) { b.WriteString(""); }, {0}},
-        {"null string is the NUL alone", [](SyncMessageBuffer& b) { b.WriteString(static_cast<const char*>(nullptr)); },
+        {"null string is the NUL alone",
+         [](SyncMessageBuffer& b) { b.WriteString(static_cast<const char*>(nullptr)); },
          {0}},
         {"UTF-8 bytes kept", [](SyncMessageBuffer& b) { b.WriteString("\xC3\xA9"); }, {0xC3, 0xA9, 0}},
         {"raw bytes, none for count 0",
@@ -54,8 +53,7 @@ TEST(SyncMessageBuffer, WritesExactBytes)
     }
 }
 
-TEST(SyncMessageBuffer, ReadsBackAndFailsWithoutMovingAtTheEnd)
-{
+TEST(SyncMessageBuffer, ReadsBackAndFailsWithoutMovingAtTheEnd) {
     SyncMessageBuffer buffer;
     buffer.WriteInt32(-7);
     buffer.WriteString("first");
@@ -86,8 +84,7 @@ TEST(SyncMessageBuffer, ReadsBackAndFailsWithoutMovingAtTheEnd)
     EXPECT_EQ(buffer.GetReadPosition(), end);
 }
 
-TEST(SyncMessageBuffer, ShortIntegerReadLeavesPositionForByteReads)
-{
+TEST(SyncMessageBuffer, ShortIntegerReadLeavesPositionForByteReads) {
     SyncMessageBuffer buffer;
     buffer.WriteBytes("\x01\x02\x03", 3);
     int32_t number = 0;
@@ -98,4 +95,4 @@ TEST(SyncMessageBuffer, ShortIntegerReadLeavesPositionForByteReads)
     EXPECT_EQ(byte, 1);
 }
 
-} // namespace
+}  // namespace

@@ -53,13 +53,12 @@ enum SendResult {
     kSendFailed = 3,
 };
 
-} // namespace IPC
+}  // namespace IPC
 
 using IPCEndPoint = IPC::IPCEndPoint;
 
 // Creates an endpoint bound to name (at most 200 bytes, no backslash) that reports to listener.
 // True: *out holds the endpoint. C calling convention, exported undecorated.
-typedef bool (__cdecl* GetIPCEndPointFn)(IPC::IPCEndPoint** out, const char* name, IPC::IListener* listener);
+typedef bool(__cdecl* GetIPCEndPointFn)(IPC::IPCEndPoint** out, const char* name, IPC::IListener* listener);
 
-extern "C" PIPWYN_API bool __cdecl GetIPCEndPoint(IPC::IPCEndPoint** out, const char* name,
-                                                  IPC::IListener* listener);
+extern "C" PIPWYN_API bool __cdecl GetIPCEndPoint(IPC::IPCEndPoint** out, const char* name, IPC::IListener* listener);

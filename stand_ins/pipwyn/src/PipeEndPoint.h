@@ -40,5 +40,5 @@ private:
     CRITICAL_SECTION m_sendLock;  // one send at a time; guards m_pipe for senders
     HANDLE m_pipe;                // the connected pipe, or INVALID_HANDLE_VALUE
     HANDLE m_sendEvent;
-    volatile LONG m_selfDelete;   // Close was called on the worker thread
+    volatile LONG m_selfDelete;  // Close was called on the worker thread
 };

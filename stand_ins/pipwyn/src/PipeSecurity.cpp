@@ -10,11 +10,9 @@ struct UserAttributes {
     SECURITY_ATTRIBUTES attributes{};
     PSECURITY_DESCRIPTOR descriptor = nullptr;
 
-    UserAttributes()
-    {
+    UserAttributes() {
         HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-            return;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
         DWORD needed = 0;
         GetTokenInformation(token, TokenUser, nullptr, 0, &needed);
         std::string storage(needed ? needed : 1, '\0');
@@ -35,10 +33,9 @@ struct UserAttributes {
     }
 };
 
-} // namespace
+}  // namespace
 
-SECURITY_ATTRIBUTES* CurrentUserOnlyAttributes()
-{
+SECURITY_ATTRIBUTES* CurrentUserOnlyAttributes() {
     static UserAttributes user;  // kept for the life of the process
     return user.descriptor ? &user.attributes : nullptr;
 }

@@ -16,27 +16,26 @@ namespace {
 
 const DWORD kWaitMs = 20000;
 
-GetIPCEndPointFn Factory()
-{
+GetIPCEndPointFn Factory() {
     static HMODULE module = LoadLibraryW(L"Pipwyn.dll");
-    return module ? reinterpret_cast<GetIPCEndPointFn>(reinterpret_cast<void*>(GetProcAddress(module, "GetIPCEndPoint"))) : nullptr;
+    return module
+               ? reinterpret_cast<GetIPCEndPointFn>(reinterpret_cast<void*>(GetProcAddress(module, "GetIPCEndPoint")))
+               : nullptr;
 }
 
-std::string UniqueName(const char* tag)
-{
+std::string UniqueName(const char* tag) {
     static int counter = 0;
     return "pipwyn_test_" + std::to_string(GetCurrentProcessId()) + "_" + tag + "_" + std::to_string(++counter);
 }
 
 // Starts the peer program beside the test; the handle is closed by the caller.
-HANDLE StartPeer(const std::string& name, const char* mode)
-{
+HANDLE StartPeer(const std::string& name, const char* mode) {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring path(self);
     path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"pipwyn_test_peer.exe";
-    std::wstring line = L"\"" + path + L"\" " + std::wstring(name.begin(), name.end()) + L" " +
-                        std::wstring(mode, mode + strlen(mode));
+    std::wstring line =
+        L"\"" + path + L"\" " + std::wstring(name.begin(), name.end()) + L" " + std::wstring(mode, mode + strlen(mode));
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
@@ -61,8 +60,7 @@ public:
 
     void AddRef() override { ++refs; }
     void Release() override { --refs; }
-    void OnMessage(const char* data, int length) override
-    {
+    void OnMessage(const char* data, int length) override {
         Note();
         if (IPC::IPCEndPoint* endpoint = closeFromCallback.exchange(nullptr)) {
             closed = true;
@@ -72,30 +70,26 @@ public:
         messages.emplace_back(data, static_cast<size_t>(length));
         changed.notify_all();
     }
-    void OnConnected(int) override
-    {
+    void OnConnected(int) override {
         Note();
         std::lock_guard<std::mutex> hold(lock);
         ++connects;
         changed.notify_all();
     }
-    void OnDisconnected() override
-    {
+    void OnDisconnected() override {
         Note();
         std::lock_guard<std::mutex> hold(lock);
         ++disconnects;
         changed.notify_all();
     }
 
-    template <class Pred> bool WaitFor(Pred pred)
-    {
+    template <class Pred>
+    bool WaitFor(Pred pred) {
         std::unique_lock<std::mutex> hold(lock);
         return changed.wait_for(hold, std::chrono::milliseconds(kWaitMs), pred);
     }
-    bool NextMessage(std::string& out)
-    {
-        if (!WaitFor([&] { return !messages.empty(); }))
-            return false;
+    bool NextMessage(std::string& out) {
+        if (!WaitFor([&] { return !messages.empty(); })) return false;
         std::lock_guard<std::mutex> hold(lock);
         out = messages.front();
         messages.pop_front();
@@ -103,29 +97,24 @@ public:
     }
 
 private:
-    void Note()
-    {
-        if (closed)
-            ++callsAfterClose;
+    void Note() {
+        if (closed) ++callsAfterClose;
     }
 };
 
 class PipwynEndpointTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(Factory(), nullptr); }
-    IPC::IPCEndPoint* Open(const std::string& name)
-    {
+    IPC::IPCEndPoint* Open(const std::string& name) {
         IPC::IPCEndPoint* endpoint = nullptr;
         EXPECT_TRUE(Factory()(&endpoint, name.c_str(), &listener));
-        if (endpoint)
-            endpoint->Connect();
+        if (endpoint) endpoint->Connect();
         return endpoint;
     }
     RecordingListener listener;
 };
 
-TEST_F(PipwynEndpointTest, RejectsBadArguments)
-{
+TEST_F(PipwynEndpointTest, RejectsBadArguments) {
     IPC::IPCEndPoint* endpoint = reinterpret_cast<IPC::IPCEndPoint*>(1);
     EXPECT_FALSE(Factory()(&endpoint, nullptr, &listener));
     EXPECT_EQ(endpoint, nullptr);
@@ -135,8 +124,7 @@ TEST_F(PipwynEndpointTest, RejectsBadArguments)
     EXPECT_FALSE(Factory()(&endpoint, "fine", nullptr));
 }
 
-TEST_F(PipwynEndpointTest, SendWithoutPeerFailsAtOnce)
-{
+TEST_F(PipwynEndpointTest, SendWithoutPeerFailsAtOnce) {
     IPC::IPCEndPoint* endpoint = Open(UniqueName("alone"));
     ASSERT_NE(endpoint, nullptr);
     EXPECT_EQ(endpoint->Send("x", 1), IPC::kSendNotConnected);
@@ -144,8 +132,7 @@ TEST_F(PipwynEndpointTest, SendWithoutPeerFailsAtOnce)
     endpoint->Close();
 }
 
-TEST_F(PipwynEndpointTest, WholeMessagesCrossProcessesBothWays)
-{
+TEST_F(PipwynEndpointTest, WholeMessagesCrossProcessesBothWays) {
     std::string name = UniqueName("echo");
     IPC::IPCEndPoint* endpoint = Open(name);
     HANDLE peer = StartPeer(name, "echo");
@@ -153,8 +140,7 @@ TEST_F(PipwynEndpointTest, WholeMessagesCrossProcessesBothWays)
     ASSERT_TRUE(listener.WaitFor([&] { return listener.connects == 1; }));
 
     std::string large(300 * 1024 + 7, '\0');  // several times the pipe's buffer
-    for (size_t i = 0; i < large.size(); ++i)
-        large[i] = static_cast<char>(i * 31 + 7);
+    for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 31 + 7);
     const std::string cases[] = {std::string(), std::string("a"), std::string("\0with\0nuls\0", 11), large};
     for (const std::string& sent : cases) {
         ASSERT_EQ(endpoint->Send(sent.data(), static_cast<int>(sent.size())), IPC::kSendOk);
@@ -182,8 +168,7 @@ TEST_F(PipwynEndpointTest, WholeMessagesCrossProcessesBothWays)
 }
 
 // Close while the peer floods us, from the test thread or from inside a message callback.
-TEST_F(PipwynEndpointTest, CloseDuringTrafficEndsCallbacks)
-{
+TEST_F(PipwynEndpointTest, CloseDuringTrafficEndsCallbacks) {
     for (bool fromCallback : {false, true}) {
         SCOPED_TRACE(fromCallback ? "close from callback" : "close from test thread");
         RecordingListener flood;
@@ -204,11 +189,10 @@ TEST_F(PipwynEndpointTest, CloseDuringTrafficEndsCallbacks)
         EXPECT_EQ(WaitForSingleObject(peer, kWaitMs), WAIT_OBJECT_0);  // the peer saw the pipe go
         CloseHandle(peer);
         // The worker lets go of the listener once the closing callback has returned.
-        for (int i = 0; i < 2000 && flood.refs.load() != 0; ++i)
-            Sleep(1);
+        for (int i = 0; i < 2000 && flood.refs.load() != 0; ++i) Sleep(1);
         EXPECT_EQ(flood.refs.load(), 0);
         EXPECT_EQ(flood.callsAfterClose.load(), 0);
     }
 }
 
-} // namespace
+}  // namespace
