@@ -37,9 +37,9 @@ trap cleanup EXIT
 source "$root/scripts/wine-env.sh"
 
 echo "shop site on http://127.0.0.1:$port/ ; display $DISPLAY ; $arch build"
-morlet=$("$SHOP_WINE" winepath -w "$stage/Morlet.dll" 2>/dev/null | tr -d '\r')
-bmp=$("$SHOP_WINE" winepath -w "$stage/shop.bmp" 2>/dev/null | tr -d '\r')
-( cd "$stage" && timeout 180 "$SHOP_WINE" "$stage/demo_host_client.exe" --morlet "$morlet" --page-closes \
+morlet=$("${SHOP_WINE_CMD[@]}" winepath -w "$stage/Morlet.dll" 2>/dev/null | tr -d '\r')
+bmp=$("${SHOP_WINE_CMD[@]}" winepath -w "$stage/shop.bmp" 2>/dev/null | tr -d '\r')
+( cd "$stage" && timeout 180 "${SHOP_WINE_CMD[@]}" "$stage/demo_host_client.exe" --morlet "$morlet" --page-closes \
       --open-seconds 60 --screenshot "$bmp" 2>/dev/null | tr -d '\r' ) | tee "$stage/host.log"
 host_ok=${PIPESTATUS[0]}
 

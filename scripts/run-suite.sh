@@ -12,5 +12,5 @@ source "$root/scripts/wine-env.sh"
 "$SHOP_WINESERVER" -p >/dev/null 2>&1 || true   # keeps that one server for the whole run
 trap '"$SHOP_WINESERVER" -k >/dev/null 2>&1 || true' EXIT
 cd "$build"
-echo "running the tests on the $arch build in $build"
+echo "running the tests on the $arch build in $build; Wine runs $SHOP_WINE_LAYOUT"
 ctest --output-on-failure -j "${SHOP_TEST_JOBS:-$(nproc)}" "$@"

@@ -10,10 +10,10 @@ mkdir -p "$(dirname "$prefix")"
 (
   flock 9
   if [ ! -f "$prefix/.shop-ready-$graphics" ]; then
-    "$SHOP_WINE" wineboot -i >/dev/null 2>&1 9>&-
-    "$SHOP_WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$graphics" /f >/dev/null 2>&1
+    "${SHOP_WINE_CMD[@]}" wineboot -i >/dev/null 2>&1 9>&-
+    "${SHOP_WINE_CMD[@]}" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$graphics" /f >/dev/null 2>&1
     # No crash dialog: a crashing program just ends.
-    "$SHOP_WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    "${SHOP_WINE_CMD[@]}" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
     "$SHOP_WINESERVER" -w
     rm -f "$prefix"/.shop-ready-*
     touch "$prefix/.shop-ready-$graphics"
@@ -29,9 +29,9 @@ mkdir -p "$(dirname "$prefix")"
   # just stopped, nor an unrelated process that took its number).
   running() { local pid; pid=$(cat "$pidfile" 2>/dev/null) && [ -n "$pid" ] && grep -qa wine_keepalive "/proc/$pid/cmdline" 2>/dev/null; }
   if [ -f "$keepalive" ] && ! running; then
-    setsid "$SHOP_WINE" "$keepalive" "${SHOP_KEEPALIVE_SECONDS:-1800}" </dev/null >/dev/null 2>&1 9>&- &
+    setsid "${SHOP_WINE_CMD[@]}" "$keepalive" "${SHOP_KEEPALIVE_SECONDS:-1800}" </dev/null >/dev/null 2>&1 9>&- &
     echo $! > "$pidfile"
-    "$SHOP_WINE" cmd /c exit 0 </dev/null >/dev/null 2>&1 9>&-
+    "${SHOP_WINE_CMD[@]}" cmd /c exit 0 </dev/null >/dev/null 2>&1 9>&-
   fi
 ) 9>"$prefix.lock"
 exit 0
