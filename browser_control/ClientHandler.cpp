@@ -8,7 +8,7 @@
 #include "JsBridgeResourceHandler.h"
 #include "JsMethodContext.h"
 #include "JsNativeObj.h"
-#include "SyncChannelClose.h"
+#include "SyncChannelRegistry.h"
 #include "TextConvert.h"
 
 namespace {
@@ -35,7 +35,7 @@ ClientHandler::~ClientHandler() {
     // Creations the runtime dropped without reporting a browser.
     for (; m_creationsPending > 0; --m_creationsPending) ClientHandlerRegistry::CreationEnded();
     ClientHandlerRegistry::Unregister(this);
-    if (m_browserId != 0) CloseSyncChannel(m_browserId);
+    if (m_browserId != 0) DestroySyncChannel(m_browserId);
     DeleteCriticalSection(&m_lock);
     m_browser = nullptr;
 }
@@ -139,7 +139,7 @@ void ClientHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
         ClientHandlerRegistry::Unregister(this);
     }
     // Outside the lock: closing the channel waits for a request in flight, which reads the browser.
-    CloseSyncChannel(browserId);
+    DestroySyncChannel(browserId);
     m_delegate->Clear();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "SyncChannel.h"
 
@@ -27,14 +28,15 @@ GetIPCEndPointFn AsyncIPC::LoadPipwyn() {
     return factory;
 }
 
-AsyncIPC::AsyncIPC(int browserId, int browserPid, SyncChannel* channel)
+AsyncIPC::AsyncIPC(int browserId, int browserPid, SyncChannel* channel, ConnectWaitObserver beforeConnectWait)
     : m_refCount(1),
       m_endpoint(nullptr),
       m_browserId(browserId),
       m_browserPid(browserPid),
       m_connectEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       m_firstSendDone(0),
-      m_channel(channel) {
+      m_channel(channel),
+      m_beforeConnectWait(std::move(beforeConnectWait)) {
     InitializeSRWLock(&m_endpointLock);
     InitializeCriticalSection(&m_lock);
     GetIPCEndPointFn factory = LoadPipwyn();
@@ -62,8 +64,6 @@ void AsyncIPC::Release() {
     }
 }
 
-void (*AsyncIPC::s_beforeConnectWait)() = nullptr;
-
 bool AsyncIPC::HasEndpoint() const {
     SRWLOCK* lock = const_cast<SRWLOCK*>(&m_endpointLock);
     AcquireSRWLockShared(lock);
@@ -77,7 +77,7 @@ int AsyncIPC::Send(const SyncMessageBuffer& message) {
     if (!InterlockedCompareExchange(&m_firstSendDone, 0, 0)) {
         // Until one send has waited, sends wait (bounded) for the peer to connect. Not under the endpoint
         // lock: Shutdown must not wait for a peer that never comes; it ends this wait (see there).
-        if (s_beforeConnectWait) s_beforeConnectWait();
+        if (m_beforeConnectWait) m_beforeConnectWait();
         WaitForSingleObject(m_connectEvent, kConnectTimeoutMs);
         InterlockedExchange(&m_firstSendDone, 1);
     }

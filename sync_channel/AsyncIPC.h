@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <functional>
+
 #include "Pipwyn.h"
 #include "SyncMessageBuffer.h"
 
@@ -15,9 +17,13 @@ public:
     // How long the first send waits for the peer to connect.
     static const DWORD kConnectTimeoutMs = 10000;
 
+    // Called by the first send right before it waits for the peer to connect.
+    using ConnectWaitObserver = std::function<void()>;
+
     // Starts with one reference, the creator's: the endpoint connects from here, and the library's reference
     // around a callback that comes before the constructor has returned must not be the only one.
-    AsyncIPC(int browserId, int browserPid, SyncChannel* channel);
+    AsyncIPC(int browserId, int browserPid, SyncChannel* channel,
+             ConnectWaitObserver beforeConnectWait = ConnectWaitObserver());
 
     void AddRef() override;
     void Release() override;
@@ -29,16 +35,13 @@ public:
     int Send(const SyncMessageBuffer& message);
     // Closes the endpoint: once it returns no callback reaches the channel.
     void Shutdown();
-    bool HasEndpoint() const;
-
-    // Test seam: when set, called by a send right before it waits for the peer to connect.
-    static void (*s_beforeConnectWait)();
 
     // Pipwyn.dll is loaded once per process, by full path from the folder of this module, and kept.
     static GetIPCEndPointFn LoadPipwyn();
 
 private:
     ~AsyncIPC();
+    bool HasEndpoint() const;
 
     volatile LONG m_refCount;
     IPC::IPCEndPoint* m_endpoint;  // guarded by m_endpointLock (shared while sending)
@@ -49,4 +52,5 @@ private:
     volatile LONG m_firstSendDone;  // a send has waited for the connection
     CRITICAL_SECTION m_lock;        // guards m_channel
     SyncChannel* m_channel;         // cleared by Shutdown
+    ConnectWaitObserver m_beforeConnectWait;
 };

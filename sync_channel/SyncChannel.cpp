@@ -4,12 +4,16 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
-#include <deque>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "AsyncIPC.h"
+#include "CriticalSectionLock.h"
 #include "ObjectSecurity.h"
+#include "PeerRequest.h"
+#include "SyncTurn.h"
+#include "WaitServingSentMessages.h"
 
 const char kSyncNoticeName[] = "cef.JsBridgeSyncMessageName";
 const char kResizeNoticeName[] = "cef.JsBridgeResizeBufMessageName";
@@ -18,22 +22,6 @@ namespace {
 
 const size_t kNameChars = 100;
 const uint32_t kHeaderSize = sizeof(SyncMessageHeader);
-
-// Words both sides share beside the block: the block's current size, so that a side created late
-// maps all of it, the turn and what its fairness needs.
-struct SharedState {
-    volatile LONG blockSize;
-    volatile LONG waiting[2];  // requesters waiting for the turn, per side (0 browser, 1 render)
-    volatile LONG lastSide;    // 1 + side of the last holder of the turn, 0 before the first
-    // Process id of the turn's holder, 0 while the turn is free. Taken and given back by interlocked
-    // exchanges; a holder whose process has ended is replaced by the next requester.
-    volatile LONG turnOwner;
-    volatile LONG reserved[11];
-};
-static_assert(sizeof(SharedState) == 64, "both sides map the same state block");
-
-// How long a side that held the turn last lets a waiting peer go first.
-const DWORD kYieldMs = 50;
 
 void FormatName(wchar_t* out, size_t count, const wchar_t* prefix, int browserPid, int browserId) {
     if (count == 0) return;
@@ -47,36 +35,6 @@ bool Contains(const std::vector<DWORD>& threads, DWORD thread) {
 void RemoveOne(std::vector<DWORD>& threads, DWORD thread) {
     auto it = std::find(threads.begin(), threads.end(), thread);
     if (it != threads.end()) threads.erase(it);
-}
-
-class Lock {
-public:
-    explicit Lock(CRITICAL_SECTION& section) : m_section(section) { EnterCriticalSection(&m_section); }
-    ~Lock() { LeaveCriticalSection(&m_section); }
-
-private:
-    CRITICAL_SECTION& m_section;
-};
-
-// Waits like WaitForMultipleObjects (any one handle). A thread that owns windows meanwhile serves the
-// messages other threads send to them: a sender may be the very thread this one waits for (a host method
-// on the IPC thread that sends to the window of a thread waiting for the turn). Posted messages stay
-// queued; their work never runs inside the wait.
-DWORD WaitServingSentMessages(DWORD count, const HANDLE* handles, DWORD timeoutMs) {
-    if (!IsGUIThread(FALSE)) return WaitForMultipleObjects(count, handles, FALSE, timeoutMs);
-    const DWORD start = GetTickCount();
-    for (;;) {
-        DWORD remaining = timeoutMs;
-        if (timeoutMs != INFINITE) {
-            const DWORD spent = GetTickCount() - start;
-            remaining = spent >= timeoutMs ? 0 : timeoutMs - spent;
-        }
-        const DWORD result =
-            MsgWaitForMultipleObjectsEx(count, handles, remaining, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
-        if (result != WAIT_OBJECT_0 + count) return result;
-        MSG msg;
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);  // runs the sent messages only
-    }
 }
 
 // Holds a use of a channel for the length of one call.
@@ -93,18 +51,15 @@ private:
 
 // State of one channel; every field is guarded by lock unless noted.
 struct SyncChannel::Impl {
-    enum Claimer { kNobody, kInlineCall, kOtherCall };
-
     CRITICAL_SECTION lock;
     uint32_t size = kInitialSize;
     HANDLE mapping = nullptr;
     uint8_t* view = nullptr;
     HANDLE stateMapping = nullptr;
-    SharedState* state = nullptr;
+    SyncSharedState* state = nullptr;  // mapped once, then kept until the destructor
     AsyncIPC* ipc = nullptr;           // created with the channel's reference, released in the destructor
     HANDLE ownEvent = nullptr;         // named, auto-reset: answers and resize acknowledgements for us
     HANDLE peerEvent = nullptr;        // opened lazily, never closed
-    HANDLE turnEvent = nullptr;        // named, auto-reset: the turn was given back while a requester waited
     HANDLE destroyedEvent = nullptr;   // manual-reset, set by Destroy
     HANDLE peerGoneEvent = nullptr;    // manual-reset, set while the pipe has no peer
     HANDLE offerEvent = nullptr;       // manual-reset, set while a peer request may be served inline
@@ -121,64 +76,14 @@ struct SyncChannel::Impl {
     // messages meanwhile; a request started from such a message is refused (one request at a time).
     std::vector<DWORD> requestingThreads;
 
-    DWORD turnThread = 0;  // thread of this process holding the turn
+    std::unique_ptr<SyncTurn> turn;  // not guarded: set up by the constructor, used by requesters
+    DWORD turnThread = 0;            // thread of this process holding the turn
     int turnWaiters = 0;
 
-    // The peer's request being served (the IPC thread handles one notice at a time).
-    bool pendingActive = false;
-    bool pendingOffered = false;
-    bool pendingInlineTaken = false;
-    bool pendingAcked = false;
-    Claimer pendingClaimer = kNobody;
-    DWORD inlineThread = 0;
-    uint32_t pendingSeq = 0;  // number of the request being served
-    uint32_t lastSeq = 0;
-    DWORD dispatchThread = 0;        // the IPC thread while it is inside its listener call
-    HANDLE dispatchEvent = nullptr;  // reply event of the request being served
-    bool dispatchReadTaken = false;  // the call handed on by that listener call has read already
-    // Requests whose listener call was handed to another thread and has not read yet, oldest first.
-    // Such calls come in this order; one that comes after its request was served elsewhere is stale.
-    struct Deferred {
-        uint32_t seq;
-        HANDLE replyEvent;
-    };
-    std::deque<Deferred> deferred;
-
-    // The listener call given replyEvent has signalled it: it reads nothing any more.
-    void CallFinished(HANDLE replyEvent) {
-        for (auto it = deferred.begin(); it != deferred.end();) {
-            if (it->replyEvent == replyEvent)
-                it = deferred.erase(it);
-            else
-                ++it;
-        }
-    }
+    PeerRequest peerRequest;            // the IPC thread handles one notice at a time
     std::vector<DWORD> callingThreads;  // threads inside a listener call made by the channel
 
     std::map<DWORD, SyncMessage> answers;  // frames NotifyAndWait took, by requester thread
-
-    std::vector<HANDLE> idleEvents;  // reply events ready for reuse
-    std::vector<HANDLE> busyEvents;  // reply events a listener may still signal (never closed)
-
-    HANDLE TakeEvent() {
-        for (size_t i = 0; i < busyEvents.size();) {
-            if (WaitForSingleObject(busyEvents[i], 0) == WAIT_OBJECT_0) {
-                CallFinished(busyEvents[i]);
-                idleEvents.push_back(busyEvents[i]);
-                busyEvents.erase(busyEvents.begin() + static_cast<ptrdiff_t>(i));
-            } else {
-                ++i;
-            }
-        }
-        HANDLE event = nullptr;
-        if (!idleEvents.empty()) {
-            event = idleEvents.back();  // its last signal was consumed
-            idleEvents.pop_back();
-        } else {
-            event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        }
-        return event;
-    }
 };
 
 SyncChannel::SyncChannel(int browserId, int browserPid, ISyncProcessMessageListener* listener)
@@ -189,17 +94,15 @@ SyncChannel::SyncChannel(int browserId, int browserPid, ISyncProcessMessageListe
       m_listener(listener) {
     Impl& d = *m_impl;
     InitializeCriticalSection(&d.lock);
-    SECURITY_ATTRIBUTES* security = CurrentUserOnlyAttributes();
     wchar_t name[kNameChars];
     GetOwnEventName(name, kNameChars);
-    d.ownEvent = CreateEventW(security, FALSE, FALSE, name);
-    FormatName(name, kNameChars, L"sync_turn_event_", m_browserPid, m_browserId);
-    d.turnEvent = CreateEventW(security, FALSE, FALSE, name);
+    d.ownEvent = CreateEventW(CurrentUserOnlyAttributes(), FALSE, FALSE, name);
     d.destroyedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     d.peerGoneEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     d.offerEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     d.inlineDoneEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     d.callEndEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    d.turn.reset(new SyncTurn(m_browserPid, m_browserId, d.offerEvent, d.destroyedEvent, [this] { ServeOffered(); }));
     d.ipc = new AsyncIPC(browserId, browserPid, this);  // holds the channel's reference
 }
 
@@ -207,14 +110,13 @@ SyncChannel::~SyncChannel() {
     Impl& d = *m_impl;
     d.ipc->Release();
     CloseSharedMemory();
-    if (d.state) UnmapViewOfFile(const_cast<SharedState*>(d.state));
+    if (d.state) UnmapViewOfFile(const_cast<SyncSharedState*>(d.state));
     if (d.stateMapping) CloseHandle(d.stateMapping);
-    for (HANDLE handle :
-         {d.ownEvent, d.turnEvent, d.destroyedEvent, d.peerGoneEvent, d.offerEvent, d.inlineDoneEvent, d.callEndEvent})
+    d.turn.reset();
+    for (HANDLE handle : {d.ownEvent, d.destroyedEvent, d.peerGoneEvent, d.offerEvent, d.inlineDoneEvent, d.callEndEvent})
         if (handle) CloseHandle(handle);
-    for (HANDLE handle : d.idleEvents) CloseHandle(handle);
-    // The peer event and the reply events still held by listeners stay open: a listener that handed a
-    // request to another thread may signal them after the channel is gone.
+    // The peer event stays open: a listener that handed a request to another thread may signal it after
+    // the channel is gone.
     DeleteCriticalSection(&d.lock);
     delete m_impl;
 }
@@ -228,7 +130,7 @@ void SyncChannel::ReleaseUse() {
 void SyncChannel::Destroy() {
     Impl& d = *m_impl;
     {
-        Lock hold(d.lock);
+        CriticalSectionLock hold(d.lock);
         if (d.destroyed) return;
         d.destroyed = true;
     }
@@ -239,7 +141,7 @@ void SyncChannel::Destroy() {
     for (;;) {
         size_t others = 0;
         {
-            Lock hold(d.lock);
+            CriticalSectionLock hold(d.lock);
             for (DWORD thread : d.callingThreads)
                 if (thread != self) ++others;
         }
@@ -250,7 +152,7 @@ void SyncChannel::Destroy() {
 }
 
 uint32_t SyncChannel::GetSize() const {
-    Lock hold(m_impl->lock);
+    CriticalSectionLock hold(m_impl->lock);
     return m_impl->size;
 }
 
@@ -274,7 +176,7 @@ void SyncChannel::GetEndpointName(char* out, size_t count) const {
 
 bool SyncChannel::OpenSharedMemory() {
     Impl& d = *m_impl;
-    Lock hold(d.lock);
+    CriticalSectionLock hold(d.lock);
     if (d.view) CloseSharedMemory();
     OpenState();
     if (d.state) {
@@ -298,15 +200,15 @@ bool SyncChannel::OpenSharedMemory() {
 
 void SyncChannel::OpenState() {
     Impl& d = *m_impl;
-    Lock hold(d.lock);
+    CriticalSectionLock hold(d.lock);
     if (!d.state) {
         wchar_t name[kNameChars];
         FormatName(name, kNameChars, L"sync_state_name_", m_browserPid, m_browserId);
         d.stateMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, CurrentUserOnlyAttributes(), PAGE_READWRITE, 0,
-                                            sizeof(SharedState), name);
+                                            sizeof(SyncSharedState), name);
         if (d.stateMapping) {
-            d.state = static_cast<SharedState*>(
-                MapViewOfFile(d.stateMapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedState)));
+            d.state = static_cast<SyncSharedState*>(
+                MapViewOfFile(d.stateMapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SyncSharedState)));
             if (!d.state) {
                 CloseHandle(d.stateMapping);
                 d.stateMapping = nullptr;
@@ -321,7 +223,7 @@ void SyncChannel::OpenState() {
 
 void SyncChannel::CloseSharedMemory() {
     Impl& d = *m_impl;
-    Lock hold(d.lock);
+    CriticalSectionLock hold(d.lock);
     if (d.view) UnmapViewOfFile(d.view);
     if (d.mapping) CloseHandle(d.mapping);
     d.view = nullptr;
@@ -333,7 +235,7 @@ bool SyncChannel::WaitForPeer(HANDLE event, DWORD timeoutMs) {
     HANDLE waits[3] = {event, d.destroyedEvent, d.peerGoneEvent};
     const DWORD result = WaitServingSentMessages(3, waits, timeoutMs);
     if (result == WAIT_OBJECT_0) return true;
-    Lock hold(d.lock);
+    CriticalSectionLock hold(d.lock);
     if (result == WAIT_TIMEOUT)
         d.lateAnswerOwed = true;  // the peer is still at it: its signal and its frame are still to come
     else
@@ -344,12 +246,12 @@ bool SyncChannel::WaitForPeer(HANDLE event, DWORD timeoutMs) {
 bool SyncChannel::WaitForLateAnswer(DWORD timeoutMs) {
     Impl& d = *m_impl;
     {
-        Lock hold(d.lock);
+        CriticalSectionLock hold(d.lock);
         if (!d.lateAnswerOwed) return true;
     }
     HANDLE waits[3] = {d.ownEvent, d.destroyedEvent, d.peerGoneEvent};
     const DWORD result = WaitServingSentMessages(3, waits, timeoutMs);
-    Lock hold(d.lock);
+    CriticalSectionLock hold(d.lock);
     if (result == WAIT_OBJECT_0 || result == WAIT_OBJECT_0 + 2) {
         // Answered at last, or the peer is gone and will never answer (a new peer starts afresh).
         d.lateAnswerOwed = false;
@@ -364,7 +266,7 @@ bool SyncChannel::WriteFrame(const void* frame, uint32_t length) {
     if (!frame || length < kHeaderSize || length >= kMaxSize) return false;
     bool grow = false;
     {
-        Lock hold(d.lock);
+        CriticalSectionLock hold(d.lock);
         if (!d.view && !OpenSharedMemory()) return false;
         grow = length + 1 > d.size;
         if (grow) CloseSharedMemory();
@@ -375,7 +277,7 @@ bool SyncChannel::WriteFrame(const void* frame, uint32_t length) {
         if (!WaitForLateAnswer(INFINITE)) return false;
         // Grow: both sides drop the block, and it is created anew at the new size.
         {
-            Lock hold(d.lock);
+            CriticalSectionLock hold(d.lock);
             if (d.ownEventStale) {
                 ResetEvent(d.ownEvent);
                 d.ownEventStale = false;
@@ -387,12 +289,12 @@ bool SyncChannel::WriteFrame(const void* frame, uint32_t length) {
         notice.WriteInt32(static_cast<int32_t>(length + 1));
         if (d.ipc->Send(notice) != 0) return false;
         if (!WaitForPeer(d.ownEvent, INFINITE)) return false;
-        Lock hold(d.lock);
+        CriticalSectionLock hold(d.lock);
         d.size = length + 1;
         if (d.state) InterlockedExchange(&d.state->blockSize, static_cast<LONG>(d.size));
         if (!OpenSharedMemory()) return false;
     }
-    Lock hold(d.lock);
+    CriticalSectionLock hold(d.lock);
     if (!d.view) return false;
     memcpy(d.view, frame, length);
     return true;
@@ -401,7 +303,7 @@ bool SyncChannel::WriteFrame(const void* frame, uint32_t length) {
 bool SyncChannel::ReadFrame(SyncMessage* out) {
     Impl& d = *m_impl;
     out->payload.Clear();
-    Lock hold(d.lock);
+    CriticalSectionLock hold(d.lock);
     if (!d.view && !OpenSharedMemory()) return false;
     if (d.size < kHeaderSize) return false;
     SyncMessageHeader header;
@@ -419,7 +321,7 @@ bool SyncChannel::BeginRequest(DWORD timeoutMs) {
     Impl& d = *m_impl;
     const DWORD self = GetCurrentThreadId();
     {
-        Lock hold(d.lock);
+        CriticalSectionLock hold(d.lock);
         if (d.destroyed) return false;
         // A message sent to this thread while it waits inside a request must not start another one.
         if (Contains(d.requestingThreads, self)) return false;
@@ -431,23 +333,13 @@ bool SyncChannel::BeginRequest(DWORD timeoutMs) {
         d.requestingThreads.push_back(self);
     }
     OpenState();
-    const int side = m_browserSide ? 0 : 1;
-    SharedState* state = d.state;
-    bool taken = false;
-    if (state) {
-        // Counted before the first look at the turn: whoever gives it back from now on sees this requester
-        // and signals turnEvent, so a release between a look and the wait below is never missed.
-        InterlockedIncrement(&state->waiting[side]);
-        taken = WaitForTurn(side);
-        InterlockedDecrement(&state->waiting[side]);
-        if (taken) InterlockedExchange(&state->lastSide, side + 1);
-    }
+    bool taken = d.state && d.turn->Take(d.state, m_browserSide ? 0 : 1);
     {
-        Lock hold(d.lock);
+        CriticalSectionLock hold(d.lock);
         --d.turnWaiters;
         RemoveOne(d.requestingThreads, self);
         if (taken && d.destroyed) {
-            GiveBackTurn();
+            d.turn->GiveBack(d.state);
             taken = false;
         }
         if (taken) {
@@ -470,75 +362,11 @@ bool SyncChannel::BeginRequest(DWORD timeoutMs) {
 void SyncChannel::EndRequest() {
     Impl& d = *m_impl;
     {
-        Lock hold(d.lock);
+        CriticalSectionLock hold(d.lock);
         if (d.turnThread != GetCurrentThreadId()) return;
         d.turnThread = 0;
     }
-    GiveBackTurn();
-}
-
-void (*SyncChannel::s_beforeTurnWait)() = nullptr;
-
-bool SyncChannel::TryTakeTurn() {
-    SharedState* state = m_impl->state;
-    const LONG self = static_cast<LONG>(GetCurrentProcessId());
-    if (InterlockedCompareExchange(&state->turnOwner, self, 0) == 0) return true;
-    // A holder whose process has ended never gives the turn back: its successor takes it over.
-    const LONG owner = state->turnOwner;
-    if (owner == 0 || owner == self) return false;
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(owner));
-    const bool ended = process ? WaitForSingleObject(process, 0) == WAIT_OBJECT_0
-                               : GetLastError() == ERROR_INVALID_PARAMETER;  // no such process any more
-    if (process) CloseHandle(process);
-    return ended && InterlockedCompareExchange(&state->turnOwner, self, owner) == owner;
-}
-
-bool SyncChannel::WaitForTurn(int side) {
-    Impl& d = *m_impl;
-    SharedState* state = d.state;
-    const LONG self = static_cast<LONG>(GetCurrentProcessId());
-    const DWORD start = GetTickCount();
-    for (;;) {
-        // Fairness: a side that held the turn last lets a waiting peer go first, for a bounded time.
-        // (Without it, a peer that serves our requests while it waits would never see the turn free.)
-        const bool yield =
-            state->waiting[1 - side] > 0 && state->lastSide == side + 1 && GetTickCount() - start < kYieldMs;
-        if (yield) {
-            HANDLE waits[2] = {d.offerEvent, d.destroyedEvent};
-            const DWORD result = WaitServingSentMessages(2, waits, 1);
-            if (result == WAIT_OBJECT_0)
-                ServeOffered();
-            else if (result != WAIT_TIMEOUT)
-                return false;
-            continue;
-        }
-        if (InterlockedCompareExchange(&state->turnOwner, self, 0) == 0) return true;
-        // Contended: wait in the kernel until the holder gives the turn back (it signals turnEvent, since this
-        // requester is counted in waiting) or its process ends.
-        const LONG owner = state->turnOwner;
-        HANDLE process = nullptr;
-        if (owner != 0 && owner != self) {
-            process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(owner));
-            if (!process && TryTakeTurn()) return true;
-        }
-        if (s_beforeTurnWait) s_beforeTurnWait();
-        HANDLE waits[4] = {d.turnEvent, d.offerEvent, d.destroyedEvent, process};
-        const DWORD result = WaitServingSentMessages(process ? 4 : 3, waits, INFINITE);
-        if (process) CloseHandle(process);
-        if (result == WAIT_OBJECT_0 + 3 && TryTakeTurn()) return true;
-        if (result == WAIT_OBJECT_0 + 1)
-            ServeOffered();
-        else if (result != WAIT_OBJECT_0 && result != WAIT_OBJECT_0 + 3)
-            return false;  // destroyed, or the wait failed
-    }
-}
-
-void SyncChannel::GiveBackTurn() {
-    Impl& d = *m_impl;
-    SharedState* state = d.state;
-    InterlockedCompareExchange(&state->turnOwner, 0, static_cast<LONG>(GetCurrentProcessId()));
-    // After the exchange: a requester counted from here on looks at the free turn before it waits.
-    if (state->waiting[0] > 0 || state->waiting[1] > 0) SetEvent(d.turnEvent);
+    d.turn->GiveBack(d.state);
 }
 
 bool SyncChannel::NotifyAndWait(DWORD timeoutMs) {
@@ -546,7 +374,7 @@ bool SyncChannel::NotifyAndWait(DWORD timeoutMs) {
     ChannelUse use(this);
     const DWORD self = GetCurrentThreadId();
     {
-        Lock hold(d.lock);
+        CriticalSectionLock hold(d.lock);
         if (d.turnThread != self || Contains(d.requestingThreads, self))
             return false;  // no request was written by this thread, or it already waits for its answer
         d.requestingThreads.push_back(self);
@@ -555,7 +383,7 @@ bool SyncChannel::NotifyAndWait(DWORD timeoutMs) {
     // thread's next read (perhaps as a server) would take it.
     bool keepAnswer = true;
     {
-        Lock hold(d.lock);
+        CriticalSectionLock hold(d.lock);
         SyncMessageHeader header{};
         if (d.view) memcpy(&header, d.view, kHeaderSize);
         keepAnswer = header.type != SYNC_MSG_PRINT_LOG;
@@ -565,7 +393,7 @@ bool SyncChannel::NotifyAndWait(DWORD timeoutMs) {
     notice.WriteString(kSyncNoticeName);
     bool answered = d.ipc->Send(notice) == 0 && WaitForPeer(d.ownEvent, timeoutMs);
     {
-        Lock hold(d.lock);
+        CriticalSectionLock hold(d.lock);
         RemoveOne(d.requestingThreads, self);
     }
     if (answered && keepAnswer) {
@@ -573,7 +401,7 @@ bool SyncChannel::NotifyAndWait(DWORD timeoutMs) {
         SyncMessage frame;
         bool read = ReadFrame(&frame);
         if (read) {
-            Lock hold(d.lock);
+            CriticalSectionLock hold(d.lock);
             SyncMessage& answer = d.answers[GetCurrentThreadId()];
             answer.payload.Swap(frame.payload);
             answer.type = frame.type;
@@ -588,7 +416,7 @@ bool SyncChannel::TakeFrameForCaller(SyncMessage* out) {
     Impl& d = *m_impl;
     const DWORD self = GetCurrentThreadId();
     {
-        Lock hold(d.lock);
+        CriticalSectionLock hold(d.lock);
         const bool channelCall = Contains(d.callingThreads, self);
         auto answer = channelCall ? d.answers.end() : d.answers.find(self);
         if (answer != d.answers.end()) {
@@ -598,40 +426,14 @@ bool SyncChannel::TakeFrameForCaller(SyncMessage* out) {
             d.answers.erase(answer);
             return true;
         }
-        bool current = channelCall;
-        if (!channelCall) {
-            // A call handed on by a listener: match it with the request it was made for.
-            while (!d.deferred.empty() && d.deferred.front().replyEvent != d.dispatchEvent &&
-                   WaitForSingleObject(d.deferred.front().replyEvent, 0) == WAIT_OBJECT_0) {
-                // That call ended without reading; its event is free again.
-                HANDLE finished = d.deferred.front().replyEvent;
-                d.deferred.pop_front();
-                auto busy = std::find(d.busyEvents.begin(), d.busyEvents.end(), finished);
-                if (busy != d.busyEvents.end()) {
-                    d.busyEvents.erase(busy);
-                    d.idleEvents.push_back(finished);
-                } else {
-                    SetEvent(finished);  // still watched by the IPC thread: give its signal back
-                }
-            }
-            if (!d.deferred.empty()) {
-                current = d.deferred.front().seq == d.pendingSeq;
-                d.deferred.pop_front();
-            } else if (d.dispatchThread && !d.dispatchReadTaken) {
-                current = true;
-                d.dispatchReadTaken = true;
-            }
-        }
-        if (!current || !d.pendingActive || d.pendingAcked || d.pendingClaimer != Impl::kNobody) return false;
-        d.pendingClaimer = (channelCall && d.inlineThread == self) ? Impl::kInlineCall : Impl::kOtherCall;
-        if (channelCall && d.dispatchThread == self) d.dispatchReadTaken = true;
+        if (!d.peerRequest.Claim(self, channelCall)) return false;
     }
     return ReadFrame(out);
 }
 
 bool SyncChannel::MayWriteReply() const {
-    Lock hold(m_impl->lock);
-    return m_impl->pendingActive && !m_impl->pendingAcked && m_impl->pendingClaimer != Impl::kNobody;
+    CriticalSectionLock hold(m_impl->lock);
+    return m_impl->peerRequest.MayAnswer();
 }
 
 // --- serving the peer's requests ---------------------------------------------------------------
@@ -653,27 +455,19 @@ void SyncChannel::ServeOffered() {
     const DWORD self = GetCurrentThreadId();
     HANDLE event = nullptr;
     {
-        Lock hold(d.lock);
+        CriticalSectionLock hold(d.lock);
         ResetEvent(d.offerEvent);
-        if (!d.pendingActive || !d.pendingOffered || d.pendingInlineTaken || d.pendingAcked ||
-            d.pendingClaimer != Impl::kNobody)
-            return;
-        event = d.TakeEvent();
+        event = d.peerRequest.StartInline(self);
         if (!event) return;
-        d.pendingInlineTaken = true;
-        d.inlineThread = self;
         d.callingThreads.push_back(self);
     }
     CallListener(m_browserId, event);
     const bool done = WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
     {
-        Lock hold(d.lock);
+        CriticalSectionLock hold(d.lock);
         RemoveOne(d.callingThreads, self);
-        d.inlineThread = 0;
-        (done ? d.idleEvents : d.busyEvents).push_back(event);
-        if (done && d.pendingClaimer == Impl::kInlineCall && !d.pendingAcked) {
+        if (d.peerRequest.EndInline(event, done)) {
             // Under the lock, so that the IPC thread sees the acknowledgement and its event together.
-            d.pendingAcked = true;
             SetEvent(GetPeerEvent());
             SetEvent(d.inlineDoneEvent);
         }
@@ -683,94 +477,77 @@ void SyncChannel::ServeOffered() {
 
 void SyncChannel::HandleSyncNotice(int browserId) {
     Impl& d = *m_impl;
-    const DWORD self = GetCurrentThreadId();
-    HANDLE event = nullptr;
     bool offerNow = false;
-    {
-        Lock hold(d.lock);
-        if (browserId == m_browserId && !d.destroyed && !d.pendingActive) event = d.TakeEvent();
-        if (!event) {
-            // Not a request on this channel's block: acknowledged without an answer.
-            SetEvent(GetPeerEvent());
-            return;
-        }
-        d.pendingActive = true;
-        d.pendingOffered = false;
-        d.pendingInlineTaken = false;
-        d.pendingAcked = false;
-        d.pendingClaimer = Impl::kNobody;
-        d.pendingSeq = ++d.lastSeq;
-        d.dispatchEvent = event;
-        // A thread of ours waiting for the turn serves the request itself: it may be the very thread
-        // the listener would hand the request to.
-        offerNow = d.turnWaiters > 0;
-        if (offerNow) {
-            d.pendingOffered = true;
-            SetEvent(d.offerEvent);
-        } else {
-            d.callingThreads.push_back(self);
-            d.dispatchThread = self;
-            d.dispatchReadTaken = false;
-        }
-    }
-    bool done = false;
-    if (!offerNow) {
-        CallListener(browserId, event);
-        done = WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-        Lock hold(d.lock);
-        RemoveOne(d.callingThreads, self);
-        d.dispatchThread = 0;
-        if (!done && !d.dispatchReadTaken)
-            d.deferred.push_back({d.pendingSeq, event});  // the listener handed the request on
-        if (!done && d.pendingClaimer == Impl::kNobody) {
-            d.pendingOffered = true;  // handed to another thread: a waiting requester may take it over
-            SetEvent(d.offerEvent);
-        }
-    }
+    HANDLE event = StartServing(browserId, &offerNow);
+    if (!event) return;
+    bool offered = offerNow;
+    bool done = !offerNow && Dispatch(browserId, event, &offered);
     if (d.destroyed) SetEvent(d.callEndEvent);
-    bool ack = false;
-    bool eventBusy = false;
-    if (!done) {
-        for (;;) {
-            // The listener's own signal comes first: an answer given just before the end still counts.
-            HANDLE waits[4] = {event, d.inlineDoneEvent, d.destroyedEvent, d.peerGoneEvent};
-            DWORD count = offerNow ? 3 : 4;
-            DWORD result = offerNow ? WaitForMultipleObjects(count, waits + 1, FALSE, INFINITE) + 1
-                                    : WaitForMultipleObjects(count, waits, FALSE, INFINITE);
-            Lock hold(d.lock);
-            if (result == WAIT_OBJECT_0) {
-                done = true;
-                d.CallFinished(event);
-                if (d.pendingClaimer == Impl::kInlineCall && !d.pendingAcked)
-                    continue;  // the inline server acknowledges when it is done
-                break;
-            }
-            break;
-        }
+    if (!done) done = WaitUntilServed(event, offerNow);
+    if (FinishServing(event, done, !offerNow, offered)) SetEvent(GetPeerEvent());
+}
+
+HANDLE SyncChannel::StartServing(int browserId, bool* offerNow) {
+    Impl& d = *m_impl;
+    CriticalSectionLock hold(d.lock);
+    HANDLE event = nullptr;
+    if (browserId == m_browserId && !d.destroyed && d.peerRequest.IsIdle()) event = d.peerRequest.TakeReplyEvent();
+    if (!event) {
+        // Not a request on this channel's block: acknowledged without an answer.
+        SetEvent(GetPeerEvent());
+        return nullptr;
     }
-    {
-        Lock hold(d.lock);
-        // A listener call handed on still holds the event until it has signalled it.
-        if (!offerNow && !done) {
-            eventBusy = WaitForSingleObject(event, 0) != WAIT_OBJECT_0;
-            if (!eventBusy) {
-                d.CallFinished(event);
-                done = d.pendingClaimer != Impl::kInlineCall;
-            }
-        }
-        d.dispatchEvent = nullptr;
-        if (!d.pendingAcked && done) {
-            d.pendingAcked = true;
-            ack = true;
-        }
-        d.pendingActive = false;
-        if (d.pendingOffered) {
-            ResetEvent(d.offerEvent);
-            ResetEvent(d.inlineDoneEvent);  // an inline acknowledgement nobody waited for
-        }
-        (eventBusy ? d.busyEvents : d.idleEvents).push_back(event);
+    // A thread of ours waiting for the turn serves the request itself: it may be the very thread
+    // the listener would hand the request to.
+    *offerNow = d.turnWaiters > 0;
+    const DWORD self = GetCurrentThreadId();
+    d.peerRequest.Start(event, *offerNow, self);
+    if (*offerNow)
+        SetEvent(d.offerEvent);
+    else
+        d.callingThreads.push_back(self);
+    return event;
+}
+
+bool SyncChannel::Dispatch(int browserId, HANDLE replyEvent, bool* offered) {
+    Impl& d = *m_impl;
+    CallListener(browserId, replyEvent);
+    const bool done = WaitForSingleObject(replyEvent, 0) == WAIT_OBJECT_0;
+    CriticalSectionLock hold(d.lock);
+    RemoveOne(d.callingThreads, GetCurrentThreadId());
+    if (d.peerRequest.EndDispatch(replyEvent, done)) {
+        *offered = true;  // handed to another thread: a waiting requester may take it over
+        SetEvent(d.offerEvent);
     }
-    if (ack) SetEvent(GetPeerEvent());
+    return done;
+}
+
+bool SyncChannel::WaitUntilServed(HANDLE replyEvent, bool offerNow) {
+    Impl& d = *m_impl;
+    bool done = false;
+    for (;;) {
+        // The listener's own signal comes first: an answer given just before the end still counts.
+        HANDLE waits[4] = {replyEvent, d.inlineDoneEvent, d.destroyedEvent, d.peerGoneEvent};
+        DWORD count = offerNow ? 3 : 4;
+        DWORD result = offerNow ? WaitForMultipleObjects(count, waits + 1, FALSE, INFINITE) + 1
+                                : WaitForMultipleObjects(count, waits, FALSE, INFINITE);
+        CriticalSectionLock hold(d.lock);
+        if (result != WAIT_OBJECT_0) return done;
+        done = true;
+        d.peerRequest.CallFinished(replyEvent);
+        if (!d.peerRequest.AwaitsInlineAcknowledgement()) return done;  // else the inline server acknowledges
+    }
+}
+
+bool SyncChannel::FinishServing(HANDLE replyEvent, bool done, bool dispatched, bool offered) {
+    Impl& d = *m_impl;
+    CriticalSectionLock hold(d.lock);
+    const bool tellPeer = d.peerRequest.Finish(replyEvent, done, dispatched);
+    if (offered) {
+        ResetEvent(d.offerEvent);
+        ResetEvent(d.inlineDoneEvent);  // an inline acknowledgement nobody waited for
+    }
+    return tellPeer;
 }
 
 void SyncChannel::HandleResizeNotice(int browserId, SyncMessageBuffer& message) {
@@ -778,7 +555,7 @@ void SyncChannel::HandleResizeNotice(int browserId, SyncMessageBuffer& message) 
     int32_t newSize = 0;
     if (message.ReadInt32(newSize) && browserId == m_browserId && newSize > static_cast<int32_t>(kHeaderSize) &&
         static_cast<uint32_t>(newSize) <= kMaxSize) {
-        Lock hold(d.lock);
+        CriticalSectionLock hold(d.lock);
         CloseSharedMemory();
         d.size = static_cast<uint32_t>(newSize);
     }
@@ -805,7 +582,7 @@ void SyncChannel::OnPeerDisconnected() { SetEvent(m_impl->peerGoneEvent); }
 
 HANDLE SyncChannel::GetPeerEvent() {
     Impl& d = *m_impl;
-    Lock hold(d.lock);
+    CriticalSectionLock hold(d.lock);
     if (!d.peerEvent) {
         wchar_t name[kNameChars];
         GetPeerEventName(name, kNameChars);
@@ -814,7 +591,7 @@ HANDLE SyncChannel::GetPeerEvent() {
     return d.peerEvent;
 }
 
-// --- frames and the registry -----------------------------------------------------------------
+// --- frames --------------------------------------------------------------------------------
 
 bool WriteSyncMessage(SyncChannel* channel, int type, const SyncMessageBuffer& payload, DWORD timeoutMs) {
     if (!channel || payload.GetLength() >= SyncChannel::kMaxSize) return false;
@@ -837,81 +614,4 @@ bool ReadSyncMessage(SyncChannel* channel, SyncMessage* out) {
     if (!channel) return false;
     ChannelUse use(channel);
     return channel->TakeFrameForCaller(out);
-}
-
-namespace {
-
-struct Registry {
-    CRITICAL_SECTION lock;
-    std::map<int, SyncChannel*> channels;
-    Registry() { InitializeCriticalSection(&lock); }
-    ~Registry() { DeleteCriticalSection(&lock); }
-};
-
-Registry& TheRegistry() {
-    static Registry registry;
-    return registry;
-}
-
-}  // namespace
-
-SyncChannel* SyncChannelRegistry::Find(int browserId) {
-    SyncChannel* channel = nullptr;
-    Lookup(browserId, &channel);
-    return channel;
-}
-
-bool SyncChannelRegistry::Lookup(int browserId, SyncChannel** channel) {
-    Registry& r = TheRegistry();
-    Lock hold(r.lock);
-    auto it = r.channels.find(browserId);
-    if (channel) *channel = it == r.channels.end() ? nullptr : it->second;
-    return it != r.channels.end();
-}
-
-SyncChannel* SyncChannelRegistry::Add(int browserId, SyncChannel* channel) {
-    Registry& r = TheRegistry();
-    Lock hold(r.lock);
-    return r.channels.emplace(browserId, channel).first->second;
-}
-
-bool SyncChannelRegistry::Remove(int browserId) {
-    Registry& r = TheRegistry();
-    Lock hold(r.lock);
-    return r.channels.erase(browserId) != 0;
-}
-
-bool SyncChannelRegistry::RemoveChannel(int browserId, SyncChannel* channel) {
-    Registry& r = TheRegistry();
-    Lock hold(r.lock);
-    auto it = r.channels.find(browserId);
-    if (it == r.channels.end() || it->second != channel) return false;
-    r.channels.erase(it);
-    return true;
-}
-
-SyncChannel* SyncChannelRegistry::Acquire(int browserId) {
-    Registry& r = TheRegistry();
-    Lock hold(r.lock);
-    auto it = r.channels.find(browserId);
-    if (it == r.channels.end() || !it->second) return nullptr;
-    it->second->AddUse();
-    return it->second;
-}
-
-SyncChannel* CreateSyncChannel(int browserId, int browserPid, ISyncProcessMessageListener* listener) {
-    if (SyncChannel* existing = SyncChannelRegistry::Find(browserId)) return existing;
-    SyncChannel* channel = new SyncChannel(browserId, browserPid, listener);
-    SyncChannel* registered = SyncChannelRegistry::Add(browserId, channel);
-    if (registered != channel) channel->Destroy();  // another thread registered one first
-    return registered;
-}
-
-bool DestroySyncChannel(int browserId) {
-    SyncChannel* channel = SyncChannelRegistry::Acquire(browserId);
-    if (!channel) return false;
-    SyncChannelRegistry::RemoveChannel(browserId, channel);
-    channel->Destroy();
-    channel->ReleaseUse();
-    return true;
 }

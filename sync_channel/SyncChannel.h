@@ -26,6 +26,7 @@
 
 #include <cstdint>
 
+#include "SyncChannelRegistry.h"
 #include "SyncMessageBuffer.h"
 
 enum SyncMessageType {
@@ -127,22 +128,20 @@ public:
     void CloseSharedMemory();
     void OpenState();
 
-    // Test seam: when set, called by a requester that found the turn taken, right before it waits for it.
-    static void (*s_beforeTurnWait)();
-
 private:
     ~SyncChannel();
     SyncChannel(const SyncChannel&) = delete;
     SyncChannel& operator=(const SyncChannel&) = delete;
 
-    bool TryTakeTurn();
-    bool WaitForTurn(int side);
-    void GiveBackTurn();
     bool WaitForPeer(HANDLE event, DWORD timeoutMs);
     bool WaitForLateAnswer(DWORD timeoutMs);
     void CallListener(int browserId, HANDLE replyEvent);
     void ServeOffered();
     void HandleSyncNotice(int browserId);
+    HANDLE StartServing(int browserId, bool* offerNow);
+    bool Dispatch(int browserId, HANDLE replyEvent, bool* offered);
+    bool WaitUntilServed(HANDLE replyEvent, bool offerNow);
+    bool FinishServing(HANDLE replyEvent, bool done, bool dispatched, bool offered);
     void HandleResizeNotice(int browserId, SyncMessageBuffer& message);
 
     struct Impl;
@@ -153,13 +152,6 @@ private:
     ISyncProcessMessageListener* const m_listener;
 };
 
-// Creates and registers the channel of browserId unless one is registered already (that one stays,
-// the new arguments are dropped). Returns the registered channel.
-SyncChannel* CreateSyncChannel(int browserId, int browserPid, ISyncProcessMessageListener* listener);
-
-// Takes the channel of browserId out of the registry and destroys it; false when there was none.
-bool DestroySyncChannel(int browserId);
-
 // Header {payload length, type, channel's browser id} followed by the payload's bytes; false without
 // a channel or when the frame cannot be written. A request waits for the channel's turn, and then up to
 // timeoutMs for the late answer to an earlier request of this side that was given up (see NotifyAndWait).
@@ -167,18 +159,3 @@ bool WriteSyncMessage(SyncChannel* channel, int type, const SyncMessageBuffer& p
 // Reads the frame meant for the calling thread: the answer to its own request, or the request it
 // serves. False without a channel or frame.
 bool ReadSyncMessage(SyncChannel* channel, SyncMessage* out);
-
-// Process-wide map browser id to channel (not owning). Every operation takes one lock.
-class SyncChannelRegistry {
-public:
-    static SyncChannel* Find(int browserId);
-    // True when there is an entry (*channel, when given, receives it; it may be null).
-    static bool Lookup(int browserId, SyncChannel** channel);
-    // Adds the entry unless browserId has one; returns the registered channel.
-    static SyncChannel* Add(int browserId, SyncChannel* channel);
-    static bool Remove(int browserId);
-    // Removes the entry only when it still maps to channel.
-    static bool RemoveChannel(int browserId, SyncChannel* channel);
-    // Finds the channel and holds it (SyncChannel::AddUse) so that Destroy keeps it alive.
-    static SyncChannel* Acquire(int browserId);
-};

@@ -4,6 +4,7 @@
 
 #include "AsyncIPC.h"
 #include "SyncRequest.h"
+#include "SyncTurn.h"
 
 #include "Pipwyn.h"
 
@@ -682,56 +683,58 @@ TEST_F(SyncChannelTest, AnswerGivenUpOnIsNeverTakenForALaterOne) {
 // the first gives the turn back. That release must still wake it (the turn is taken without a kernel object
 // and is signalled only while somebody waits).
 TEST(SyncChannelTurn, TurnGivenBackJustBeforeTheWaitIsNotMissed) {
-    static HANDLE atWait = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    static HANDLE goOn = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    SyncChannel::s_beforeTurnWait = [] {
+    HANDLE atWait = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE goOn = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE offer = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE end = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SyncTurn turn(static_cast<int>(GetCurrentProcessId()), 9700 + NextBrowserId(), offer, end, [] {}, [&] {
         SetEvent(atWait);
         WaitForSingleObject(goOn, kPeerWaitMs);
-    };
-    const int browserId = NextBrowserId();
-    SyncChannel* channel = CreateSyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), nullptr);
-    ASSERT_NE(channel, nullptr);
-    channel->AddUse();  // kept for the second requester until it has left
-    ASSERT_TRUE(channel->BeginRequest(INFINITE));
+    });
+    SyncSharedState state{};
+    ASSERT_TRUE(turn.Take(&state, 0));
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::atomic<int> taken{-1};
     std::thread second([&] {
-        taken = channel->BeginRequest(INFINITE) ? 1 : 0;
-        if (taken == 1) channel->EndRequest();
+        taken = turn.Take(&state, 0) ? 1 : 0;
+        if (taken == 1) turn.GiveBack(&state);
         SetEvent(done);
     });
     const bool reached = WaitForSingleObject(atWait, kPeerWaitMs) == WAIT_OBJECT_0;
-    channel->EndRequest();  // between the second requester's look at the turn and its wait
+    turn.GiveBack(&state);  // between the second requester's look at the turn and its wait
     SetEvent(goOn);
     const bool hung = WaitForSingleObject(done, kPeerWaitMs / 2) != WAIT_OBJECT_0;
-    SyncChannel::s_beforeTurnWait = nullptr;
-    DestroySyncChannel(browserId);  // wakes a requester that missed the release, so that the test can report
+    SetEvent(end);  // wakes a requester that missed the release, so that the test can report
     second.join();
-    channel->ReleaseUse();
     EXPECT_TRUE(reached);
     EXPECT_FALSE(hung) << "the release before the wait was missed";
     EXPECT_EQ(taken.load(), 1);
-    CloseHandle(done);
+    EXPECT_EQ(state.turnOwner, 0);
+    for (HANDLE event : {atWait, goOn, offer, end, done}) CloseHandle(event);
 }
 
-// A requester waits (bounded) for a render process that never connects; ending the channel meanwhile
-// ends that wait at once instead of after the bound.
-TEST(SyncChannelLifetime, DestroyEndsAWaitForAPeerThatNeverConnects) {
-    static HANDLE waiting = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    AsyncIPC::s_beforeConnectWait = [] { SetEvent(waiting); };
-    const int browserId = NextBrowserId();
-    ASSERT_NE(CreateSyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), nullptr), nullptr);
-    std::atomic<bool> answered{true};
-    std::thread requester([&] { answered = Query(browserId, SYNC_MSG_HAVE_SELECTION, "", nullptr); });
+// A send waits (bounded) for a render process that never connects; closing the endpoint meanwhile (as the
+// channel's Destroy does) ends that wait at once instead of after the bound.
+TEST(AsyncIPCTest, ShutdownEndsAWaitForAPeerThatNeverConnects) {
+    HANDLE waiting = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    AsyncIPC* ipc = new AsyncIPC(9800 + NextBrowserId(), static_cast<int>(GetCurrentProcessId()), nullptr,
+                                 [waiting] { SetEvent(waiting); });
+    std::atomic<int> sent{-1};
+    std::thread sender([&] {
+        SyncMessageBuffer notice;
+        notice.WriteString(kSyncNoticeName);
+        sent = ipc->Send(notice);
+    });
     const bool reached = WaitForSingleObject(waiting, kPeerWaitMs) == WAIT_OBJECT_0;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(DestroySyncChannel(browserId));
+    ipc->Shutdown();
+    sender.join();
     const auto took = std::chrono::steady_clock::now() - start;
-    requester.join();
-    AsyncIPC::s_beforeConnectWait = nullptr;
+    ipc->Release();
     EXPECT_TRUE(reached);
-    EXPECT_FALSE(answered);
+    EXPECT_NE(sent.load(), 0);
     EXPECT_LT(took, std::chrono::milliseconds(AsyncIPC::kConnectTimeoutMs / 2));
+    CloseHandle(waiting);
 }
 
 }  // namespace

@@ -1,5 +1,0 @@
-#include "SyncChannelClose.h"
-
-#include "SyncChannel.h"
-
-void CloseSyncChannel(int browserId) { DestroySyncChannel(browserId); }

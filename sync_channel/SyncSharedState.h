@@ -1,0 +1,17 @@
+// The words both sides of a channel share beside the block, mapped by each side's SyncChannel under
+// "sync_state_name_<browser pid>_<browser id>": the block's current size, so that a side created late
+// maps all of it, the turn and what its fairness needs.
+#pragma once
+
+#include <windows.h>
+
+struct SyncSharedState {
+    volatile LONG blockSize;
+    volatile LONG waiting[2];  // requesters waiting for the turn, per side (0 browser, 1 render)
+    volatile LONG lastSide;    // 1 + side of the last holder of the turn, 0 before the first
+    // Process id of the turn's holder, 0 while the turn is free. Taken and given back by interlocked
+    // exchanges; a holder whose process has ended is replaced by the next requester.
+    volatile LONG turnOwner;
+    volatile LONG reserved[11];
+};
+static_assert(sizeof(SyncSharedState) == 64, "both sides map the same state block");
