@@ -47,6 +47,24 @@ bool DrawLayer(DibObj* target, DibObj& layer, RECT& destination, POINT origin) {
     return true;
 }
 
+// The input-method context of a control's window for the length of one call; null when the control has no
+// window or the window none. Lives on the window's thread, on the stack of its user.
+class InputContext {
+public:
+    explicit InputContext(CWindowUI* window)
+        : m_window(window ? window->GetHWND() : nullptr), m_context(m_window ? ImmGetContext(m_window) : nullptr) {}
+    ~InputContext() {
+        if (m_context) ImmReleaseContext(m_window, m_context);
+    }
+    InputContext(const InputContext&) = delete;
+    InputContext& operator=(const InputContext&) = delete;
+    HIMC get() const { return m_context; }
+
+private:
+    HWND m_window;
+    HIMC m_context;
+};
+
 }  // namespace
 
 void CBrovixBrowserUI::OnPaint(CefRefPtr<CefBrowser>, cef_paint_element_type_t type,
@@ -297,28 +315,21 @@ void CBrovixBrowserUI::Render(IRenderDC*, RECT& rect) {
 }
 
 void CBrovixBrowserUI::PlaceComposition() {
-    CWindowUI* window = GetWindow();
-    HWND hwnd = window ? window->GetHWND() : nullptr;
-    HIMC context = hwnd ? ImmGetContext(hwnd) : nullptr;
-    if (!context) return;
+    InputContext input(GetWindow());
+    if (!input.get()) return;
     POINT caret = {0, 0};
     GetCaretPos(&caret);
     COMPOSITIONFORM form;
     std::memset(&form, 0, sizeof(form));
-    ImmGetCompositionWindow(context, &form);
+    ImmGetCompositionWindow(input.get(), &form);
     form.dwStyle = CFS_POINT;
     form.ptCurrentPos = caret;
-    ImmSetCompositionWindow(context, &form);
-    ImmReleaseContext(hwnd, context);
+    ImmSetCompositionWindow(input.get(), &form);
 }
 
 void CBrovixBrowserUI::CancelComposition() {
-    CWindowUI* window = GetWindow();
-    HWND hwnd = window ? window->GetHWND() : nullptr;
-    HIMC context = hwnd ? ImmGetContext(hwnd) : nullptr;
-    if (!context) return;
-    ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_CANCEL, 0);
-    ImmReleaseContext(hwnd, context);
+    InputContext input(GetWindow());
+    if (input.get()) ImmNotifyIME(input.get(), NI_COMPOSITIONSTR, CPS_CANCEL, 0);
 }
 
 bool CBrovixBrowserUI::Event(TEventUI& event) {

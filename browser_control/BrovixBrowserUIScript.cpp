@@ -24,20 +24,9 @@ SyncRequestResult AskRenderProcess(int browserId, int type, const char* id, Sync
     return RunSyncRequest(browserId, type, payload, reply, kQueryTimeoutMs);
 }
 
-// Process-wide result buffers, one per text query, shared by every control.
-std::string& ElementInnerHtmlBuffer() {
-    static std::string buffer;
-    return buffer;
-}
-std::string& ElementInnerTextBuffer() {
-    static std::string buffer;
-    return buffer;
-}
-std::string& SelectionHtmlBuffer() {
-    static std::string buffer;
-    return buffer;
-}
-std::string& SelectionTextBuffer() {
+// The process-wide result buffer of one kind of text query, shared by every control.
+template <int Query>
+std::string& ResultBuffer() {
     static std::string buffer;
     return buffer;
 }
@@ -127,17 +116,17 @@ const char* CBrovixBrowserUI::RunTextQuery(int type, const char* id, std::string
 }
 
 const char* CBrovixBrowserUI::GetElementInnerHtml(const char* id) {
-    return RunTextQuery(SYNC_MSG_GET_ELEMENT_INNER_HTML, id, ElementInnerHtmlBuffer());
+    return RunTextQuery(SYNC_MSG_GET_ELEMENT_INNER_HTML, id, ResultBuffer<SYNC_MSG_GET_ELEMENT_INNER_HTML>());
 }
 
 const char* CBrovixBrowserUI::GetElementInnerText(const char* id) {
-    return RunTextQuery(SYNC_MSG_GET_ELEMENT_INNER_TEXT, id, ElementInnerTextBuffer());
+    return RunTextQuery(SYNC_MSG_GET_ELEMENT_INNER_TEXT, id, ResultBuffer<SYNC_MSG_GET_ELEMENT_INNER_TEXT>());
 }
 
 const char* CBrovixBrowserUI::GetSelectionHtml() {
-    return RunTextQuery(SYNC_MSG_GET_SELECTION_HTML, nullptr, SelectionHtmlBuffer());
+    return RunTextQuery(SYNC_MSG_GET_SELECTION_HTML, nullptr, ResultBuffer<SYNC_MSG_GET_SELECTION_HTML>());
 }
 
 const char* CBrovixBrowserUI::GetSelectionText() {
-    return RunTextQuery(SYNC_MSG_GET_SELECTION_TEXT, nullptr, SelectionTextBuffer());
+    return RunTextQuery(SYNC_MSG_GET_SELECTION_TEXT, nullptr, ResultBuffer<SYNC_MSG_GET_SELECTION_TEXT>());
 }

@@ -51,11 +51,6 @@ public:
         return Use(this, m_target);
     }
 
-    bool IsAttached() const {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_target != nullptr;
-    }
-
     // Drops the target without waiting (the handler's own clean-up when its browser closes).
     void Clear() {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -111,7 +106,7 @@ private:
         if (m_detaching > 0) SetEvent(m_idle);  // the event costs a kernel call: only while a Detach waits
     }
 
-    mutable std::mutex m_lock;
+    std::mutex m_lock;
     T* m_target;
     std::map<DWORD, int> m_users;  // thread id -> calls in progress on that thread
     int m_detaching = 0;           // Detach calls waiting for m_idle

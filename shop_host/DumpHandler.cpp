@@ -73,6 +73,17 @@ bool LocalStartTime(SYSTEMTIME& localTime) {
     return true;
 }
 
+// The outcome of a bounded format into buffer (kBufferSize characters): its length, or -1 with the buffer
+// emptied when the text did not fit or could not be formatted.
+template <class Char>
+int FittedLength(Char* buffer, int written) {
+    if (written < 0 || static_cast<size_t>(written) >= kBufferSize) {
+        buffer[0] = Char();
+        return -1;
+    }
+    return written;
+}
+
 }  // namespace
 
 int FormatDumpName(char* buffer, const char* format, ...) {
@@ -80,11 +91,7 @@ int FormatDumpName(char* buffer, const char* format, ...) {
     va_start(arguments, format);
     const int written = vsnprintf(buffer, kBufferSize, format, arguments);
     va_end(arguments);
-    if (written < 0 || static_cast<size_t>(written) >= kBufferSize) {
-        buffer[0] = '\0';
-        return -1;
-    }
-    return written;
+    return FittedLength(buffer, written);
 }
 
 int FormatDumpPath(wchar_t* buffer, const wchar_t* format, ...) {
@@ -92,11 +99,7 @@ int FormatDumpPath(wchar_t* buffer, const wchar_t* format, ...) {
     va_start(arguments, format);
     const int written = _vsnwprintf(buffer, kBufferSize, format, arguments);
     va_end(arguments);
-    if (written < 0 || static_cast<size_t>(written) >= kBufferSize) {
-        buffer[0] = L'\0';
-        return -1;
-    }
-    return written;
+    return FittedLength(buffer, written);
 }
 
 std::wstring DumpNameFor(const SYSTEMTIME& localTime, DWORD processId) {

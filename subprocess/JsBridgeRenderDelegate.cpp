@@ -41,6 +41,14 @@ void MarkUserAgent(CefRefPtr<CefV8Value> global) {
                         V8_PROPERTY_ATTRIBUTE_DONTENUM);
 }
 
+// The visitor once it has seen the frame's document (left unvisited when there is no frame).
+template <class Visitor>
+CefRefPtr<Visitor> VisitedDocument(CefRefPtr<CefFrame> frame, Visitor* visitor) {
+    CefRefPtr<Visitor> kept(visitor);
+    if (frame) frame->VisitDOM(kept.get());
+    return kept;
+}
+
 }  // namespace
 
 CJsBridgeRenderDelegate::CJsBridgeRenderDelegate() {}
@@ -193,38 +201,23 @@ void CJsBridgeRenderDelegate::ServeSyncRequest(int browserId, HANDLE replyEvent)
         bool answered = true;
         std::string elementId;
         switch (request.type) {
-            case SYNC_MSG_HAVE_SELECTION: {
-                CefRefPtr<HasSelectionVisitor> visitor = new HasSelectionVisitor();
-                if (frame) frame->VisitDOM(visitor.get());
-                answer.WriteByte(visitor->GetResult() ? 1 : 0);
+            case SYNC_MSG_HAVE_SELECTION:
+                answer.WriteByte(VisitedDocument(frame, new HasSelectionVisitor())->GetResult() ? 1 : 0);
                 break;
-            }
-            case SYNC_MSG_GET_ELEMENT_INNER_HTML: {
+            case SYNC_MSG_GET_ELEMENT_INNER_HTML:
                 request.payload.ReadString(elementId);
-                CefRefPtr<InnerHTMLVisitor> visitor = new InnerHTMLVisitor(elementId.c_str());
-                if (frame) frame->VisitDOM(visitor.get());
-                answer.WriteString(visitor->GetResult());
+                answer.WriteString(VisitedDocument(frame, new InnerHTMLVisitor(elementId.c_str()))->GetResult());
                 break;
-            }
-            case SYNC_MSG_GET_ELEMENT_INNER_TEXT: {
+            case SYNC_MSG_GET_ELEMENT_INNER_TEXT:
                 request.payload.ReadString(elementId);
-                CefRefPtr<InnerTextVisitor> visitor = new InnerTextVisitor(elementId.c_str());
-                if (frame) frame->VisitDOM(visitor.get());
-                answer.WriteString(visitor->GetResult());
+                answer.WriteString(VisitedDocument(frame, new InnerTextVisitor(elementId.c_str()))->GetResult());
                 break;
-            }
-            case SYNC_MSG_GET_SELECTION_HTML: {
-                CefRefPtr<SelectionHTMLVisitor> visitor = new SelectionHTMLVisitor();
-                if (frame) frame->VisitDOM(visitor.get());
-                answer.WriteString(visitor->GetResult());
+            case SYNC_MSG_GET_SELECTION_HTML:
+                answer.WriteString(VisitedDocument(frame, new SelectionHTMLVisitor())->GetResult());
                 break;
-            }
-            case SYNC_MSG_GET_SELECTION_TEXT: {
-                CefRefPtr<SelectionTextVisitor> visitor = new SelectionTextVisitor();
-                if (frame) frame->VisitDOM(visitor.get());
-                answer.WriteString(visitor->GetResult());
+            case SYNC_MSG_GET_SELECTION_TEXT:
+                answer.WriteString(VisitedDocument(frame, new SelectionTextVisitor())->GetResult());
                 break;
-            }
             default:
                 answered = false;
                 break;

@@ -115,6 +115,20 @@ void RunOnRuntimeThread(const std::function<void()>& fn) {
     worker.join();
 }
 
+// Asks the control about a pop-up of browser on another thread, as the runtime does; true when the control
+// cancelled it. info and client are what the control filled in.
+bool AskPopup(TestControl* control, RecordingBrowser* browser, const char* target,
+              cef_window_open_disposition_t disposition, CefWindowInfo& info, CefRefPtr<CefClient>& client) {
+    CefBrowserSettings settings;
+    bool noScript = false;
+    bool cancelled = false;
+    RunOnRuntimeThread([&] {
+        cancelled = control->OnBeforePopup(browser, browser->Frame().get(), target, "", disposition, true,
+                                           CefPopupFeatures(), info, client, settings, &noScript);
+    });
+    return cancelled;
+}
+
 void Pump() {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -354,15 +368,8 @@ TEST_F(BrowserControlTest, PopupsFollowTheNewWindowAndNativeWebFlags) {
         g_systemUrls.clear();
         CefWindowInfo info;
         CefRefPtr<CefClient> client;
-        CefBrowserSettings settings;
-        bool noScript = false;
-        bool cancelled = false;
-        RunOnRuntimeThread([&] {
-            cancelled =
-                control->OnBeforePopup(browser.get(), browser->Frame().get(), c.target, "", WOD_NEW_FOREGROUND_TAB,
-                                       true, CefPopupFeatures(), info, client, settings, &noScript);
-        });
-        EXPECT_EQ(cancelled, c.cancelled) << c.target;
+        EXPECT_EQ(AskPopup(control, browser.get(), c.target, WOD_NEW_FOREGROUND_TAB, info, client), c.cancelled)
+            << c.target;
         std::vector<std::string> lines = log.Lines();
         EXPECT_EQ(lines.empty() ? "" : lines.front(), c.logged) << c.target;
         if (c.system)
@@ -389,15 +396,7 @@ TEST_F(BrowserControlTest, PopupsFollowTheNewWindowAndNativeWebFlags) {
         info.width = 3;
         info.height = 4;
         CefRefPtr<CefClient> client;
-        CefBrowserSettings settings;
-        bool noScript = false;
-        bool cancelled = true;
-        RunOnRuntimeThread([&] {
-            cancelled =
-                control->OnBeforePopup(browser.get(), browser->Frame().get(), "http://pay.test/", "", WOD_NEW_POPUP,
-                                       true, CefPopupFeatures(), info, client, settings, &noScript);
-        });
-        EXPECT_FALSE(cancelled);
+        EXPECT_FALSE(AskPopup(control, browser.get(), "http://pay.test/", WOD_NEW_POPUP, info, client));
         EXPECT_TRUE(client);
         if (s.placed) {
             EXPECT_EQ(info.x, screen.left);

@@ -33,8 +33,10 @@ TEST(DelegateLinkTest, DetachWakesWhenACallOfAnotherThreadEndsDuringItsWait) {
     ASSERT_EQ(WaitForSingleObject(inCall, 60000), WAIT_OBJECT_0);
     link.Detach();
     EXPECT_TRUE(callEnding.load());
-    EXPECT_FALSE(link.IsAttached());
-    EXPECT_FALSE(link.Acquire());
+    // A call through the detached link does not reach the target.
+    DelegateLink<int>::Use late = link.Acquire();
+    EXPECT_FALSE(late);
+    EXPECT_EQ(late.get(), nullptr);
     caller.join();
     DestroyWindow(window);
     CloseHandle(inCall);

@@ -31,6 +31,7 @@
 #include "LoopbackWebServer.h"
 #include "ShopStage.h"
 #include "EchoListener.h"
+#include "PingPongPeer.h"
 #include "SyncChannel.h"
 #include "SyncRequest.h"
 
@@ -39,9 +40,8 @@ namespace {
 const int kStarts = 3;
 const int kChannelBrowserId = 1;
 const UINT kHopMessage = WM_APP + 1;
-const char kPing[4] = {'p', 'i', 'n', 'g'};
 const char kHop[4] = {'h', 'o', 'p', '!'};
-const char kQuit[4] = {'q', 'u', 'i', 't'};
+const wchar_t kPeerPrefix[] = L"shop_bench";
 
 // The page batches between two hand-offs, in order; "idle" makes no call (the hand-off's own cost).
 const char* const kPageSteps[] = {"idle", "mouseUp", "stopLoading", "async"};
@@ -52,10 +52,6 @@ struct Options {
     int calls = 250;
     bool startup = true;
 };
-
-std::wstring PipeName(DWORD benchPid) { return L"\\\\.\\pipe\\shop_bench_" + std::to_wstring(benchPid); }
-
-std::wstring PongName(DWORD benchPid) { return L"shop_bench_pong_" + std::to_wstring(benchPid); }
 
 // ---- peer process ----
 
@@ -108,82 +104,35 @@ int RunPeer(DWORD benchPid) {
     EchoListener listener;
     CreateSyncChannel(kChannelBrowserId, static_cast<int>(GetCurrentProcessId()), &listener);
     HopWindowThread hop;
-    HANDLE pipe =
-        CreateFileW(PipeName(benchPid).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    HANDLE pong = OpenEventW(EVENT_MODIFY_STATE, FALSE, PongName(benchPid).c_str());
-    if (pipe == INVALID_HANDLE_VALUE || !pong || !hop.Window()) return 1;
-    char notice[4];
-    DWORD read = 0;
-    while (ReadFile(pipe, notice, sizeof(notice), &read, nullptr) && read == sizeof(notice)) {
-        if (memcmp(notice, kQuit, 4) == 0) break;
-        if (memcmp(notice, kHop, 4) == 0) {
-            DWORD_PTR result = 0;
-            SendMessageTimeoutW(hop.Window(), kHopMessage, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, 5000, &result);
-        }
-        SetEvent(pong);
-    }
-    CloseHandle(pong);
-    CloseHandle(pipe);
+    if (!hop.Window()) return 1;
+    const bool served = ServePingPong(kPeerPrefix, benchPid, [&hop](const char* notice) {
+        if (memcmp(notice, kHop, sizeof(kHop)) != 0) return;
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(hop.Window(), kHopMessage, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, 5000, &result);
+    });
     DestroySyncChannel(kChannelBrowserId);
-    return 0;
+    return served ? 0 : 1;
 }
 
 // ---- floors, this program's side ----
 
-double Microseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(to.QuadPart - from.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
-}
-
-// The peer process with the pipe and event of the floors. Owned by Run; used on its thread only.
+// The peer process of the floors, with the channel to it. Owned by Run; used on its thread only.
 class FloorPeer {
 public:
+    FloorPeer() : m_peer(kPeerPrefix) {}
     ~FloorPeer() {
-        if (m_pipe != INVALID_HANDLE_VALUE) {
-            DWORD written = 0;
-            WriteFile(m_pipe, kQuit, 4, &written, nullptr);
-        }
-        if (m_process.hProcess) {
-            WaitForSingleObject(m_process.hProcess, 10000);
-            CloseHandle(m_process.hProcess);
-            CloseHandle(m_process.hThread);
-        }
-        if (m_pipe != INVALID_HANDLE_VALUE) CloseHandle(m_pipe);
-        if (m_pong) CloseHandle(m_pong);
+        m_peer.Stop();
         DestroySyncChannel(kChannelBrowserId);
     }
 
     bool Start() {
-        const DWORD pid = GetCurrentProcessId();
-        m_pipe = CreateNamedPipeW(PipeName(pid).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096,
-                                  0, nullptr);
-        m_pong = CreateEventW(nullptr, FALSE, FALSE, PongName(pid).c_str());
-        wchar_t self[MAX_PATH];
-        GetModuleFileNameW(nullptr, self, MAX_PATH);
-        std::wstring line = L"\"" + std::wstring(self) + L"\" peer " + std::to_wstring(pid);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        if (m_pipe == INVALID_HANDLE_VALUE || !m_pong ||
-            !CreateProcessW(self, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &m_process))
-            return false;
-        if (!ConnectNamedPipe(m_pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return false;
         // The peer connects after creating its (browser) side; this program requests as the render process does.
-        return CreateSyncChannel(kChannelBrowserId, static_cast<int>(m_process.dwProcessId), &m_unused) != nullptr;
+        return m_peer.Start() &&
+               CreateSyncChannel(kChannelBrowserId, static_cast<int>(m_peer.ProcessId()), &m_unused) != nullptr;
     }
 
     // Microseconds per round trip of `calls` notices of one kind; negative when one went unanswered.
-    double PingPong(const char (&notice)[4], int calls) {
-        DWORD written = 0;
-        LARGE_INTEGER start, end;
-        QueryPerformanceCounter(&start);
-        for (int i = 0; i < calls; ++i) {
-            if (!WriteFile(m_pipe, notice, 4, &written, nullptr) || WaitForSingleObject(m_pong, 10000) != WAIT_OBJECT_0)
-                return -1;
-        }
-        QueryPerformanceCounter(&end);
-        return Microseconds(start, end) / calls;
-    }
+    double PingPong(const char (&notice)[4], int calls) { return m_peer.PingPong(notice, calls); }
 
     // Microseconds per small channel request answered by the peer; negative when one failed.
     double ChannelRequests(int calls) {
@@ -196,14 +145,12 @@ public:
             if (!SendSyncRequest(kChannelBrowserId, SYNC_MSG_GET_SELECTION_TEXT, payload, &answer, 10000)) return -1;
         }
         QueryPerformanceCounter(&end);
-        return Microseconds(start, end) / calls;
+        return MicrosecondsBetween(start, end) / calls;
     }
 
 private:
     EchoListener m_unused;
-    HANDLE m_pipe = INVALID_HANDLE_VALUE;
-    HANDLE m_pong = nullptr;
-    PROCESS_INFORMATION m_process{};
+    PingPongPeer m_peer;
 };
 
 // ---- the page ----
@@ -412,7 +359,7 @@ double AsyncCallsPerSecond(const ShopStage& stage, size_t logLinesBefore, size_t
 // One batch of each floor, while the page waits; false when the peer did not answer.
 bool RunFloors(FloorPeer& floor, int calls, int round, BridgeFigures& figures) {
     Mark("go", round, "bare");
-    const double bare = floor.PingPong(kPing, calls);
+    const double bare = floor.PingPong(kPingNotice, calls);
     Mark("end", round, "bare");
     Mark("go", round, "hop");
     const double hop = floor.PingPong(kHop, calls);

@@ -144,7 +144,7 @@ class ShopEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_server.Start());
-        m_server.AddPage("/index.html", ReadFileText(std::wstring(SHOP_SOURCE_ROOT) + L"demo\\site\\index.html"));
+        m_server.AddPage("/index.html", ReadWholeFile(std::wstring(SHOP_SOURCE_ROOT) + L"demo\\site\\index.html"));
         m_server.AddPage("/sync.html", kSyncPage);
         m_game = CreateGameWindow();
         ASSERT_NE(m_game, nullptr);
@@ -311,7 +311,7 @@ TEST_F(ShopEndToEndTest, KillingTheGameEndsTheShop) {
     ShopStage stage(L"e2e-killed", ShopUrl("/sync.html"));
     ASSERT_TRUE(stage.Ready()) << Narrow(stage.Error());
     std::wstring commandLine =
-        L"\"" + ProgramFolder() + L"shop_e2e_fake_game.exe\" \"" + stage.Root() + L"Morlet.dll\"";
+        L"\"" + TestProgramFolder() + L"shop_e2e_fake_game.exe\" \"" + stage.Root() + L"Morlet.dll\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION game{};

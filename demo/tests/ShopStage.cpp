@@ -13,24 +13,6 @@
 
 namespace {
 
-void RemoveTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            std::wstring path = folder + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(path + L"\\");
-            else
-                DeleteFileW(path.c_str());
-        } while (FindNextFileW(find, &found));
-        FindClose(find);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
-
 std::vector<std::wstring> FilesIn(const std::wstring& folder, const wchar_t* pattern) {
     std::vector<std::wstring> files;
     WIN32_FIND_DATAW found;
@@ -49,42 +31,12 @@ std::string Narrow(const std::wstring& text) {
 
 }  // namespace
 
-std::wstring ProgramFolder() {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    folder.resize(folder.find_last_of(L'\\') + 1);
-    return folder;
-}
-
-std::string ReadFileText(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return std::string();
-    std::string text;
-    char buffer[8192];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) text.append(buffer, read);
-    CloseHandle(file);
-    return text;
-}
-
-bool WriteFileText(const std::wstring& path, const std::string& text) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    bool ok =
-        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
-    CloseHandle(file);
-    return ok;
-}
-
 ShopStage::ShopStage(const std::wstring& tag, const std::wstring& shopUrl) {
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
     m_root = std::wstring(temp) + L"shop-" + tag + L"-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
     RemoveTree(m_root);
-    const std::wstring bin = ProgramFolder();
+    const std::wstring bin = TestProgramFolder();
     const std::wstring source = SHOP_SOURCE_ROOT;
     const std::wstring client = m_root + L"ShopClient\\";
     const std::wstring chrome = m_root + L"chrome\\";
@@ -103,12 +55,12 @@ ShopStage::ShopStage(const std::wstring& tag, const std::wstring& shopUrl) {
         ok = ok && Copy(bin + name, chrome + name);
 
     // The demo's settings with the shop address of this run.
-    std::string ini = ReadFileText(source + L"demo\\Harnet.ini");
+    std::string ini = ReadWholeFile(source + L"demo\\Harnet.ini");
     const size_t urlStart = ini.find("ShopURL=");
     if (ok && urlStart != std::string::npos) {
         const size_t urlEnd = ini.find_first_of("\r\n", urlStart);
         ini.replace(urlStart, urlEnd - urlStart, "ShopURL=" + Narrow(shopUrl));
-        ok = WriteFileText(client + L"Harnet.ini", ini);
+        ok = WriteWholeFile(client + L"Harnet.ini", ini);
     } else if (ok) {
         m_error = L"demo Harnet.ini has no ShopURL";
         ok = false;
@@ -120,7 +72,7 @@ ShopStage::ShopStage(const std::wstring& tag, const std::wstring& shopUrl) {
 
 std::vector<int> ShopStage::RuntimeShutdowns() const {
     std::vector<int> counts;
-    const std::string text = ReadFileText(m_root + L"runtime-shutdowns.log");
+    const std::string text = ReadWholeFile(m_root + L"runtime-shutdowns.log");
     const std::string prefix = "open at shutdown: ";
     for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1))
         counts.push_back(atoi(text.c_str() + at + prefix.size()));
@@ -137,7 +89,7 @@ bool ShopStage::Copy(const std::wstring& from, const std::wstring& to) {
 
 std::string ShopStage::ShopLog() const {
     std::string text;
-    for (const std::wstring& file : FilesIn(ShopClient() + L"log\\", L"shop_log_*.log")) text += ReadFileText(file);
+    for (const std::wstring& file : FilesIn(ShopClient() + L"log\\", L"shop_log_*.log")) text += ReadWholeFile(file);
     return text;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "TestFolder.h"  // program folder, whole-file reads and writes, RemoveTree
+
 // Helpers shared by the end-to-end test and the benchmark: a temporary copy of the installed shop, the
 // launcher's exports, the processes a shop start leaves and the shop log. Used on the caller's thread.
 
@@ -68,7 +70,3 @@ std::vector<DWORD> ChildProcesses(DWORD parentPid, const wchar_t* exeName = null
                                   unsigned long long parentCreated = 0);
 // The command line of another process of the same bitness ("" when it cannot be read).
 std::wstring ProcessCommandLine(DWORD pid);
-// The folder of this executable, with its trailing separator.
-std::wstring ProgramFolder();
-std::string ReadFileText(const std::wstring& path);
-bool WriteFileText(const std::wstring& path, const std::string& text);

@@ -2,8 +2,6 @@
 
 #include <ctime>
 
-namespace {
-
 void RemoveTree(const std::wstring& folder) {
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
@@ -23,8 +21,6 @@ void RemoveTree(const std::wstring& folder) {
     }
     RemoveDirectoryW(folder.c_str());
 }
-
-}  // namespace
 
 TestFolder::TestFolder(const std::wstring& tag) {
     wchar_t temp[MAX_PATH + 1] = {};

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+// Deletes folder (given with its trailing backslash) with everything in it, read-only files too.
+void RemoveTree(const std::wstring& folder);
+
 // A new folder in the temp folder named after the test process id and a tag; removed with everything
 // in it when the object goes away. Owned by the test that made it.
 class TestFolder {

@@ -65,6 +65,16 @@
     }
   }
 
+  // Ends the pending call of key (if it is still pending) and calls its handler of that kind.
+  function endPending(key, kind, data) {
+    var h = pending[key];
+    if (!h) {
+      return;
+    }
+    delete pending[key];
+    safeCall(h[kind], data);
+  }
+
   // A minimal thenable for engines without Promise; then() returns nothing to chain on.
   function Deferred() {
     this.state = 0;  // 0 waiting, 1 resolved, 2 rejected
@@ -166,20 +176,10 @@
     // The browser calls these three with (key, data) and callbackEnd with (key); `this` is the global
     // object, not Bridge.
     callbackSuccess: function (key, data) {
-      var h = pending[key];
-      if (!h) {
-        return;
-      }
-      delete pending[key];
-      safeCall(h.success, data);
+      endPending(key, "success", data);
     },
     callbackFail: function (key, data) {
-      var h = pending[key];
-      if (!h) {
-        return;
-      }
-      delete pending[key];
-      safeCall(h.fail, data);
+      endPending(key, "fail", data);
     },
     callbackListen: function (key, data) {
       var h = pending[key];
