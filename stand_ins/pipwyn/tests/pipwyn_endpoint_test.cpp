@@ -168,9 +168,10 @@ private:
 class PipwynEndpointTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(Factory(), nullptr); }
-    IPC::IPCEndPoint* Open(const std::string& name) {
+    // Creates and connects an endpoint reporting to to (default: the fixture's listener).
+    IPC::IPCEndPoint* Open(const std::string& name, IPC::IListener* to = nullptr) {
         IPC::IPCEndPoint* endpoint = nullptr;
-        EXPECT_TRUE(Factory()(&endpoint, name.c_str(), &listener));
+        EXPECT_TRUE(Factory()(&endpoint, name.c_str(), to ? to : &listener));
         if (endpoint) endpoint->Connect();
         return endpoint;
     }
@@ -236,9 +237,8 @@ TEST_F(PipwynEndpointTest, CloseDuringTrafficEndsCallbacks) {
         SCOPED_TRACE(fromCallback ? "close from callback" : "close from test thread");
         RecordingListener flood;
         std::string name = UniqueName("flood");
-        IPC::IPCEndPoint* endpoint = nullptr;
-        ASSERT_TRUE(Factory()(&endpoint, name.c_str(), &flood));
-        endpoint->Connect();
+        IPC::IPCEndPoint* endpoint = Open(name, &flood);
+        ASSERT_NE(endpoint, nullptr);
         HANDLE peer = StartPeer(name, "flood");
         ASSERT_NE(peer, nullptr);
         ASSERT_TRUE(flood.WaitFor([&] { return flood.messages.size() >= 20; }));
@@ -269,9 +269,8 @@ TEST_F(PipwynEndpointTest, CloseEndsPromptlyWhereverTheReaderIs) {
                                           : "close while the reader waits on a silent peer");
         HoldingListener holder;
         std::string name = UniqueName("close");
-        IPC::IPCEndPoint* endpoint = nullptr;
-        ASSERT_TRUE(Factory()(&endpoint, name.c_str(), &holder));
-        endpoint->Connect();
+        IPC::IPCEndPoint* endpoint = Open(name, &holder);
+        ASSERT_NE(endpoint, nullptr);
         HANDLE peer = StartPeer(name, "echo");
         ASSERT_NE(peer, nullptr) << "peer did not start (error " << GetLastError() << ")";
         ASSERT_TRUE(holder.WaitFor([&] { return holder.connects == 1; }));
