@@ -211,6 +211,9 @@ void PipeEndPoint::ReadMessages(HANDLE pipe) {
 }
 
 // Reads at least one byte; false when the pipe breaks or the endpoint closes.
+// The read stays overlapped: senders write on the same duplex handle, which a blocking read on a handle
+// opened for synchronous I/O would hold up, and a waiting blocking read costs Wine the same server requests
+// (read, wait, fetch of the data, completion) as this one.
 bool PipeEndPoint::ReadSome(HANDLE pipe, char* data, DWORD capacity, DWORD* got, HANDLE ioEvent) {
     OVERLAPPED overlapped{};
     overlapped.hEvent = ioEvent;  // reset by ReadFile when the read starts

@@ -1,5 +1,6 @@
 // Pipwyn endpoints paired across two real processes: whole messages both ways (also larger than the
-// pipe's buffer), replacement of a peer that went away, and Close during traffic or from a callback.
+// pipe's buffer), replacement of a peer that went away, and Close during traffic, from a callback or while
+// the reader waits.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -102,12 +103,75 @@ private:
     }
 };
 
+// Holds the endpoint's thread inside its first message callback until released.
+class HoldingListener : public RecordingListener {
+public:
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ~HoldingListener() {
+        CloseHandle(held);
+        CloseHandle(release);
+    }
+    void OnMessage(const char* data, int length) override {
+        RecordingListener::OnMessage(data, length);
+        if (!m_holdDone.exchange(true)) {
+            SetEvent(held);
+            WaitForSingleObject(release, kWaitMs);
+        }
+    }
+
+private:
+    std::atomic<bool> m_holdDone{false};
+};
+
+// Calls Close on a thread of its own so that a Close that never returns fails the test instead of hanging it.
+// Started by the test thread; the state is freed by whichever of the two finishes last.
+class BackgroundClose {
+public:
+    explicit BackgroundClose(IPC::IPCEndPoint* endpoint) : m_state(new State{endpoint, GetTickCount(), 0, 2}) {
+        HANDLE thread = CreateThread(nullptr, 0, &BackgroundClose::Main, m_state, 0, nullptr);
+        if (thread) {
+            m_thread = thread;
+        } else {
+            delete m_state;
+            m_state = nullptr;
+        }
+    }
+    ~BackgroundClose() {
+        if (m_thread) CloseHandle(m_thread);
+        if (m_state && InterlockedDecrement(&m_state->owners) == 0) delete m_state;
+    }
+    // How long Close took, or -1 when it did not return within ms.
+    long Duration(DWORD ms) {
+        if (!m_thread || WaitForSingleObject(m_thread, ms) != WAIT_OBJECT_0) return -1;
+        return static_cast<long>(m_state->took);
+    }
+
+private:
+    struct State {
+        IPC::IPCEndPoint* endpoint;
+        DWORD started;
+        DWORD took;
+        volatile LONG owners;
+    };
+    static DWORD WINAPI Main(void* param) {
+        State* state = static_cast<State*>(param);
+        state->endpoint->Close();
+        state->took = GetTickCount() - state->started;
+        if (InterlockedDecrement(&state->owners) == 0) delete state;
+        return 0;
+    }
+    State* m_state;
+    HANDLE m_thread = nullptr;
+};
+
 class PipwynEndpointTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(Factory(), nullptr); }
-    IPC::IPCEndPoint* Open(const std::string& name) {
+    // Creates and connects an endpoint reporting to to (default: the fixture's listener).
+    IPC::IPCEndPoint* Open(const std::string& name, IPC::IListener* to = nullptr) {
         IPC::IPCEndPoint* endpoint = nullptr;
-        EXPECT_TRUE(Factory()(&endpoint, name.c_str(), &listener));
+        EXPECT_TRUE(Factory()(&endpoint, name.c_str(), to ? to : &listener));
         if (endpoint) endpoint->Connect();
         return endpoint;
     }
@@ -173,9 +237,8 @@ TEST_F(PipwynEndpointTest, CloseDuringTrafficEndsCallbacks) {
         SCOPED_TRACE(fromCallback ? "close from callback" : "close from test thread");
         RecordingListener flood;
         std::string name = UniqueName("flood");
-        IPC::IPCEndPoint* endpoint = nullptr;
-        ASSERT_TRUE(Factory()(&endpoint, name.c_str(), &flood));
-        endpoint->Connect();
+        IPC::IPCEndPoint* endpoint = Open(name, &flood);
+        ASSERT_NE(endpoint, nullptr);
         HANDLE peer = StartPeer(name, "flood");
         ASSERT_NE(peer, nullptr);
         ASSERT_TRUE(flood.WaitFor([&] { return flood.messages.size() >= 20; }));
@@ -192,6 +255,48 @@ TEST_F(PipwynEndpointTest, CloseDuringTrafficEndsCallbacks) {
         for (int i = 0; i < 2000 && flood.refs.load() != 0; ++i) Sleep(1);
         EXPECT_EQ(flood.refs.load(), 0);
         EXPECT_EQ(flood.callsAfterClose.load(), 0);
+    }
+}
+
+
+// Close ends promptly wherever the endpoint's thread is: waiting in a read on a peer that sends nothing, or
+// held in a callback while Close begins and the peer's messages keep arriving (the thread must not go back
+// to a read that nothing wakes).
+TEST_F(PipwynEndpointTest, CloseEndsPromptlyWhereverTheReaderIs) {
+    const DWORD kPromptMs = 5000;
+    for (bool closeWhileInCallback : {false, true}) {
+        SCOPED_TRACE(closeWhileInCallback ? "close while held in a callback, messages arriving"
+                                          : "close while the reader waits on a silent peer");
+        HoldingListener holder;
+        std::string name = UniqueName("close");
+        IPC::IPCEndPoint* endpoint = Open(name, &holder);
+        ASSERT_NE(endpoint, nullptr);
+        HANDLE peer = StartPeer(name, "echo");
+        ASSERT_NE(peer, nullptr) << "peer did not start (error " << GetLastError() << ")";
+        ASSERT_TRUE(holder.WaitFor([&] { return holder.connects == 1; }));
+
+        long took = -1;
+        if (closeWhileInCallback) {
+            ASSERT_EQ(endpoint->Send("p", 1), IPC::kSendOk);
+            ASSERT_EQ(WaitForSingleObject(holder.held, kWaitMs), WAIT_OBJECT_0);
+            BackgroundClose closing(endpoint);
+            // Sends succeed (and come back as echoes) until Close has begun; the endpoint stays alive while
+            // its thread is held.
+            int result = IPC::kSendOk;
+            for (int i = 0; i < 100000 && result == IPC::kSendOk; ++i) result = endpoint->Send("p", 1);
+            EXPECT_NE(result, IPC::kSendOk);
+            SetEvent(holder.release);
+            took = closing.Duration(kWaitMs);
+        } else {
+            took = BackgroundClose(endpoint).Duration(kWaitMs);
+        }
+        EXPECT_GE(took, 0) << "Close did not return";
+        EXPECT_LT(took, static_cast<long>(kPromptMs));
+        EXPECT_EQ(WaitForSingleObject(peer, kWaitMs), WAIT_OBJECT_0);  // the peer saw the pipe go
+        CloseHandle(peer);
+        EXPECT_EQ(holder.refs.load(), 0);
+        std::lock_guard<std::mutex> hold(holder.lock);
+        for (const std::string& message : holder.messages) EXPECT_EQ(message, "p");
     }
 }
 
