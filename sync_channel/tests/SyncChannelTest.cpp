@@ -356,8 +356,11 @@ TEST_F(NoticeTest, NoticesAreAcknowledgedOrIgnoredAndResizesChecked) {
 TEST_F(SyncChannelTest, TwoProcessesExchangeEveryRequestType) {
     HANDLE peer = StartPeer(browserId, "request");
     ASSERT_NE(peer, nullptr);
-    // The peer's own checks cover types 1 to 3 and its 987/988-byte requests; "hello" comes after them.
+    // The peer's own checks cover types 1 to 3, its 987/988-byte requests and a log line ("hello") with nothing
+    // to read back; "nothing read back" comes after them. Requests from this side wait for it: the peer's read
+    // after its log line would take a request of ours that it is serving at that moment.
     ASSERT_TRUE(listener.WaitForLog("hello"));
+    ASSERT_TRUE(listener.WaitForLog("nothing read back"));
     EXPECT_EQ(channel->GetSize(), 1001u);  // the peer's growth was announced to this side
 
     const std::wstring pid = std::to_wstring(GetCurrentProcessId()), id = std::to_wstring(browserId);

@@ -205,6 +205,11 @@ int main(int argc, char** argv) {
         Check(WriteSyncMessage(channel, SYNC_MSG_PRINT_LOG, log) && channel->NotifyAndWait() &&
                   !ReadSyncMessage(channel, &nothing),
               "log line acknowledged without a reply");
+        // Only now may the browser side send its requests: a read on this thread while one of them is being
+        // served here would be taken for the listener's call that the renderer thread serves.
+        SyncMessageBuffer checked;
+        checked.WriteString("nothing read back");
+        Check(WriteSyncMessage(channel, SYNC_MSG_PRINT_LOG, checked) && channel->NotifyAndWait(), "second log line");
         ServeUntilQuit(60000);
         Check(g_quit, "quit received");
     } else if (mode == "stress") {
