@@ -18,7 +18,7 @@ CJsMethodContext::~CJsMethodContext() { EndUnanswered(); }
 void CJsMethodContext::EndUnanswered() {
     if (!m_async || m_ended.exchange(true)) return;
     try {
-        Reply(kJsBridgeFailMessageName, "");  // empty data: ends the call without calling the page
+        Reply(kJsBridgeEndMessageName, nullptr);
     } catch (...) {
     }
 }
@@ -34,15 +34,15 @@ void CJsMethodContext::Retire() {
 
 void CJsMethodContext::CallbackSuccess(const char* data) {
     m_ended = true;
-    Reply(kJsBridgeSuccMessageName, data);
+    Reply(kJsBridgeSuccMessageName, data ? data : "");
 }
 
 void CJsMethodContext::CallbackFail(const char* data) {
     m_ended = true;
-    Reply(kJsBridgeFailMessageName, data);
+    Reply(kJsBridgeFailMessageName, data ? data : "");
 }
 
-void CJsMethodContext::CallbackListen(const char* data) { Reply(kJsBridgeListenerMessageName, data); }
+void CJsMethodContext::CallbackListen(const char* data) { Reply(kJsBridgeListenerMessageName, data ? data : ""); }
 
 void CJsMethodContext::Reply(const char* messageName, const char* data) {
     if (!m_async) return;  // a synchronous call answers with its result only
@@ -54,7 +54,7 @@ void CJsMethodContext::Reply(const char* messageName, const char* data) {
     if (!message) return;
     CefRefPtr<CefListValue> args = message->GetArgumentList();
     args->SetInt(0, m_callId);
-    args->SetString(1, Utf8ToCefString(data ? data : ""));
+    if (data) args->SetString(1, Utf8ToCefString(data));
     browser->SendProcessMessage(PID_RENDERER, message);
 }
 

@@ -24,9 +24,9 @@ protected:
 // The bridge's context. Created by the bridge on the runtime's UI thread (asynchronous calls) or the IPC
 // thread (synchronous calls); deleted only by Brovix.
 // An asynchronous call that goes without a success or failure reply (its method released it unanswered, or
-// the bridge dropped it) is ended for the render process with an empty failure reply when the context is
-// deleted: the page's callbacks hear nothing, but the render process forgets the call instead of keeping
-// its record for the life of the page.
+// the bridge dropped it) is ended for the render process with the end message when the context is released
+// or deleted: the render process forgets the call instead of keeping its record for the life of the page,
+// and the page can tell "no answer" from an empty answer.
 class CJsMethodContext : public IJsMethodContext {
 public:
     // Asynchronous call from a bridge process message.
@@ -56,8 +56,9 @@ public:
     int GetBrowserId() const { return m_browserId; }
 
 private:
+    // Sends [call id, data] to the render process; [call id] alone when data is null.
     void Reply(const char* messageName, const char* data);
-    // Ends an asynchronous call that had no success or failure reply with an empty failure reply.
+    // Ends an asynchronous call that had no success or failure reply with the end message.
     void EndUnanswered();
 
     std::string m_result;

@@ -9,6 +9,9 @@ constexpr char kJsBridgeMessageName[] = "cef.JsBridgeMessageName";
 constexpr char kJsBridgeSuccMessageName[] = "cef.JsBridgeSuccMessageName";
 constexpr char kJsBridgeFailMessageName[] = "cef.JsBridgeFailMessageName";
 constexpr char kJsBridgeListenerMessageName[] = "cef.JsBridgeListenerMessageName";
+// Browser -> render: the page call [id] ended without an answer (its host method released it unanswered, or
+// no method took it); no success or failure reply comes for it.
+constexpr char kJsBridgeEndMessageName[] = "cef.JsBridgeEndMessageName";
 
 // Switch on a render process's command line: the browser process's id in decimal.
 constexpr char kBrowserProcessIdSwitch[] = "brower-process-id";

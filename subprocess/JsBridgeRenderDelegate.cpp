@@ -118,11 +118,14 @@ bool CJsBridgeRenderDelegate::OnProcessMessageReceived(CefRefPtr<CefClientApp> /
         kind = kReplyFail;
     } else if (name == kJsBridgeListenerMessageName) {
         kind = kReplyListen;
+    } else if (name == kJsBridgeEndMessageName) {
+        kind = kReplyEnd;
     } else {
         return true;  // not ours: counted as handled, nothing happens
     }
     CefRefPtr<CefListValue> args = message->GetArgumentList();
     if (kind == kReplyListen && (!args || args->GetSize() != 2)) return false;
+    if (kind == kReplyEnd && (!args || args->GetSize() < 1)) return false;  // no call to end
     const int id = args ? args->GetInt(0) : 0;
     const CefString data = args ? args->GetString(1) : CefString();
     CefRefPtr<CJsBridgeRenderDelegate> self(this);
@@ -151,29 +154,21 @@ void CJsBridgeRenderDelegate::OnReply(ReplyKind kind, int id, const CefString& d
     const auto it = m_pending.find(id);
     if (it == m_pending.end() || !it->second->context) return;
     const PendingJsCallback& record = *it->second;
-    CefRefPtr<CefV8Value> fn = kind == kReplySuccess ? record.callbackSuccess
-                               : kind == kReplyFail  ? record.callbackFail
-                                                     : record.callbackListen;
+    CefRefPtr<CefV8Value> fn = kind == kReplySuccess  ? record.callbackSuccess
+                               : kind == kReplyFail   ? record.callbackFail
+                               : kind == kReplyListen ? record.callbackListen
+                                                      : record.callbackEnd;
     // Copies: the page function may start new calls or release contexts while it runs.
     CefRefPtr<CefV8Context> context = record.context;
-    CefRefPtr<CefV8Value> end = record.callbackEnd;
     const std::string key = record.key;
-    const bool callsPage = fn && fn->IsFunction() && !data.empty();
-    if (callsPage) {
+    // An empty success or failure text is the host's answer; only an empty listener reply calls nothing.
+    if (fn && fn->IsFunction() && !(kind == kReplyListen && data.empty())) {
         CefV8ValueList args;
         args.push_back(CefV8Value::CreateString(key));
-        args.push_back(CefV8Value::CreateString(data));
+        if (kind != kReplyEnd) args.push_back(CefV8Value::CreateString(data));
         fn->ExecuteFunctionWithContext(context, nullptr, args);
     }
-    if (kind == kReplyListen) return;
-    RemovePendingCallback(id);
-    // Ended without an answer for the page (the host released the call unanswered, which the browser side
-    // reports as a failure with empty data): the page's script may drop its own record of the call.
-    if (!callsPage && end && end->IsFunction()) {
-        CefV8ValueList args;
-        args.push_back(CefV8Value::CreateString(key));
-        end->ExecuteFunctionWithContext(context, nullptr, args);
-    }
+    if (kind != kReplyListen) RemovePendingCallback(id);
 }
 
 void CJsBridgeRenderDelegate::OnSyncProcessMessage(int browserId, SyncChannel* /*channel*/, HANDLE replyEvent) {

@@ -18,8 +18,8 @@ struct PendingJsCallback {
     CefRefPtr<CefV8Value> callbackSuccess;
     CefRefPtr<CefV8Value> callbackFail;
     CefRefPtr<CefV8Value> callbackListen;
-    // Optional Bridge.callbackEnd(key): told when the call ends without reaching callbackSuccess or
-    // callbackFail (the host released it unanswered), so the page's script can forget the call too.
+    // Optional Bridge.callbackEnd(key): told when the browser side ends the call without an answer (the host
+    // released it unanswered), so the page's script can forget the call too.
     CefRefPtr<CefV8Value> callbackEnd;
     std::string key;
     int id = 0;
@@ -30,7 +30,7 @@ extern const char kUserAgentMark[];  // "RAVidUzaVazo"
 
 class CJsBridgeRenderDelegate : public CefClientApp::RenderDelegate, public ISyncProcessMessageListener {
 public:
-    enum ReplyKind { kReplySuccess, kReplyFail, kReplyListen };
+    enum ReplyKind { kReplySuccess, kReplyFail, kReplyListen, kReplyEnd };
 
     CJsBridgeRenderDelegate();
     ~CJsBridgeRenderDelegate() override;
@@ -54,10 +54,12 @@ public:
     void ClearPendingCallbacks();
     size_t PendingCount() const { return m_pending.size(); }
 
-    // Reply tasks: call the page's callback of the pending call `id` with (key, data).
+    // Reply tasks: call the page's callback of the pending call `id` with (key, data); the end of a call
+    // without an answer calls Bridge.callbackEnd with (key).
     void OnSuccess(int id, const CefString& data) { OnReply(kReplySuccess, id, data); }
     void OnFail(int id, const CefString& data) { OnReply(kReplyFail, id, data); }
     void OnListen(int id, const CefString& data) { OnReply(kReplyListen, id, data); }
+    void OnEnd(int id) { OnReply(kReplyEnd, id, CefString()); }
 
     // The process id named by the switch, or 0 when the switch is missing or not a positive number.
     static int BrowserProcessIdFromSwitch(bool hasSwitch, const std::wstring& value);

@@ -34,11 +34,14 @@ const char kBridgePage[] =
     "shop.promise().answer('c').then(function (d) { note('then ' + d); }, function (d) { note('catch ' + d); });"
     "shop.promise().refuse('d').then(function (d) { note('then ' + d); }, function (d) { note('catch ' + d); });"
     "for (var i = 0; i < 300; i++) { shop.silent({i: i}, handlers()); }"
-    "shop.promise().silent('e').then(function () { note('never'); });"
+    "shop.promise().silent('e').then(function () { note('never'); },"
+    "  function (r) { note('ended ' + r.name + ' ' + r.noAnswer); });"
+    "shop.promise().blank('f').then(function (d) { note('then [' + d + ']'); });"
     "shop.answer('last', function (d) { note('pending ' + Bridge.pendingCount()); });"
     "</script></body></html>";
 
-const char kExpectedLog[] = "listen l:a,success s:a,fail f:b,then s:c,catch f:d,pending 0";
+const char kExpectedLog[] =
+    "listen l:a,success s:a,fail f:b,then s:c,catch f:d,ended BridgeNoAnswer true,then [],pending 0";
 
 class BridgePage : public ::testing::Test {
 protected:
@@ -87,6 +90,11 @@ protected:
              ReleaseJsMethodContext(c);
          }},
         {"silent", false, [](IJsMethodContext* c) { ReleaseJsMethodContext(c); }},
+        {"blank", false,
+         [](IJsMethodContext* c) {
+             c->CallbackSuccess("");
+             ReleaseJsMethodContext(c);
+         }},
     }};
     std::unique_ptr<PageWindow> m_window;
     CBrovixBrowserUI* m_control = nullptr;
@@ -94,8 +102,9 @@ protected:
 };
 
 // Success, failure and listener replies of a real ClientHandler reach the page's Bridge callbacks and
-// promises; the 301 calls released unanswered are forgotten by the render process and the page script
-// (the page's table is emptied only by the render process ending those calls).
+// promises, an empty answer included; the 301 calls released unanswered are forgotten by the render process
+// and the page script (the page's table is emptied only by the render process ending those calls), without
+// a call of their classic callbacks, and the promise call among them is rejected with a reason of its own.
 TEST_F(BridgePage, RepliesReachThePageAndUnansweredCallsLeaveNothingPending) {
     Open(false);
     EXPECT_EQ(PageLog(), kExpectedLog);

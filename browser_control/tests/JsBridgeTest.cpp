@@ -124,6 +124,12 @@ protected:
              ++runs;
              ReleaseJsMethodContext(c);
          }},
+        {"blank", false,
+         [this](IJsMethodContext* c) {
+             ++runs;
+             c->CallbackSuccess("");
+             ReleaseJsMethodContext(c);
+         }},
         {"throws", false,
          [this](IJsMethodContext* c) {
              ++runs;
@@ -159,30 +165,31 @@ TEST_F(AsyncBridgeTest, CallsThatFindNoMethodAreDroppedWithoutReply) {
     for (const Case& c : cases) EXPECT_TRUE(Deliver(1, c.object, c.method, "")) << c.object << "." << c.method;
     ASSERT_TRUE(Deliver(2, "ShopObject", "reply", ""));  // a marker call behind the dropped ones
     ASSERT_TRUE(PumpUntil([&] { return runs == 1; }));
-    // Each dropped call is only ended (an empty failure, which calls nothing in the page); then the marker's
-    // three replies.
+    // Each dropped call is only ended (the end message, which no callback of the classic form hears); then the
+    // marker's three replies.
     std::vector<SentMessage> sent = browser->Sent();
     ASSERT_EQ(sent.size(), 6u);
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(sent[i].callId, 1);
-        EXPECT_EQ(sent[i].name, "cef.JsBridgeFailMessageName");
-        EXPECT_EQ(sent[i].data, "");
+        EXPECT_EQ(sent[i].name, "cef.JsBridgeEndMessageName");
     }
     for (size_t i = 3; i < sent.size(); ++i) EXPECT_EQ(sent[i].callId, 2);
 }
 
 // A call that goes without a success or failure reply is ended for the render process once, when its
-// context goes, so the render process does not keep its record for the life of the page.
+// context goes, by a message of its own: the render process need not keep its record for the life of the
+// page, and an empty answer the method really gave stays an answer.
 TEST_F(AsyncBridgeTest, CallsReleasedUnansweredAreEndedForTheRenderProcess) {
     struct Case {
         const char* method;
         const char* expected;  // name suffix:data of each message, in order
     } cases[] = {
-        {"silent", "Fail:"},
-        {"listenOnly", "Listener:progress Fail:"},
+        {"silent", "End:"},
+        {"listenOnly", "Listener:progress End:"},
         {"reply", "Listener:listen: Succ:ok: Fail:"},  // answered: nothing more
-        {"throws", "Fail:"},
-        {"missing", "Fail:"},
+        {"blank", "Succ:"},                            // answered with an empty text
+        {"throws", "End:"},
+        {"missing", "End:"},
     };
     int callId = 100;
     for (const Case& c : cases) {
@@ -205,7 +212,7 @@ TEST_F(AsyncBridgeTest, CallsReleasedUnansweredAreEndedForTheRenderProcess) {
     int markerEnds = 0;
     for (const SentMessage& m : browser->Sent())
         if (m.callId % 2 == 0 && m.callId > 100) ++markerEnds;
-    EXPECT_EQ(markerEnds, 5);
+    EXPECT_EQ(markerEnds, 6);
 }
 
 TEST_F(AsyncBridgeTest, OtherMessagesAreAcceptedAndIgnored) {
@@ -230,14 +237,13 @@ TEST_F(AsyncBridgeTest, ForgedPointerInTheWindowMessageIsIgnored) {
     delete forged;
 }
 
-// What the browser was sent: call `ended` only ended for the render process (an empty failure, calling nothing
-// in the page), then the three replies of the "reply" method's call `replied`.
+// What the browser was sent: call `ended` only ended for the render process (the end message), then the three
+// replies of the "reply" method's call `replied`.
 void ExpectEndedThenReplies(FakeBrowser& browser, int ended, int replied) {
     std::vector<SentMessage> sent = browser.Sent();
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(sent[0].callId, ended);
-    EXPECT_EQ(sent[0].name, "cef.JsBridgeFailMessageName");
-    EXPECT_EQ(sent[0].data, "");
+    EXPECT_EQ(sent[0].name, "cef.JsBridgeEndMessageName");
     for (size_t i = 1; i < sent.size(); ++i) EXPECT_EQ(sent[i].callId, replied);
 }
 
@@ -260,7 +266,7 @@ TEST_F(AsyncBridgeTest, ThrowingMethodIsSurvived) {
     EXPECT_EQ(browser->Sent().size(), 4u);  // the end of call 4 (released unanswered), then call 5's replies
 }
 
-// Calls among ids that the render process still has open: no success or failure reply ended them. A context
+// Calls among ids that the render process still has open: no success, failure or end message ended them. A context
 // the bridge holds ends its call when it is freed, so an open call is a context still alive.
 int OpenCalls(FakeBrowser& browser, const std::vector<int>& ids) {
     int open = 0;
@@ -301,7 +307,7 @@ TEST_F(AsyncBridgeTest, SecondReleaseOfAContextLeavesLaterContextsAlone) {
     std::vector<SentMessage> sent = browser->Sent();
     ASSERT_EQ(sent.size(), 2u);  // the end of call 1 (released unanswered), then call 2's reply
     EXPECT_EQ(sent[0].callId, 1);
-    EXPECT_EQ(sent[0].data, "");
+    EXPECT_EQ(sent[0].name, "cef.JsBridgeEndMessageName");
     EXPECT_EQ(sent[1].callId, 2);
     EXPECT_EQ(sent[1].data, "still live");
     EXPECT_TRUE(ReleaseOwnedJsMethodContext(later));

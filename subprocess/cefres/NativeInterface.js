@@ -7,6 +7,8 @@
  *   shop.changePos({pos_x: 1}, function (data) {});   // asynchronous, success callback
  *   shop.stopLoading("", {success: f, fail: g, listen: h});
  *   shop.promise().changePos({...}).then(f, g);        // asynchronous, thenable result
+ *     // g gets the host's failure text, or an Error named "BridgeNoAnswer" (noAnswer true) when the host
+ *     // ended the call without any answer
  *   var text = Bridge.invokeSync("ShopObject", "someMethod", {a: 1});  // synchronous, result text
  *
  * Proxy methods always call the host asynchronously, so host methods run on the host's own window
@@ -105,6 +107,15 @@
     return this.then(undefined, err);
   };
 
+  // The reason of a promise call that the host ended without an answer: an Error, where a failure of the
+  // host gives its text.
+  function noAnswer(objectName, methodName) {
+    var reason = new Error("Bridge: " + objectName + "." + methodName + " ended without an answer");
+    reason.name = "BridgeNoAnswer";
+    reason.noAnswer = true;
+    return reason;
+  }
+
   function handlersOf(callback) {
     if (typeof callback === "function") {
       return {success: callback, fail: null, listen: null};
@@ -147,7 +158,8 @@
       var handlers = deferred ?
           {success: function (d) { deferred.settle(1, d); },
            fail: function (d) { deferred.settle(2, d); },
-           listen: handlersOf(callback) ? handlersOf(callback).listen : null} :
+           listen: handlersOf(callback) ? handlersOf(callback).listen : null,
+           end: function () { deferred.settle(2, noAnswer(objectName, methodName)); }} :
           handlersOf(callback);
       if (!pc) {
         if (deferred) {
@@ -187,9 +199,10 @@
         safeCall(h.listen, data);
       }
     },
-    // The call ended without an answer (the host released it unanswered): no callback will come for it.
+    // The call ended without an answer (the host released it unanswered): a promise call is rejected with a
+    // BridgeNoAnswer reason; callbacks of the classic form are not called.
     callbackEnd: function (key) {
-      delete pending[key];
+      endPending(key, "end");
     },
 
     // Listener helpers over PCInterface; code is script text, "==param==" stands for the event's param.

@@ -129,6 +129,33 @@ TEST_F(BridgePage, CallsEndedWithoutAnswerAreForgotten) {
     EXPECT_EQ("listen:half", Run("got.join()"));
 }
 
+// A promise call that the host ended without an answer is rejected with a reason the page can tell from a
+// failure text of the host; an empty answer or failure text settles it as that text.
+TEST_F(BridgePage, PromiseCallEndedWithoutAnswerIsRejectedWithItsOwnReason) {
+    SetRequireReply("ShopObject", BuildJsProxyClassScript("ShopObject", "mouseMove:1;"));
+    Run("var shop = Bridge.require('ShopObject'); var got = [];"
+        "function seen(tag) { return function (v) {"
+        "  got.push(tag + ':' + (typeof v === 'string' ? '[' + v + ']' : v.name + '/' + v.noAnswer + '/' + v.message));"
+        "}; }"
+        "for (var i = 1; i <= 4; i++) {"
+        "  shop.promise().mouseMove({x: i}, {listen: seen('listen' + i)}).then(seen('ok' + i), seen('fail' + i));"
+        "}");
+    EXPECT_EQ("4", Run("Bridge.pendingCount()"));
+    Run("var e = Bridge.callbackEnd;"
+        "Bridge.callbackListen('cb1', 'half'); e('cb1'); e('cb1'); Bridge.callbackSuccess('cb1', 'late');"
+        "Bridge.callbackSuccess('cb2', ''); e('cb2');"
+        "Bridge.callbackFail('cb3', ''); e('cb3');"
+        "e('cb4'); Bridge.callbackFail('cb4', 'late');");
+    EXPECT_EQ(
+        "listen1:[half],fail1:BridgeNoAnswer/true/Bridge: ShopObject.mouseMove ended without an answer,ok2:[],"
+        "fail3:[],fail4:BridgeNoAnswer/true/Bridge: ShopObject.mouseMove ended without an answer",
+        Run("got.join()"));
+    EXPECT_EQ("0", Run("Bridge.pendingCount()"));
+    // A handler added after the end still hears the reason.
+    Run("got = []; var p = shop.promise().mouseMove(5); e('cb5'); p['catch'](seen('late'));");
+    EXPECT_EQ("late:BridgeNoAnswer/true/Bridge: ShopObject.mouseMove ended without an answer", Run("got.join()"));
+}
+
 TEST_F(BridgePage, PromiseModeSettlesFromCallbacks) {
     SetRequireReply("ShopObject", BuildJsProxyClassScript("ShopObject", "changePos:1;"));
     Run("var got = []; var shop = Bridge.require('ShopObject');"

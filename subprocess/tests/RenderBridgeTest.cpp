@@ -24,10 +24,10 @@ const char kRecorderPage[] =
 
 class RenderBridge : public ::testing::Test {
 protected:
-    // The recorder page, with a render-side channel for the fake browser so that calls that only test for
-    // one go ahead. Its peer (a browser process that does not exist) is never asked anything here.
-    void LoadRecorderPageWithChannel() {
-        m_page.LoadPage(kRecorderPage);
+    // The recorder page (or another), with a render-side channel for the fake browser so that calls that only
+    // test for one go ahead. Its peer (a browser process that does not exist) is never asked anything here.
+    void LoadRecorderPageWithChannel(const char* html = kRecorderPage) {
+        m_page.LoadPage(html);
         CreateSyncChannel(m_page.browser()->GetIdentifier(), static_cast<int>(GetCurrentProcessId()) + 4,
                           m_page.delegate());
     }
@@ -113,33 +113,80 @@ TEST_F(RenderBridge, AsynchronousCallsAndTheirReplies) {
     EXPECT_EQ("ok k1 done true,listen k2 a,listen k2 b,fail k2 x", m_page.Value("got.join()"));
     EXPECT_EQ(0u, d->PendingCount());
 
-    // A success with empty data ends the call without calling the page.
+    // A success with empty data is an answer like any other: the page hears it and the call ends.
     m_page.Run("PCInterface.invokeMethodAsync('o', 'm', 'p', 'k3');");
     d->OnSuccess(3, "");
     d->OnSuccess(3, "late");
-    EXPECT_EQ("ok k1 done true,listen k2 a,listen k2 b,fail k2 x", m_page.Value("got.join()"));
+    EXPECT_EQ("ok k1 done true,listen k2 a,listen k2 b,fail k2 x,ok k3  true", m_page.Value("got.join()"));
 }
 
-// A call that ends without an answer for the page (the host released it unanswered: an empty success or
-// failure) is forgotten, and the page's optional Bridge.callbackEnd hears its key so the page can forget it
-// too; answered calls and listener replies do not reach callbackEnd.
-TEST_F(RenderBridge, CallsEndedWithoutAnswerAreForgottenAndThePageIsTold) {
+// Empty success and failure texts are answers the host gave: they reach Bridge.callbackSuccess and
+// Bridge.callbackFail, never the page's Bridge.callbackEnd, which is only for calls ended without an answer.
+TEST_F(RenderBridge, EmptyAnswersReachThePageAsAnswers) {
     LoadRecorderPageWithChannel();
     m_page.Run(
         "Bridge.callbackEnd = function (k) { got.push('end ' + k + ' ' + (this === window)); };"
-        "for (var i = 1; i <= 5; i++) PCInterface.invokeMethodAsync('o', 'm', 'p', 'k' + i);");
+        "for (var i = 1; i <= 3; i++) PCInterface.invokeMethodAsync('o', 'm', 'p', 'k' + i);");
     CJsBridgeRenderDelegate* d = m_page.delegate();
-    EXPECT_EQ(5u, d->PendingCount());
     d->OnFail(1, "");
     d->OnFail(1, "");  // already ended
-    d->OnListen(2, "a");
     d->OnListen(2, "");
-    d->OnFail(2, "");
+    d->OnSuccess(2, "");
     d->OnSuccess(3, "ok");
-    d->OnSuccess(4, "");
-    d->OnFail(5, "no");
-    EXPECT_EQ("end k1 true,listen k2 a,end k2 true,ok k3 ok true,end k4 true,fail k5 no", m_page.Value("got.join()"));
+    EXPECT_EQ("fail k1 ,ok k2  true,ok k3 ok true", m_page.Value("got.join()"));
     EXPECT_EQ(0u, d->PendingCount());
+}
+
+// A call the browser side ended without an answer reaches only the page's Bridge.callbackEnd, with its key,
+// and is forgotten; a listener reply before it still arrives. A page without callbackEnd hears nothing.
+TEST_F(RenderBridge, CallsEndedWithoutAnswerReachOnlyCallbackEnd) {
+    LoadRecorderPageWithChannel();
+    m_page.Run(
+        "Bridge.callbackEnd = function (k, d) { got.push('end ' + k + ' ' + (this === window) + ' ' + typeof d); };"
+        "for (var i = 1; i <= 3; i++) PCInterface.invokeMethodAsync('o', 'm', 'p', 'k' + i);");
+    CJsBridgeRenderDelegate* d = m_page.delegate();
+    d->OnListen(1, "a");
+    d->OnEnd(1);
+    d->OnEnd(1);              // already ended
+    d->OnSuccess(1, "late");  // likewise
+    d->OnSuccess(2, "ok");
+    d->OnEnd(2);  // an answered call is over: nothing more
+    d->OnEnd(99);
+    EXPECT_EQ("listen k1 a,end k1 true undefined,ok k2 ok true", m_page.Value("got.join()"));
+    EXPECT_EQ(1u, d->PendingCount());
+
+    m_page.LoadPage(kRecorderPage);  // Bridge without callbackEnd
+    m_page.Run("PCInterface.invokeMethodAsync('o', 'm', 'p', 'k4');");
+    d->OnEnd(4);
+    EXPECT_EQ("", m_page.Value("got.join()"));
+    EXPECT_EQ(0u, d->PendingCount());
+}
+
+// The page-side bridge script on the page engine: its promise call ended without an answer is rejected with
+// the script's own reason, an empty answer resolves one with "", and callbacks of the classic form never
+// hear the end of their call.
+TEST_F(RenderBridge, BridgeScriptSettlesPromiseCallsEndedWithoutAnswer) {
+    LoadRecorderPageWithChannel(
+        "<html><head><script src=\"http://shop.test/jsbridge.js\"></script></head><body></body></html>");
+    m_page.Run(
+        "var got = [];"
+        "function seen(tag) { return function (v) {"
+        "  got.push(tag + ' ' + (typeof v === 'string' ? '[' + v + ']' : v.name + ' ' + v.noAnswer));"
+        "}; }"
+        "Bridge.invokeCallExec('ShopObject', 'silent', '', undefined, true, true).then(seen('ok1'), seen('fail1'));"
+        "Bridge.invokeCallExec('ShopObject', 'blank', '', undefined, true, true).then(seen('ok2'), seen('fail2'));"
+        "Bridge.invokeCallExec('ShopObject', 'silent', '',"
+        "  {success: seen('ok3'), fail: seen('fail3'), listen: seen('listen3')}, false, true);");
+    CJsBridgeRenderDelegate* d = m_page.delegate();
+    ASSERT_EQ(3u, d->PendingCount());
+    d->OnEnd(1);
+    d->OnSuccess(2, "");
+    d->OnListen(3, "half");
+    d->OnEnd(3);
+    EXPECT_EQ("fail1 BridgeNoAnswer true,ok2 [],listen3 [half]", m_page.Value("got.join()"));
+    EXPECT_EQ("0", m_page.Value("Bridge.pendingCount()"));
+    EXPECT_EQ(0u, d->PendingCount());
+    EXPECT_TRUE(m_page.scriptErrors.empty());
 }
 
 TEST_F(RenderBridge, ReleasedContextDropsEveryPendingCallButIdsGoOn) {
@@ -164,6 +211,7 @@ TEST_F(RenderBridge, ReplyMessagesAreRecognisedByNameAndArgumentCount) {
         {"cef.JsBridgeSuccMessageName", 2, true},      {"cef.JsBridgeFailMessageName", 0, true},
         {"cef.JsBridgeListenerMessageName", 2, true},  {"cef.JsBridgeListenerMessageName", 1, false},
         {"cef.JsBridgeListenerMessageName", 3, false}, {"some.other.message", 2, true},
+        {"cef.JsBridgeEndMessageName", 1, true},       {"cef.JsBridgeEndMessageName", 0, false},
     };
     for (const auto& c : cases) {
         CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(c.name);
