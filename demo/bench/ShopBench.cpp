@@ -14,8 +14,9 @@
 // runs the floor batches, so both see the same machine. Figures are medians over the rounds with min-max;
 // ratios are taken per round, then their median.
 // Every page batch is framed by failed OpenEventW calls of "shop_bench_mark_go_..." and "..._end_..." names
-// (for the asynchronous batches the end comes once the window has moved), so that a wineserver trace shows
-// where each batch starts and ends: demo/bench/kernel-calls.sh counts the requests between.
+// (for the asynchronous batches the end comes once the window has moved and the render process has heard
+// the end of every call), so that a wineserver trace shows where each batch starts and ends:
+// demo/bench/kernel-calls.sh counts the requests between.
 // Run (after building the target shop_bench and the shop's programs), see the README:
 //   taskset -c 4-7 build-NAME/wine-run.sh build-NAME/bin/shop_bench.exe [--rounds N] [--calls N] [--no-startup]
 //       [--installed FOLDER (default: the install folder "dist" beside bin)]
@@ -177,6 +178,14 @@ std::string BenchPage(const Options& options) {
            "var shop = Bridge.require('ShopObject');\n"
            "var point = {x: 1, y: 2};\n"
            "var round = 0, step = 0, moves = 0;\n"
+           "// The host releases every asynchronous call unanswered, and the render process then tells\n"
+           "// Bridge.callbackEnd (it takes the function at the first asynchronous call): a batch ends when its\n"
+           "// last call's end has come back, so that nothing of it is left for the floors.\n"
+           "var ended = 0, endsWanted = -1, afterEnds = null, bridgeEnd = Bridge.callbackEnd;\n"
+           "Bridge.callbackEnd = function (key) {\n"
+           "  bridgeEnd(key);\n"
+           "  if (++ended === endsWanted) { endsWanted = -1; afterEnds(); }\n"
+           "};\n"
            "function syncBatch(method) {\n"
            "  var t0 = now();\n"
            "  for (var i = 0; i < N; i++) Bridge.invokeSync('ShopObject', method, point);\n"
@@ -194,13 +203,16 @@ std::string BenchPage(const Options& options) {
            "  document.body.appendChild(s);\n"
            "}\n"
            "function runStep() {\n"
-           "  var name = STEPS[step], us = 0;\n"
+           "  var name = STEPS[step], us = 0, calls = 0;\n"
            "  if (name === 'mouseUp') us = syncBatch('mouseUp');\n"
            "  if (name === 'stopLoading') us = syncBatch('stopLoading');\n"
-           "  if (name === 'async') for (var i = 0; i < N; i++) shop.stopLoading(point);\n"
-           "  if (name === 'move' || name === 'async') moveWindow();\n"
-           "  report('/step.js?round=' + round + '&step=' + name + '&us=' + us.toFixed(3) +\n"
-           "         '&monotonic=' + (monotonic ? 1 : 0));\n"
+           "  if (name === 'async') for (; calls < N; calls++) shop.stopLoading(point);\n"
+           "  if (name === 'move' || name === 'async') { moveWindow(); calls += 3; }\n"
+           "  var path = '/step.js?round=' + round + '&step=' + name + '&us=' + us.toFixed(3) +\n"
+           "             '&monotonic=' + (monotonic ? 1 : 0);\n"
+           "  if (!calls) return report(path);\n"
+           "  endsWanted = ended + calls;\n"
+           "  afterEnds = function () { report(path); };\n"
            "}\n"
            "function nextStep() {\n"
            "  if (++step === STEPS.length) { step = 0; ++round; }\n"
