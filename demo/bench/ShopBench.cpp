@@ -5,10 +5,9 @@
 //    install folder, the files as they ship): synchronous calls (Bridge.invokeSync) of the trivial
 //    "mouseUp" and of "stopLoading", timed in the page with its monotonic clock (performance.now(),
 //    QueryPerformanceCounter in the render process); asynchronous "stopLoading" proxy calls as a
-//    throughput. They send no reply, so the page ends each such batch with three asynchronous calls that
-//    drag the shop window by one pixel: the host handles asynchronous calls in order, so the window moves
-//    once every call before has been handled, and this program times the batch from its start to that
-//    move, less a batch of only the move;
+//    throughput. They send no reply, so the page frames the batch with two drags of the shop window by one
+//    pixel (three asynchronous calls each): the host handles asynchronous calls in order, so this program,
+//    watching the window, times the calls handled between the two moves;
 //  - the time from startShop to the shop window being visible against starting Shop alone.
 // Rounds alternate: the page runs its batches, then waits in a held script request while this program
 // runs the floor batches, so both see the same machine. Figures are medians over the rounds with min-max;
@@ -50,12 +49,10 @@ const char kHop[4] = {'h', 'o', 'p', '!'};
 const wchar_t kPeerPrefix[] = L"shop_bench";
 
 // The page batches between two hand-offs, in order; "idle" makes no call (the hand-off's own cost), "move"
-// only the window move that ends an asynchronous batch.
+// only the two window drags that frame an asynchronous batch (the kernel-call counter's base for it).
 const char* const kPageSteps[] = {"idle", "mouseUp", "stopLoading", "move", "async"};
 const int kStepCount = 5;
-const int kSyncMouseUpStep = 1, kSyncStopLoadingStep = 2, kMoveStep = 3, kAsyncStep = 4;
-
-bool MovesTheWindow(int step) { return step == kMoveStep || step == kAsyncStep; }
+const int kSyncMouseUpStep = 1, kSyncStopLoadingStep = 2, kAsyncStep = 4;
 
 struct Options {
     int rounds = 8;
@@ -177,7 +174,7 @@ std::string BenchPage(const Options& options) {
            "function now() { return monotonic ? performance.now() : Date.now(); }\n"
            "var shop = Bridge.require('ShopObject');\n"
            "var point = {x: 1, y: 2};\n"
-           "var round = 0, step = 0, moves = 0;\n"
+           "var round = 0, step = 0;\n"
            "// The host releases every asynchronous call unanswered, and the render process then tells\n"
            "// Bridge.callbackEnd (it takes the function at the first asynchronous call): a batch ends when its\n"
            "// last call's end has come back, so that nothing of it is left for the floors.\n"
@@ -191,10 +188,10 @@ std::string BenchPage(const Options& options) {
            "  for (var i = 0; i < N; i++) Bridge.invokeSync('ShopObject', method, point);\n"
            "  return (now() - t0) * 1000 / N;\n"
            "}\n"
-           "// Asynchronous, handled after every asynchronous call before it: drags the window a pixel, to and fro.\n"
-           "function moveWindow() {\n"
+           "// Asynchronous, handled in order with the asynchronous calls around it: drags the window by dx pixels.\n"
+           "function moveWindow(dx) {\n"
            "  shop.mouseDown({x: 0, y: 0});\n"
-           "  shop.mouseMove({x: (moves++ % 2) ? -1 : 1, y: 0});\n"
+           "  shop.mouseMove({x: dx, y: 0});\n"
            "  shop.mouseUp({x: 0, y: 0});\n"
            "}\n"
            "function report(path) {\n"
@@ -206,8 +203,13 @@ std::string BenchPage(const Options& options) {
            "  var name = STEPS[step], us = 0, calls = 0;\n"
            "  if (name === 'mouseUp') us = syncBatch('mouseUp');\n"
            "  if (name === 'stopLoading') us = syncBatch('stopLoading');\n"
-           "  if (name === 'async') for (; calls < N; calls++) shop.stopLoading(point);\n"
-           "  if (name === 'move' || name === 'async') { moveWindow(); calls += 3; }\n"
+           "  if (name === 'move') { moveWindow(-1); moveWindow(-1); calls = 6; }\n"
+           "  if (name === 'async') {\n"
+           "    moveWindow(1);\n"
+           "    for (; calls < N; calls++) shop.stopLoading(point);\n"
+           "    moveWindow(1);\n"
+           "    calls += 6;\n"
+           "  }\n"
            "  var path = '/step.js?round=' + round + '&step=' + name + '&us=' + us.toFixed(3) +\n"
            "             '&monotonic=' + (monotonic ? 1 : 0);\n"
            "  if (!calls) return report(path);\n"
@@ -311,14 +313,18 @@ double SecondsSince(const LARGE_INTEGER& start) {
     return MicrosecondsBetween(start, now) / 1e6;
 }
 
-// Seconds from `start` until the shop window's left edge leaves `left` (checked about every millisecond,
-// serving messages sent to this thread meanwhile); negative when it did not move within a minute.
-double SecondsUntilMoved(HWND shopWindow, LONG left, const LARGE_INTEGER& start) {
+// Seconds from `start` until the shop window's left edge leaves `left`, which then holds the new edge
+// (checked about every millisecond, serving messages sent to this thread meanwhile); negative when it did
+// not move within a minute.
+double SecondsUntilMoved(HWND shopWindow, LONG& left, const LARGE_INTEGER& start) {
     for (;;) {
         RECT rect;
         if (!GetWindowRect(shopWindow, &rect)) return -1;
         const double seconds = SecondsSince(start);
-        if (rect.left != left) return seconds;
+        if (rect.left != left) {
+            left = rect.left;
+            return seconds;
+        }
         if (seconds > 60) return -1;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_SENDMESSAGE);
         MSG msg;
@@ -377,21 +383,23 @@ bool RunBridgeRounds(const Options& options, LoopbackWebServer& server, FloorPee
     size_t seen = 0;          // request lines already looked at
     LARGE_INTEGER started{};  // when the running step was let go
     LONG leftBefore = 0;      // the shop window's left edge then
-    double moveSeconds = 0;   // the round's batch of only the window move
     for (int round = 0; round <= options.rounds; ++round) {
         for (int step = 0; step < kStepCount; ++step) {
-            if (MovesTheWindow(step)) {
-                // The asynchronous batches end when the window has moved: every call before is handled then.
-                const double seconds = SecondsUntilMoved(shopWindow, leftBefore, started);
-                if (seconds < 0) {
-                    std::printf("FAIL: the shop window did not move after round %d, %s\n", round, kPageSteps[step]);
+            if (step == kAsyncStep) {
+                // The calls handled between the two drags: one drag's end, the batch, the next drag's start.
+                LONG left = leftBefore;
+                const double first = SecondsUntilMoved(shopWindow, left, started);
+                const bool firstSeen = first >= 0 && left == leftBefore + 1;
+                const double second = firstSeen ? SecondsUntilMoved(shopWindow, left, started) : -1;
+                if (second < 0 || left != leftBefore + 2) {
+                    std::printf(
+                        "FAIL: round %d: the shop window's drags around the asynchronous calls were not both "
+                        "seen (left edge %ld, then %ld)\n",
+                        round, static_cast<long>(leftBefore), static_cast<long>(left));
                     return false;
                 }
-                if (step == kMoveStep) moveSeconds = seconds;
-                if (step == kAsyncStep && round > 0) {
-                    const double handling = seconds - moveSeconds;
-                    figures.asyncPerSecond.push_back(handling > 0 ? options.calls / handling : 0.0);
-                }
+                if (round > 0)
+                    figures.asyncPerSecond.push_back(second > first ? (options.calls + 3) / (second - first) : 0);
             }
             const std::string line = WaitForStep(server, seen, round, step);
             if (line.empty()) return false;

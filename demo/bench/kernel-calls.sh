@@ -3,7 +3,7 @@
 # wineserver. Runs the shop benchmark (bridge part only) against a wineserver of the build folder's prefix
 # that traces every request, then counts the requests made between the benchmark's marks around each page
 # batch, less those of a batch without calls (the hand-off to the page; for the asynchronous batch, a batch
-# of only the window move that ends it), per call; the benchmark's own marking thread is left out. Only
+# of only the two window drags that frame it), per call; the benchmark's own marking thread is left out. Only
 # batches whose end mark came count (the run's last start mark has none). Prints the count per call and per
 # process, and per round trip of the floors, then checks the counter against a direct count of the same
 # trace (request lines between the line numbers of each closed pair of marks): it fails when a step's totals
