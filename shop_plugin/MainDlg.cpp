@@ -342,12 +342,15 @@ void CMainDlg::OnJsChangePos(IJsMethodContext* context) {
         if (readable) {
             const std::wstring pos = FormatWide(L"RT|%ls,%ls,%ls,%ls", values[0].c_str(), values[1].c_str(),
                                                 values[2].c_str(), values[3].c_str());
-            if (CControlUI* closeButton = FindControl(L"closeBtn")) {
+            // The button already where the page asks (or missing): nothing to repaint or relayout.
+            CControlUI* closeButton = FindControl(L"closeBtn");
+            if (closeButton && pos != m_closeButtonPos) {
+                m_closeButtonPos = pos;
                 closeButton->SetAttribute(L"pos", pos.c_str());
                 closeButton->Invalidate(false);
                 closeButton->Resize();
+                RelayoutRoot();
             }
-            RelayoutRoot();
         }
     }
     ReleaseJsMethodContext(context);
@@ -365,12 +368,17 @@ void CMainDlg::OnJsStopLoading(IJsMethodContext* context) {
     if (CarryToWindowThread(&CMainDlg::OnJsStopLoading, context)) return;
     LOG(ERROR) << "CMainDlg::OnJsStopLoading"
                << " js call OnJsStopLoading:";
-    if (CControlUI* loading = FindControl(L"loading")) {
+    // Only what is not yet as the page asks changes: a repeated call repaints and relayouts nothing.
+    CControlUI* loading = FindControl(L"loading");
+    CControlUI* cef = FindControl(L"cef");
+    const bool hideLoading = loading && loading->IsVisible();
+    const bool showBrowser = cef && !cef->IsVisible();
+    if (hideLoading) {
         loading->SetVisible(false);
         loading->Resize();
         loading->Invalidate(false);
     }
-    if (CControlUI* cef = FindControl(L"cef")) cef->SetVisible(true);
-    RelayoutRoot();
+    if (showBrowser) cef->SetVisible(true);
+    if (hideLoading || showBrowser) RelayoutRoot();
     ReleaseJsMethodContext(context);
 }

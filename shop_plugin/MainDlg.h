@@ -71,6 +71,7 @@ private:
     int m_nDragX;
     int m_nDragY;
     std::wstring m_strGamePid;
+    std::wstring m_closeButtonPos;  // the "pos" the page last gave the close button; empty before
     DWORD m_threadId;
     std::mutex m_pageCallLock;
     HWND m_pageCallWindow;                   // null until created and once being destroyed; m_pageCallLock

@@ -1,20 +1,24 @@
 // Benchmark of the whole shop (not a test), every figure measured in one run of this program:
 //  - floors between this program and a second copy of itself (the "peer"): a bare named-pipe + event
 //    ping-pong; the same with one cross-thread SendMessageTimeoutW hop in the peer; a sync-channel request;
-//  - page-to-host calls of the shop page object in a shop started through Morlet: synchronous calls
-//    (Bridge.invokeSync) of the trivial "mouseUp" and of "stopLoading", timed in the page with its
-//    monotonic clock (performance.now(), QueryPerformanceCounter in the render process); asynchronous
-//    "stopLoading" proxy calls as a throughput, from the shop log's stamps of the first and last handled
-//    call of a batch (they send no reply, so only the host's log sees them end);
+//  - page-to-host calls of the shop page object in a shop started through Morlet (staged from the build's
+//    install folder, the files as they ship): synchronous calls (Bridge.invokeSync) of the trivial
+//    "mouseUp" and of "stopLoading", timed in the page with its monotonic clock (performance.now(),
+//    QueryPerformanceCounter in the render process); asynchronous "stopLoading" proxy calls as a
+//    throughput. They send no reply, so the page frames the batch with two drags of the shop window by one
+//    pixel (three asynchronous calls each): the host handles asynchronous calls in order, so this program,
+//    watching the window, times the calls handled between the two moves;
 //  - the time from startShop to the shop window being visible against starting Shop alone.
 // Rounds alternate: the page runs its batches, then waits in a held script request while this program
 // runs the floor batches, so both see the same machine. Figures are medians over the rounds with min-max;
 // ratios are taken per round, then their median.
 // Every page batch is framed by failed OpenEventW calls of "shop_bench_mark_go_..." and "..._end_..." names
-// (for the asynchronous batch the end comes once the host has handled every call), so that a wineserver
-// trace shows where each batch starts and ends: demo/bench/kernel-calls.sh counts the requests between.
+// (for the asynchronous batches the end comes once the window has moved and the render process has heard
+// the end of every call), so that a wineserver trace shows where each batch starts and ends:
+// demo/bench/kernel-calls.sh counts the requests between.
 // Run (after building the target shop_bench and the shop's programs), see the README:
 //   taskset -c 4-7 build-NAME/wine-run.sh build-NAME/bin/shop_bench.exe [--rounds N] [--calls N] [--no-startup]
+//       [--installed FOLDER (default: the install folder "dist" beside bin)]
 #include <windows.h>
 
 #include <algorithm>
@@ -28,6 +32,7 @@
 #include <vector>
 
 #include "protocol/ShopWindowClass.h"
+#include "TestFolder.h"
 #include "LoopbackWebServer.h"
 #include "ShopStage.h"
 #include "EchoListener.h"
@@ -43,14 +48,17 @@ const UINT kHopMessage = WM_APP + 1;
 const char kHop[4] = {'h', 'o', 'p', '!'};
 const wchar_t kPeerPrefix[] = L"shop_bench";
 
-// The page batches between two hand-offs, in order; "idle" makes no call (the hand-off's own cost).
-const char* const kPageSteps[] = {"idle", "mouseUp", "stopLoading", "async"};
-const int kStepCount = 4;
+// The page batches between two hand-offs, in order; "idle" makes no call (the hand-off's own cost), "move"
+// only the two window drags that frame an asynchronous batch (the kernel-call counter's base for it).
+const char* const kPageSteps[] = {"idle", "mouseUp", "stopLoading", "move", "async"};
+const int kStepCount = 5;
+const int kSyncMouseUpStep = 1, kSyncStopLoadingStep = 2, kAsyncStep = 4;
 
 struct Options {
     int rounds = 8;
     int calls = 250;
     bool startup = true;
+    std::wstring installed;  // the install folder staged, with a trailing separator
 };
 
 // ---- peer process ----
@@ -160,17 +168,31 @@ std::string BenchPage(const Options& options) {
            "var N = " +
            std::to_string(options.calls) + ", ROUNDS = " + std::to_string(options.rounds + 1) +
            ";\n"
-           "var STEPS = ['idle', 'mouseUp', 'stopLoading', 'async'];\n"
+           "var STEPS = ['idle', 'mouseUp', 'stopLoading', 'move', 'async'];\n"
            "var monotonic = typeof performance === 'object' && performance !== null &&\n"
            "                typeof performance.now === 'function';\n"
            "function now() { return monotonic ? performance.now() : Date.now(); }\n"
            "var shop = Bridge.require('ShopObject');\n"
            "var point = {x: 1, y: 2};\n"
-           "var round = 0, step = 0, stops = 0;\n"
+           "var round = 0, step = 0;\n"
+           "// The host releases every asynchronous call unanswered, and the render process then tells\n"
+           "// Bridge.callbackEnd (it takes the function at the first asynchronous call): a batch ends when its\n"
+           "// last call's end has come back, so that nothing of it is left for the floors.\n"
+           "var ended = 0, endsWanted = -1, afterEnds = null, bridgeEnd = Bridge.callbackEnd;\n"
+           "Bridge.callbackEnd = function (key) {\n"
+           "  bridgeEnd(key);\n"
+           "  if (++ended === endsWanted) { endsWanted = -1; afterEnds(); }\n"
+           "};\n"
            "function syncBatch(method) {\n"
            "  var t0 = now();\n"
            "  for (var i = 0; i < N; i++) Bridge.invokeSync('ShopObject', method, point);\n"
            "  return (now() - t0) * 1000 / N;\n"
+           "}\n"
+           "// Asynchronous, handled in order with the asynchronous calls around it: drags the window by dx pixels.\n"
+           "function moveWindow(dx) {\n"
+           "  shop.mouseDown({x: 0, y: 0});\n"
+           "  shop.mouseMove({x: dx, y: 0});\n"
+           "  shop.mouseUp({x: 0, y: 0});\n"
            "}\n"
            "function report(path) {\n"
            "  var s = document.createElement('script');\n"
@@ -178,12 +200,21 @@ std::string BenchPage(const Options& options) {
            "  document.body.appendChild(s);\n"
            "}\n"
            "function runStep() {\n"
-           "  var name = STEPS[step], us = 0;\n"
+           "  var name = STEPS[step], us = 0, calls = 0;\n"
            "  if (name === 'mouseUp') us = syncBatch('mouseUp');\n"
-           "  if (name === 'stopLoading') { us = syncBatch('stopLoading'); stops += N; }\n"
-           "  if (name === 'async') { for (var i = 0; i < N; i++) shop.stopLoading(point); stops += N; }\n"
-           "  report('/step.js?round=' + round + '&step=' + name + '&us=' + us.toFixed(3) + '&stops=' + stops +\n"
-           "         '&monotonic=' + (monotonic ? 1 : 0));\n"
+           "  if (name === 'stopLoading') us = syncBatch('stopLoading');\n"
+           "  if (name === 'move') { moveWindow(-1); moveWindow(-1); calls = 6; }\n"
+           "  if (name === 'async') {\n"
+           "    moveWindow(1);\n"
+           "    for (; calls < N; calls++) shop.stopLoading(point);\n"
+           "    moveWindow(1);\n"
+           "    calls += 6;\n"
+           "  }\n"
+           "  var path = '/step.js?round=' + round + '&step=' + name + '&us=' + us.toFixed(3) +\n"
+           "             '&monotonic=' + (monotonic ? 1 : 0);\n"
+           "  if (!calls) return report(path);\n"
+           "  endsWanted = ended + calls;\n"
+           "  afterEnds = function () { report(path); };\n"
            "}\n"
            "function nextStep() {\n"
            "  if (++step === STEPS.length) { step = 0; ++round; }\n"
@@ -209,44 +240,6 @@ void Mark(const std::string& what, int round, const char* step) {
     const std::string name = "shop_bench_mark_" + what + "_" + std::to_string(round) + "_" + step;
     HANDLE none = OpenEventW(SYNCHRONIZE, FALSE, std::wstring(name.begin(), name.end()).c_str());
     if (none) CloseHandle(none);
-}
-
-// ---- shop log ----
-
-// "2026-12-17 06:17:12,345": local time of a shop log line, as milliseconds since 1970 (UTC).
-bool LogLineTime(const std::string& line, long long& ms) {
-    SYSTEMTIME local{};
-    unsigned y, mo, d, h, mi, s, frac;
-    if (sscanf(line.c_str(), "%u-%u-%u %u:%u:%u,%u", &y, &mo, &d, &h, &mi, &s, &frac) != 7) return false;
-    local.wYear = WORD(y);
-    local.wMonth = WORD(mo);
-    local.wDay = WORD(d);
-    local.wHour = WORD(h);
-    local.wMinute = WORD(mi);
-    local.wSecond = WORD(s);
-    local.wMilliseconds = WORD(frac);
-    SYSTEMTIME utc;
-    FILETIME ft;
-    if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !SystemTimeToFileTime(&utc, &ft)) return false;
-    ULARGE_INTEGER v;
-    v.LowPart = ft.dwLowDateTime;
-    v.HighPart = ft.dwHighDateTime;
-    ms = static_cast<long long>((v.QuadPart - 116444736000000000ULL) / 10000ULL);
-    return true;
-}
-
-std::vector<long long> StopLoadingTimes(const std::string& log) {
-    std::vector<long long> times;
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t end = log.find('\n', start);
-        if (end == std::string::npos) end = log.size();
-        const std::string line = log.substr(start, end - start);
-        long long ms = 0;
-        if (line.find("CMainDlg::OnJsStopLoading") != std::string::npos && LogLineTime(line, ms)) times.push_back(ms);
-        start = end + 1;
-    }
-    return times;
 }
 
 // ---- figures ----
@@ -314,6 +307,31 @@ struct BridgeFigures {
     bool monotonic = true;
 };
 
+double SecondsSince(const LARGE_INTEGER& start) {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return MicrosecondsBetween(start, now) / 1e6;
+}
+
+// Seconds from `start` until the shop window's left edge leaves `left`, which then holds the new edge
+// (checked about every millisecond, serving messages sent to this thread meanwhile); negative when it did
+// not move within a minute.
+double SecondsUntilMoved(HWND shopWindow, LONG& left, const LARGE_INTEGER& start) {
+    for (;;) {
+        RECT rect;
+        if (!GetWindowRect(shopWindow, &rect)) return -1;
+        const double seconds = SecondsSince(start);
+        if (rect.left != left) {
+            left = rect.left;
+            return seconds;
+        }
+        if (seconds > 60) return -1;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_SENDMESSAGE);
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
 // Waits for the page's request that ends a step; its line, or empty text when the page stopped.
 std::string WaitForStep(const LoopbackWebServer& server, size_t& seen, int round, int step) {
     const std::string want = "/step.js?round=" + std::to_string(round) + "&step=" + kPageSteps[step] + "&";
@@ -335,25 +353,6 @@ std::string WaitForStep(const LoopbackWebServer& server, size_t& seen, int round
         for (const std::string& request : server.Requests()) std::printf("  %s\n", request.c_str());
     }
     return line;
-}
-
-// Waits until the host has handled (logged) all `stops` stopLoading calls of the page; the handling rate of
-// the last `calls` of them, from the first and last log stamp; negative when they were not all handled.
-double AsyncCallsPerSecond(const ShopStage& stage, size_t logLinesBefore, size_t stops, int calls) {
-    std::vector<long long> handled;
-    WaitUntil(
-        [&] {
-            handled = StopLoadingTimes(stage.ShopLog());
-            return handled.size() >= logLinesBefore + stops;
-        },
-        60000);
-    if (handled.size() < logLinesBefore + stops || stops < static_cast<size_t>(calls)) {
-        std::printf("FAIL: %zu of %zu stopLoading calls handled\n", handled.size() - logLinesBefore, stops);
-        return -1;
-    }
-    const size_t last = logLinesBefore + stops - 1, first = last - (calls - 1);
-    const long long ms = handled[last] - handled[first];
-    return ms > 0 ? (calls - 1) * 1000.0 / ms : 0.0;
 }
 
 // One batch of each floor, while the page waits; false when the peer did not answer.
@@ -379,29 +378,42 @@ bool RunFloors(FloorPeer& floor, int calls, int round, BridgeFigures& figures) {
     return true;
 }
 
-bool RunBridgeRounds(const Options& options, LoopbackWebServer& server, FloorPeer& floor, const ShopStage& stage,
-                     size_t logLinesBefore, BridgeFigures& figures) {
-    size_t seen = 0;  // request lines already looked at
+bool RunBridgeRounds(const Options& options, LoopbackWebServer& server, FloorPeer& floor, HWND shopWindow,
+                     BridgeFigures& figures) {
+    size_t seen = 0;          // request lines already looked at
+    LARGE_INTEGER started{};  // when the running step was let go
+    LONG leftBefore = 0;      // the shop window's left edge then
     for (int round = 0; round <= options.rounds; ++round) {
         for (int step = 0; step < kStepCount; ++step) {
+            if (step == kAsyncStep) {
+                // The calls handled between the two drags: one drag's end, the batch, the next drag's start.
+                LONG left = leftBefore;
+                const double first = SecondsUntilMoved(shopWindow, left, started);
+                const bool firstSeen = first >= 0 && left == leftBefore + 1;
+                const double second = firstSeen ? SecondsUntilMoved(shopWindow, left, started) : -1;
+                if (second < 0 || left != leftBefore + 2) {
+                    std::printf(
+                        "FAIL: round %d: the shop window's drags around the asynchronous calls were not both "
+                        "seen (left edge %ld, then %ld)\n",
+                        round, static_cast<long>(leftBefore), static_cast<long>(left));
+                    return false;
+                }
+                if (round > 0)
+                    figures.asyncPerSecond.push_back(second > first ? (options.calls + 3) / (second - first) : 0);
+            }
             const std::string line = WaitForStep(server, seen, round, step);
             if (line.empty()) return false;
             figures.monotonic = figures.monotonic && QueryValue(line, "monotonic") == "1";
             const double us = atof(QueryValue(line, "us").c_str());
-            if (step == 1 && round > 0) figures.mouseUp.push_back(us);
-            if (step == 2 && round > 0) figures.stopLoading.push_back(us);
-            if (step == 3) {
-                // The asynchronous batch ends when the host has handled it; the floors run after that.
-                const size_t stops = static_cast<size_t>(atol(QueryValue(line, "stops").c_str()));
-                const double perSecond = AsyncCallsPerSecond(stage, logLinesBefore, stops, options.calls);
-                if (perSecond < 0) return false;
-                Mark("end", round, kPageSteps[step]);
-                if (round > 0) figures.asyncPerSecond.push_back(perSecond);
-                if (!RunFloors(floor, options.calls, round, figures)) return false;
-            } else {
-                Mark("end", round, kPageSteps[step]);
-            }
+            if (step == kSyncMouseUpStep && round > 0) figures.mouseUp.push_back(us);
+            if (step == kSyncStopLoadingStep && round > 0) figures.stopLoading.push_back(us);
+            Mark("end", round, kPageSteps[step]);
+            if (step == kAsyncStep && !RunFloors(floor, options.calls, round, figures)) return false;
             Mark("go", step + 1 < kStepCount ? round : round + 1, kPageSteps[(step + 1) % kStepCount]);
+            RECT rect{};
+            GetWindowRect(shopWindow, &rect);
+            leftBefore = rect.left;
+            QueryPerformanceCounter(&started);
             server.AnswerHeld();
         }
     }
@@ -409,11 +421,14 @@ bool RunBridgeRounds(const Options& options, LoopbackWebServer& server, FloorPee
 }
 
 void PrintBridge(const Options& options, const BridgeFigures& f) {
-    auto ratios = [&](const std::vector<double>& over) {
+    // Per-round ratios of a figure to a floor of the same round.
+    auto ratios = [](const std::vector<double>& over, const std::vector<double>& floor) {
         std::vector<double> r;
-        for (size_t i = 0; i < over.size() && i < f.bare.size(); ++i) r.push_back(over[i] / f.bare[i]);
+        for (size_t i = 0; i < over.size() && i < floor.size(); ++i) r.push_back(over[i] / floor[i]);
         return r;
     };
+    std::vector<double> pingPongsPerSecond;
+    for (double us : f.bare) pingPongsPerSecond.push_back(1e6 / us);
     std::printf("bridge, %d rounds of %d calls each (medians, min - max over the rounds):\n", options.rounds,
                 options.calls);
     PrintLatency("bare pipe + event ping-pong:", f.bare);
@@ -421,15 +436,18 @@ void PrintBridge(const Options& options, const BridgeFigures& f) {
     PrintLatency("sync-channel request:", f.channel);
     PrintLatency("sync page call, mouseUp:", f.mouseUp);
     PrintLatency("sync page call, stopLoading:", f.stopLoading);
-    PrintRatio("ratio hop / bare ping-pong:", ratios(f.hop));
-    PrintRatio("ratio stopLoading / bare ping-pong:", ratios(f.stopLoading));
+    PrintRatio("ratio hop / bare ping-pong:", ratios(f.hop, f.bare));
+    PrintRatio("ratio stopLoading / bare ping-pong:", ratios(f.stopLoading, f.bare));
     const Spread async = SpreadOf(f.asyncPerSecond);
     std::printf("  page timing clock: %s\n",
                 f.monotonic ? "performance.now() (monotonic)" : "Date.now() (NOT monotonic)");
     std::printf("async page calls (stopLoading), handled per second: %.0f   (%.0f - %.0f)\n", async.median, async.low,
                 async.high);
-    std::printf("ratio sync page call / bare ping-pong: %.2f\n", SpreadOf(ratios(f.mouseUp)).median);
-    std::printf("ratio channel request / bare ping-pong: %.2f\n", SpreadOf(ratios(f.channel)).median);
+    std::printf("ratio sync page call / bare ping-pong: %.2f\n", SpreadOf(ratios(f.mouseUp, f.bare)).median);
+    std::printf("ratio sync page call / hop floor: %.2f\n", SpreadOf(ratios(f.mouseUp, f.hop)).median);
+    std::printf("ratio channel request / bare ping-pong: %.2f\n", SpreadOf(ratios(f.channel, f.bare)).median);
+    std::printf("ratio async calls per second / bare ping-pongs per second: %.2f\n",
+                SpreadOf(ratios(f.asyncPerSecond, pingPongsPerSecond)).median);
 }
 
 bool ParseOptions(int argc, wchar_t** argv, Options& options) {
@@ -441,10 +459,24 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
             options.calls = _wtoi(argv[++i]);
         else if (arg == L"--no-startup")
             options.startup = false;
+        else if (arg == L"--installed" && i + 1 < argc)
+            options.installed = argv[++i];
         else
             return false;
     }
+    if (options.installed.empty()) options.installed = TestProgramFolder() + L"..\\dist\\";
+    if (options.installed.back() != L'\\' && options.installed.back() != L'/') options.installed += L'\\';
+    wchar_t full[MAX_PATH];
+    const DWORD length = GetFullPathNameW(options.installed.c_str(), MAX_PATH, full, nullptr);
+    if (length > 0 && length < MAX_PATH) options.installed = full;
     return options.rounds > 0 && options.calls > 1;
+}
+
+// Size of a file in bytes, -1 when it cannot be read.
+long long FileSize(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+    return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 int Run(const Options& options) {
@@ -463,11 +495,13 @@ int Run(const Options& options) {
     server.AddPage("/done.js", "", "application/javascript");
     const std::string url =
         "http://127.0.0.1:" + std::to_string(server.Port()) + "/bench.html?sign={signcode}&app={vyr-app-id}";
-    ShopStage stage(L"bench", std::wstring(url.begin(), url.end()));
+    ShopStage stage(L"bench", std::wstring(url.begin(), url.end()), options.installed);
     if (!stage.Ready()) {
         std::printf("FAIL: %ls\n", stage.Error().c_str());
         return 1;
     }
+    std::printf("staged from %ls (chrome\\libcef.dll: %lld bytes)\n", options.installed.c_str(),
+                FileSize(stage.Root() + L"chrome\\libcef.dll"));
     MorletApi morlet(stage.Root() + L"Morlet.dll");
     HWND game = CreateGameWindow();
     if (!morlet.Loaded() || !game) {
@@ -485,11 +519,14 @@ int Run(const Options& options) {
 
     // Bridge: one shop with the bench page; its script requests are held so the page waits at each hand-off.
     BridgeFigures bridge;
-    const size_t logLinesBefore = StopLoadingTimes(stage.ShopLog()).size();
     server.HoldAnswers();
     startShop();
-    if (!server.WaitForRequest("/bench.html", 60000).empty()) server.AnswerHeld();
-    const bool bridgeDone = RunBridgeRounds(options, server, floor, stage, logLinesBefore, bridge);
+    const bool pageAsked = !server.WaitForRequest("/bench.html", 60000).empty();
+    // The page is asked for once the window has created its browser.
+    HWND shopWindow = FindWindowW(shopClass.c_str(), nullptr);
+    if (pageAsked) server.AnswerHeld();
+    if (pageAsked && !shopWindow) std::printf("FAIL: no shop window\n");
+    const bool bridgeDone = pageAsked && shopWindow && RunBridgeRounds(options, server, floor, shopWindow, bridge);
     server.ReleaseAnswers();
     morlet.closeShop(pid.c_str());
     WaitShopGone(gamePid);
@@ -568,7 +605,7 @@ int wmain(int argc, wchar_t** argv) {
         if (argc >= 3 && std::wstring(argv[1]) == L"peer") return RunPeer(static_cast<DWORD>(_wtoi(argv[2])));
         Options options;
         if (!ParseOptions(argc, argv, options)) {
-            std::printf("usage: shop_bench.exe [--rounds N] [--calls N] [--no-startup]\n");
+            std::printf("usage: shop_bench.exe [--rounds N] [--calls N] [--no-startup] [--installed FOLDER]\n");
             return 2;
         }
         const int status = Run(options);

@@ -31,38 +31,46 @@ std::string Narrow(const std::wstring& text) {
 
 }  // namespace
 
-ShopStage::ShopStage(const std::wstring& tag, const std::wstring& shopUrl) {
+ShopStage::ShopStage(const std::wstring& tag, const std::wstring& shopUrl, const std::wstring& installed) {
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
     m_root = std::wstring(temp) + L"shop-" + tag + L"-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
     RemoveTree(m_root);
-    const std::wstring bin = TestProgramFolder();
-    const std::wstring source = SHOP_SOURCE_ROOT;
     const std::wstring client = m_root + L"ShopClient\\";
     const std::wstring chrome = m_root + L"chrome\\";
     for (const std::wstring& folder :
          {m_root, client, client + L"cefres\\", client + L"framework\\", client + L"demoskin\\", chrome})
         CreateDirectoryW(folder.c_str(), nullptr);
 
-    bool ok = Copy(bin + L"Morlet.dll", m_root + L"Morlet.dll") && Copy(bin + L"Shop.exe", client + L"Shop.exe") &&
-              Copy(bin + L"Orvane.dll", client + L"Orvane.dll") &&
-              Copy(source + L"subprocess\\cefres\\NativeInterface.js", client + L"cefres\\NativeInterface.js");
+    // Where each staged file comes from: the build's programs and the source tree's data, or one install.
+    const std::wstring bin = installed.empty() ? TestProgramFolder() : installed;
+    const std::wstring binClient = installed.empty() ? bin : installed + L"ShopClient\\";
+    const std::wstring binChrome = installed.empty() ? bin : installed + L"chrome\\";
+    const std::wstring source = SHOP_SOURCE_ROOT;
+    const std::wstring scriptFolder = installed.empty() ? source + L"subprocess\\cefres\\" : binClient + L"cefres\\";
+    const std::wstring skinFolder = installed.empty() ? source + L"shop_plugin\\skins\\" : binClient;
+    const std::wstring iniFile = installed.empty() ? source + L"demo\\Harnet.ini" : binClient + L"Harnet.ini";
+
+    bool ok = Copy(bin + L"Morlet.dll", m_root + L"Morlet.dll") &&
+              Copy(binClient + L"Shop.exe", client + L"Shop.exe") &&
+              Copy(binClient + L"Orvane.dll", client + L"Orvane.dll") &&
+              Copy(scriptFolder + L"NativeInterface.js", client + L"cefres\\NativeInterface.js");
     for (const wchar_t* skin : {L"framework\\", L"demoskin\\"})
-        for (const std::wstring& file : FilesIn(source + L"shop_plugin\\skins\\" + skin, L"*"))
+        for (const std::wstring& file : FilesIn(skinFolder + skin, L"*"))
             ok = ok && Copy(file, client + skin + file.substr(file.find_last_of(L'\\') + 1));
     for (const wchar_t* name :
          {L"Talvane.dll", L"Brovix.dll", L"external.exe", L"libcef.dll", L"Pipwyn.dll", L"Tollbrae.dll", L"Orvane.dll"})
-        ok = ok && Copy(bin + name, chrome + name);
+        ok = ok && Copy(binChrome + name, chrome + name);
 
     // The demo's settings with the shop address of this run.
-    std::string ini = ReadWholeFile(source + L"demo\\Harnet.ini");
+    std::string ini = ReadWholeFile(iniFile);
     const size_t urlStart = ini.find("ShopURL=");
     if (ok && urlStart != std::string::npos) {
         const size_t urlEnd = ini.find_first_of("\r\n", urlStart);
         ini.replace(urlStart, urlEnd - urlStart, "ShopURL=" + Narrow(shopUrl));
         ok = WriteWholeFile(client + L"Harnet.ini", ini);
     } else if (ok) {
-        m_error = L"demo Harnet.ini has no ShopURL";
+        m_error = iniFile + L" has no ShopURL";
         ok = false;
     }
     // The runtime of every shop started from here reports its shut-down into the stage.

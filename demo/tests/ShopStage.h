@@ -15,8 +15,9 @@
 class ShopStage {
 public:
     // Copies the built programs beside this executable and the source tree's data into a new folder whose
-    // name carries `tag` and this process id. Harnet.ini points the shop at `shopUrl`.
-    ShopStage(const std::wstring& tag, const std::wstring& shopUrl);
+    // name carries `tag` and this process id; with `installed` (a folder with a trailing separator), the
+    // files of that install folder instead, as they ship. Harnet.ini points the shop at `shopUrl`.
+    ShopStage(const std::wstring& tag, const std::wstring& shopUrl, const std::wstring& installed = std::wstring());
     ~ShopStage();
 
     bool Ready() const { return m_ready; }

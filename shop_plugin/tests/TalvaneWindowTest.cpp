@@ -514,6 +514,48 @@ TEST_F(ShopWindowTest, ChangePosPlacesTheCloseButtonAndStopLoadingHidesTheLoadin
     EXPECT_FALSE(loading->IsVisible());
 }
 
+// A page call that finds the window as it asks repaints nothing and relayouts nothing. A relayout shows as
+// a control put back where the layout places it after the test moved it off; a repaint as an update region.
+TEST_F(ShopWindowTest, PageCallsThatChangeNothingRepaintAndRelayoutNothing) {
+    CMainDlg* shop = OpenShop();
+    HWND window = shop->GetHWND();
+    CControlUI* probe = shop->FindControl(L"closeBtn");
+    ASSERT_NE(nullptr, probe);
+    struct Case {
+        const char* what;
+        void (CMainDlg::*method)(IJsMethodContext*);
+        const char* params;
+        bool firstCallRepaints;  // the first call changes the window; the second finds it so
+    };
+    const Case cases[] = {
+        {"stopLoading", &CMainDlg::OnJsStopLoading, "", true},
+        {"changePos", &CMainDlg::OnJsChangePos, "{\"pos_x\":10,\"pos_y\":8,\"width\":30,\"height\":20}", true},
+        {"mouseDown", &CMainDlg::OnJsMouseDown, "{\"x\":5,\"y\":6}", false},
+        {"mouseMove to the anchor", &CMainDlg::OnJsMouseMove, "{\"x\":5,\"y\":6}", false},
+        {"mouseUp", &CMainDlg::OnJsMouseUp, "{\"x\":5,\"y\":6}", false},
+    };
+    RECT update;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ValidateRect(window, nullptr);
+        Call(c.method, c.params);
+        EXPECT_EQ(c.firstCallRepaints, GetUpdateRect(window, &update, FALSE) != FALSE);
+
+        RECT laidOut = probe->GetRect();
+        RECT moved = laidOut;
+        OffsetRect(&moved, 3, 3);
+        probe->SetRect(moved);
+        ValidateRect(window, nullptr);
+        const RECT windowBefore = WindowRect(window);
+        Call(c.method, c.params);
+        EXPECT_FALSE(GetUpdateRect(window, &update, FALSE)) << "repainted";
+        EXPECT_TRUE(SameRect(moved, probe->GetRect())) << "relayouted";
+        EXPECT_TRUE(SameRect(windowBefore, WindowRect(window))) << "moved";
+        probe->SetRect(laidOut);
+    }
+    EXPECT_FALSE(shop->FindControl(L"loading")->IsVisible());
+}
+
 TEST_F(ShopWindowTest, CloseShopEndsTheLoop) {
     CMainDlg* shop = OpenShop();
     shop->SetAutoDel(true);

@@ -4,12 +4,17 @@
 
 namespace cef_stand_in {
 
-PipeChannel::PipeChannel(HANDLE pipe) : pipe_(pipe), stopEvent_(CreateEventW(NULL, TRUE, FALSE, NULL)) {}
+PipeChannel::PipeChannel(HANDLE pipe)
+    : pipe_(pipe),
+      stopEvent_(CreateEventW(NULL, TRUE, FALSE, NULL)),
+      readEvent_(CreateEventW(NULL, TRUE, FALSE, NULL)),
+      writeEvent_(CreateEventW(NULL, TRUE, FALSE, NULL)) {}
 
 PipeChannel::~PipeChannel() {
     Close();
     if (reader_.joinable()) reader_.detach();  // only when destroyed on the reader thread itself
-    CloseHandle(stopEvent_);
+    for (HANDLE event : {stopEvent_, readEvent_, writeEvent_})
+        if (event) CloseHandle(event);
 }
 
 std::unique_ptr<PipeChannel> PipeChannel::CreateServer(const std::wstring& name) {
@@ -78,28 +83,26 @@ std::unique_ptr<PipeChannel> PipeChannel::Connect(const std::wstring& name, DWOR
     }
 }
 
-bool PipeChannel::Io(bool write, void* buffer, DWORD size) {
+bool PipeChannel::Io(bool write, HANDLE ioEvent, void* buffer, DWORD size) {
+    if (!ioEvent) return false;
     char* p = static_cast<char*>(buffer);
     while (size > 0) {
+        // ReadFile and WriteFile reset the event as the operation starts.
         OVERLAPPED ov = {};
-        ov.hEvent = CreateEventW(NULL, TRUE, FALSE, NULL);
+        ov.hEvent = ioEvent;
         BOOL ok = write ? WriteFile(pipe_, p, size, NULL, &ov) : ReadFile(pipe_, p, size, NULL, &ov);
-        if (!ok && GetLastError() != ERROR_IO_PENDING) {
-            CloseHandle(ov.hEvent);
-            return false;
-        }
-        HANDLE handles[2] = {ov.hEvent, stopEvent_};
-        DWORD r = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+        if (!ok && GetLastError() != ERROR_IO_PENDING) return false;
         DWORD done = 0;
-        if (r != WAIT_OBJECT_0) {
-            CancelIoEx(pipe_, &ov);
-            GetOverlappedResult(pipe_, &ov, &done, TRUE);
-            CloseHandle(ov.hEvent);
-            return false;
+        if (!ok) {
+            HANDLE handles[2] = {ioEvent, stopEvent_};
+            if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0) {
+                CancelIoEx(pipe_, &ov);
+                GetOverlappedResult(pipe_, &ov, &done, TRUE);
+                return false;
+            }
         }
-        BOOL result = GetOverlappedResult(pipe_, &ov, &done, FALSE);
-        CloseHandle(ov.hEvent);
-        if (!result || done == 0) return false;
+        // Completed (at once or after the wait): the result is in ov, no further wait.
+        if (!GetOverlappedResult(pipe_, &ov, &done, FALSE) || done == 0) return false;
         p += done;
         size -= done;
     }
@@ -118,10 +121,10 @@ void PipeChannel::StartReading(MessageFn onMessage, ClosedFn onClosed) {
 void PipeChannel::ReadLoop() {
     for (;;) {
         uint32_t header[2];
-        if (!Io(false, header, sizeof(header))) break;
+        if (!Io(false, readEvent_, header, sizeof(header))) break;
         if (header[0] > kMaxPayload) break;  // a broken or hostile peer: drop the connection
         std::string payload(header[0], '\0');
-        if (header[0] > 0 && !Io(false, &payload[0], header[0])) break;
+        if (header[0] > 0 && !Io(false, readEvent_, &payload[0], header[0])) break;
         try {
             if (onMessage_) onMessage_(header[1], payload);
         } catch (...) {
@@ -142,7 +145,7 @@ bool PipeChannel::Send(uint32_t type, const std::string& payload) {
     uint32_t header[2] = {static_cast<uint32_t>(payload.size()), type};
     memcpy(&frame[0], header, 8);
     frame += payload;
-    return Io(true, &frame[0], static_cast<DWORD>(frame.size()));
+    return Io(true, writeEvent_, &frame[0], static_cast<DWORD>(frame.size()));
 }
 
 void PipeChannel::Close() {

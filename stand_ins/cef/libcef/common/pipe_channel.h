@@ -43,11 +43,16 @@ public:
 
 private:
     explicit PipeChannel(HANDLE pipe);
-    bool Io(bool write, void* buffer, DWORD size);
+    // Moves size bytes through the pipe, completion signalled on ioEvent (the direction's own event).
+    bool Io(bool write, HANDLE ioEvent, void* buffer, DWORD size);
     void ReadLoop();
 
     HANDLE pipe_;
     HANDLE stopEvent_;
+    // One completion event per direction, made once: reads run on the reader thread only, writes under
+    // writeMutex_, so neither is ever used by two operations at once.
+    HANDLE readEvent_;
+    HANDLE writeEvent_;
     std::mutex writeMutex_;
     std::thread reader_;
     DWORD readerId_ = 0;
