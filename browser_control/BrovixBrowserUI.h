@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -170,7 +171,9 @@ private:
     CefRefPtr<CefBrowserHost> AttachedHost();
     // Shows or hides a windowed browser as the control's visibility says; call with m_stateLock held.
     void ApplyVisibilityLocked();
-    const char* RunTextQuery(int type, const char* id, std::string& buffer);
+    // One text query of the page (operation: its name, for the log); a pointer into buffer, or the constant
+    // empty text when the request was not sent or timed out.
+    const char* RunTextQuery(const char* operation, int type, const char* id, std::string& buffer);
     void CopyFrom(const CBrovixBrowserUI& other);
     // Closes the browser this control made and detaches its handler; a copy only lets go of the shared browser
     // (window's thread: assignment and OnDestroy).
@@ -194,6 +197,11 @@ private:
     std::mutex m_injectedLock;
     std::map<std::string, JsNativeObj*> m_injected;  // guarded by m_injectedLock
     std::atomic<bool> m_jsBridgeValid;
+    // The results of the text queries, one buffer per operation, handed out until its next call.
+    std::string m_innerHtmlResult;
+    std::string m_innerTextResult;
+    std::string m_selectionHtmlResult;
+    std::string m_selectionTextResult;
     int m_popupWidth;
     int m_popupHeight;
 
@@ -216,3 +224,7 @@ private:
     unsigned m_capturedButtons = 0;  // window's thread: bit per button (1 << button type) pressed in the control
                                      // while it holds the mouse capture
 };
+
+// Test seam: hook runs inside a control's host-object look-up (OnGetJsNativeObj) while the control's object
+// map is held (empty: none). Set while no look-up runs.
+void SetHostObjectLookupHook(std::function<void()> hook);

@@ -1,6 +1,9 @@
 // Host objects, page scripting and page queries of the browser control.
 #include "BrovixBrowserUI.h"
 
+#include <functional>
+#include <string>
+
 #include "ScriptLiteral.h"
 #include "SyncRequest.h"
 #include "TextConvert.h"
@@ -16,19 +19,16 @@ const char kEmptyText[] = "";
 // by the next query of this browser (up to the same bound) before that one writes anything.
 const DWORD kQueryTimeoutMs = 5000;
 
-// One request of the control to its page's render process over the browser's sync channel, bounded by
-// kQueryTimeoutMs; *reply is filled when the result is Answered.
-SyncRequestResult AskRenderProcess(int browserId, int type, const char* id, SyncMessage* reply) {
-    SyncMessageBuffer payload;
-    if (id) payload.WriteString(id);
-    return RunSyncRequest(browserId, type, payload, reply, kQueryTimeoutMs);
+// How a query that got no answer ended, for the log.
+const char* MissedQueryOutcome(SyncRequestResult result, bool timedOut) {
+    if (result == SyncRequestResult::NoAnswer) return "refused";  // the page took it and answered nothing
+    return timedOut ? "timed out" : "not sent";
 }
 
-// The process-wide result buffer of one kind of text query, shared by every control.
-template <int Query>
-std::string& ResultBuffer() {
-    static std::string buffer;
-    return buffer;
+// Test seam: runs inside OnGetJsNativeObj while the host-object map is held.
+std::function<void()>& LookupHook() {
+    static std::function<void()>* hook = new std::function<void()>();  // used until the process ends
+    return *hook;
 }
 
 std::string ElementAssignmentScript(const char* id, const char* property, const char* value) {
@@ -64,8 +64,11 @@ JsNativeObj* CBrovixBrowserUI::OnGetJsNativeObj(const char* name) {
     if (!name) return nullptr;
     std::lock_guard<std::mutex> guard(m_injectedLock);
     auto it = m_injected.find(name);
+    if (LookupHook()) LookupHook()();
     return it == m_injected.end() ? nullptr : it->second;
 }
+
+void SetHostObjectLookupHook(std::function<void()> hook) { LookupHook() = std::move(hook); }
 
 void CBrovixBrowserUI::SetJsBridgeValid(bool valid) { m_jsBridgeValid = valid; }
 
@@ -94,39 +97,50 @@ bool CBrovixBrowserUI::HaveSelection() {
     CefRefPtr<CefBrowser> browser = AttachedBrowser();
     if (!browser) return false;
     SyncMessage reply;
-    if (AskRenderProcess(browser->GetIdentifier(), SYNC_MSG_HAVE_SELECTION, nullptr, &reply) !=
-        SyncRequestResult::Answered)
+    if (RunSyncRequest(browser->GetIdentifier(), SYNC_MSG_HAVE_SELECTION, SyncMessageBuffer(), &reply,
+                       kQueryTimeoutMs) != SyncRequestResult::Answered)
         return false;
     uint8_t first = 0;
     if (!reply.payload.ReadByte(first)) return false;
     return static_cast<int8_t>(first) > 0;
 }
 
-const char* CBrovixBrowserUI::RunTextQuery(int type, const char* id, std::string& buffer) {
+const char* CBrovixBrowserUI::RunTextQuery(const char* operation, int type, const char* id, std::string& buffer) {
     CefRefPtr<CefBrowser> browser = AttachedBrowser();
     if (!browser) return kEmptyText;
+    const int browserId = browser->GetIdentifier();
+    SyncMessageBuffer payload;
+    payload.WriteString(id ? id : "");
     SyncMessage reply;
-    const SyncRequestResult result = AskRenderProcess(browser->GetIdentifier(), type, id ? id : "", &reply);
-    if (result == SyncRequestResult::NotSent) return kEmptyText;
-    if (result == SyncRequestResult::Answered)
+    // Held across the request, so that the channel can still tell afterwards whether it was given up.
+    SyncChannel* channel = SyncChannelRegistry::Acquire(browserId);
+    const SyncRequestResult result = RunSyncRequest(browserId, type, payload, &reply, kQueryTimeoutMs);
+    const bool timedOut = channel && channel->LastRequestTimedOut();
+    if (channel) channel->ReleaseUse();
+    if (result == SyncRequestResult::Answered) {
         reply.payload.ReadString(buffer);
-    else
-        buffer.clear();
+        return buffer.c_str();
+    }
+    const std::string line = std::string("CBrovixBrowserUI::") + operation + ": browser " + std::to_string(browserId) +
+                             ": " + MissedQueryOutcome(result, timedOut) + "\n";
+    OutputDebugStringW(std::wstring(line.begin(), line.end()).c_str());  // ASCII only
+    if (result == SyncRequestResult::NotSent) return kEmptyText;
+    buffer.clear();
     return buffer.c_str();
 }
 
 const char* CBrovixBrowserUI::GetElementInnerHtml(const char* id) {
-    return RunTextQuery(SYNC_MSG_GET_ELEMENT_INNER_HTML, id, ResultBuffer<SYNC_MSG_GET_ELEMENT_INNER_HTML>());
+    return RunTextQuery("GetElementInnerHtml", SYNC_MSG_GET_ELEMENT_INNER_HTML, id, m_innerHtmlResult);
 }
 
 const char* CBrovixBrowserUI::GetElementInnerText(const char* id) {
-    return RunTextQuery(SYNC_MSG_GET_ELEMENT_INNER_TEXT, id, ResultBuffer<SYNC_MSG_GET_ELEMENT_INNER_TEXT>());
+    return RunTextQuery("GetElementInnerText", SYNC_MSG_GET_ELEMENT_INNER_TEXT, id, m_innerTextResult);
 }
 
 const char* CBrovixBrowserUI::GetSelectionHtml() {
-    return RunTextQuery(SYNC_MSG_GET_SELECTION_HTML, nullptr, ResultBuffer<SYNC_MSG_GET_SELECTION_HTML>());
+    return RunTextQuery("GetSelectionHtml", SYNC_MSG_GET_SELECTION_HTML, nullptr, m_selectionHtmlResult);
 }
 
 const char* CBrovixBrowserUI::GetSelectionText() {
-    return RunTextQuery(SYNC_MSG_GET_SELECTION_TEXT, nullptr, ResultBuffer<SYNC_MSG_GET_SELECTION_TEXT>());
+    return RunTextQuery("GetSelectionText", SYNC_MSG_GET_SELECTION_TEXT, nullptr, m_selectionTextResult);
 }

@@ -2,10 +2,12 @@
 
 #include <windows.h>
 
-#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+
+#include "WaitServingSentMessages.h"
 
 // The path from a client handler to the object that receives its callbacks. Shared (reference counted) by
 // the handler and by every callback in flight; the receiver detaches from it on its own thread before it
@@ -57,42 +59,33 @@ public:
         m_target = nullptr;
     }
 
-    // Drops the target and waits until calls running on other threads have returned. The thread's messages,
-    // sent and posted, are served meanwhile (as a modal loop does), so a call that needs the detaching thread's
-    // windows completes; a quit met on the way is left for the thread's own loop.
+    // Drops the target and waits until calls running on other threads have returned. Meanwhile the thread
+    // serves only the messages other threads send to it: a call in flight may be sending to this thread's
+    // windows (a notification, a frame, a page call carried to the window), and it completes. Posted messages
+    // stay queued for the thread's own loop: Detach runs inside window destruction (the control's OnDestroy in
+    // WM_NCDESTROY), where a queued WM_CLOSE or bridge call would run on a window and controls half gone. No
+    // call of another thread waits for a posted message of this thread.
     void Detach() {
         DWORD self = GetCurrentThreadId();
         std::unique_lock<std::mutex> guard(m_lock);
         m_target = nullptr;
-        bool quit = false;
-        WPARAM quitCode = 0;
         while (BusyElsewhere(self)) {
             // Reset and announced under the lock: a use that ends after this signals, so none is missed.
             ResetEvent(m_idle);
             ++m_detaching;
             guard.unlock();
-            DWORD rc = MsgWaitForMultipleObjectsEx(1, &m_idle, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-            if (rc == WAIT_OBJECT_0 + 1) ServeMessages(quit, quitCode);
+            if (m_waitHook) m_waitHook();
+            WaitServingSentMessages(1, &m_idle, INFINITE);
             guard.lock();
             --m_detaching;
         }
-        if (quit) PostQuitMessage(static_cast<int>(quitCode));
     }
+
+    // Test seam: runs inside Detach's wait loop right after the lock is let go, before the wait. Set before
+    // the link is shared.
+    void SetWaitHook(std::function<void()> hook) { m_waitHook = std::move(hook); }
 
 private:
-    static void ServeMessages(bool& quit, WPARAM& quitCode) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                quit = true;
-                quitCode = msg.wParam;
-                continue;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-
     bool BusyElsewhere(DWORD self) const {
         for (const auto& user : m_users)
             if (user.first != self && user.second > 0) return true;
@@ -111,4 +104,5 @@ private:
     std::map<DWORD, int> m_users;  // thread id -> calls in progress on that thread
     int m_detaching = 0;           // Detach calls waiting for m_idle
     HANDLE m_idle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::function<void()> m_waitHook;
 };

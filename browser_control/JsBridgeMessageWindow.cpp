@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -70,6 +71,12 @@ void RunCall(CJsMethodContext* context) {
         }
         delete context;  // outside the lock: it ends the call for the render process
     }
+}
+
+// Test seam: runs in ReleaseOwnedJsMethodContext right after the owned-set check.
+std::function<void()>& ReleaseHook() {
+    static std::function<void()>* hook = new std::function<void()>();  // used until the process ends
+    return *hook;
 }
 
 }  // namespace
@@ -147,17 +154,19 @@ bool ReleaseOwnedJsMethodContext(IJsMethodContext* context) {
     BridgeCalls& calls = Calls();
     CJsMethodContext* released = nullptr;
     {
+        // Taken out of the owned set before anything touches it: of two threads releasing it at once, the
+        // second finds it gone and is refused.
         std::lock_guard<std::mutex> guard(calls.lock);
-        if (calls.owned.find(context) == calls.owned.end()) return false;
+        if (calls.owned.erase(context) == 0) return false;
         released = static_cast<CJsMethodContext*>(context);
     }
-    // Outside the lock: retiring may end the call for the render process. The context stays owned meanwhile,
-    // so nothing else frees it; a second release racing this one is told apart below.
+    if (ReleaseHook()) ReleaseHook()();
+    // Outside the lock: retiring may end the call for the render process. Nothing else frees the context
+    // meanwhile: it is in neither set, and only the bridge frees contexts, from those sets.
     released->Retire();
     CJsMethodContext* expired = nullptr;
     {
         std::lock_guard<std::mutex> guard(calls.lock);
-        if (calls.owned.erase(context) == 0) return false;
         calls.retired.push_back(released);
         if (calls.retired.size() > kRetiredContextsKept) {
             expired = calls.retired.front();
@@ -167,3 +176,5 @@ bool ReleaseOwnedJsMethodContext(IJsMethodContext* context) {
     delete expired;
     return true;
 }
+
+void SetJsBridgeReleaseHook(std::function<void()> hook) { ReleaseHook() = std::move(hook); }

@@ -19,9 +19,6 @@
 #include "WideFormat.h"
 
 namespace {
-// A page call carried from the bridge's thread to the window's thread; wParam: the number of a call
-// queued in the window (never a pointer: any process can send this message).
-const UINT WM_SHOP_PAGE_CALL = WM_APP + 0x1E1;
 // How long a page call waits for the window's thread.
 const UINT kPageCallTimeoutMs = 3000;
 

@@ -18,6 +18,10 @@
 // "vyrappid". Logs the template, never the payload. On the plug-in's thread.
 std::wstring ShopPageUrl();
 
+// A page call carried from the bridge's thread to the window's thread; wParam: the number of a call
+// queued in the window (never a pointer: any process can send this message).
+const UINT WM_SHOP_PAGE_CALL = WM_APP + 0x1E1;
+
 class CMainDlg : public CWindowUI, public JsNativeObj {
 public:
     CMainDlg();

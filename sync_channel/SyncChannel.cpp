@@ -75,6 +75,7 @@ struct SyncChannel::Impl {
     // Threads of this process inside a request (waiting for the turn or for the answer). They serve sent
     // messages meanwhile; a request started from such a message is refused (one request at a time).
     std::vector<DWORD> requestingThreads;
+    std::vector<DWORD> timedOutThreads;  // threads whose last request was given up at its bound
 
     std::unique_ptr<SyncTurn> turn;  // not guarded: set up by the constructor, used by requesters
     DWORD turnThread = 0;            // thread of this process holding the turn
@@ -236,10 +237,12 @@ bool SyncChannel::WaitForPeer(HANDLE event, DWORD timeoutMs) {
     const DWORD result = WaitServingSentMessages(3, waits, timeoutMs);
     if (result == WAIT_OBJECT_0) return true;
     CriticalSectionLock hold(d.lock);
-    if (result == WAIT_TIMEOUT)
+    if (result == WAIT_TIMEOUT) {
         d.lateAnswerOwed = true;  // the peer is still at it: its signal and its frame are still to come
-    else
+        NoteTimedOutLocked();
+    } else {
         d.ownEventStale = true;
+    }
     return false;
 }
 
@@ -258,7 +261,19 @@ bool SyncChannel::WaitForLateAnswer(DWORD timeoutMs) {
         if (result != WAIT_OBJECT_0) ResetEvent(d.ownEvent);
         return true;
     }
+    if (result == WAIT_TIMEOUT) NoteTimedOutLocked();
     return false;
+}
+
+void SyncChannel::NoteTimedOutLocked() {
+    const DWORD self = GetCurrentThreadId();
+    if (!Contains(m_impl->timedOutThreads, self)) m_impl->timedOutThreads.push_back(self);
+}
+
+bool SyncChannel::LastRequestTimedOut() const {
+    Impl& d = *m_impl;
+    CriticalSectionLock hold(d.lock);
+    return Contains(d.timedOutThreads, GetCurrentThreadId());
 }
 
 bool SyncChannel::WriteFrame(const void* frame, uint32_t length) {
@@ -322,6 +337,7 @@ bool SyncChannel::BeginRequest(DWORD timeoutMs) {
     const DWORD self = GetCurrentThreadId();
     {
         CriticalSectionLock hold(d.lock);
+        RemoveOne(d.timedOutThreads, self);
         if (d.destroyed) return false;
         // A message sent to this thread while it waits inside a request must not start another one.
         if (Contains(d.requestingThreads, self)) return false;

@@ -96,6 +96,9 @@ public:
     // A thread that owns windows serves the messages sent to it while it waits; a request started
     // from such a message is refused.
     bool NotifyAndWait(DWORD timeoutMs = INFINITE);
+    // True when the calling thread's last request on this channel was given up at its bound (its wait for
+    // the answer, or for the late answer to an earlier request, timed out), rather than not sent or ended.
+    bool LastRequestTimedOut() const;
 
     int GetBrowserId() const { return m_browserId; }
     int GetBrowserPid() const { return m_browserPid; }
@@ -135,6 +138,7 @@ private:
 
     bool WaitForPeer(HANDLE event, DWORD timeoutMs);
     bool WaitForLateAnswer(DWORD timeoutMs);
+    void NoteTimedOutLocked();
     void CallListener(int browserId, HANDLE replyEvent);
     void ServeOffered();
     void HandleSyncNotice(int browserId);

@@ -4,10 +4,12 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BrovixBrowserUI.h"
@@ -315,6 +317,100 @@ TEST(BrowserControlPage, CopiesShareTheBrowserOfTheControlTheyWereMadeFrom) {
     EXPECT_STREQ(a->GetElementInnerText("title"), "next.html");
 
     ClosePageWindow(window);
+}
+
+// Plays the runtime's UI thread inside a call of a control (a download the control continues): once in, it
+// waits until the control's window is being destroyed, then sends to the window's thread (served only while
+// that thread waits for this call to end) and returns.
+class DownloadInFlight : public CefBeforeDownloadCallback {
+public:
+    DownloadInFlight(HANDLE windowDestroying, HWND windowThreadProbe)
+        : entered(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          m_windowDestroying(windowDestroying),
+          m_probe(windowThreadProbe) {}
+    ~DownloadInFlight() override { CloseHandle(entered); }
+    void Continue(const CefString&, bool) override {
+        SetEvent(entered);
+        if (WaitForSingleObject(m_windowDestroying, 15000) != WAIT_OBJECT_0) return;
+        DWORD_PTR result = 0;
+        servedDuringDestruction = SendMessageTimeoutW(m_probe, WM_NULL, 0, 0, SMTO_NORMAL, 15000, &result) != 0;
+    }
+    HANDLE entered;
+    std::atomic<bool> servedDuringDestruction{false};
+
+private:
+    HANDLE m_windowDestroying;
+    HWND m_probe;
+    IMPLEMENT_REFCOUNTING(DownloadInFlight);
+};
+
+// A page window that notes when its destruction begins and counts destructions begun while one still runs
+// (such a second pass is kept from destroying the controls again, so that the test reports it).
+class ClosingPageWindow : public PageWindow {
+public:
+    ~ClosingPageWindow() override { CloseHandle(destroying); }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message != WM_NCDESTROY) return PageWindow::WindowProc(message, wParam, lParam);
+        if (m_inDestruction) {
+            ++nestedDestructions;
+            return 0;
+        }
+        m_inDestruction = true;
+        SetEvent(destroying);
+        const LRESULT result = PageWindow::WindowProc(message, wParam, lParam);
+        m_inDestruction = false;
+        return result;
+    }
+    HANDLE destroying = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    int nestedDestructions = 0;
+
+private:
+    bool m_inDestruction = false;
+};
+
+// The page's close button clicked twice queues two WM_CLOSE. The first destroys the window while the runtime's
+// UI thread is inside a call of the control: the control's clean-up waits for that call inside the window's
+// destruction, serving what the call sends to this thread but not the second WM_CLOSE, which would destroy
+// the window and its controls a second time under the first destruction.
+TEST(BrowserControlPage, SecondCloseWaitsUntilTheWindowIsGoneWhileACallIsInFlight) {
+    ASSERT_TRUE(CEF::Startup(nullptr));
+    std::wstring folder = TempFolder(L"brovix_page_");
+    const std::wstring url = WritePage(folder, "close.html", "<html><body><p id=\"title\">Shop</p></body></html>");
+    WriteLayout(folder, "closetest", "300,200",
+                "{ \"class\": \"BrovixBrowser\", \"name\": \"web\", \"pos\": \"LT|0,0,200,100\", "
+                "\"windowless\": \"1\" }");
+    std::unique_ptr<ClosingPageWindow> window(new ClosingPageWindow());
+    ASSERT_NE(window->Create(nullptr, L"closetest", 0, 0, 300, 200), nullptr);
+    CBrovixBrowserUI* control = dynamic_cast<CBrovixBrowserUI*>(window->FindControl(L"web"));
+    ASSERT_NE(control, nullptr);
+    control->LoadUrl(url.c_str());
+    ASSERT_TRUE(PumpFor([&] { return window->Saw(BrowserNotifyLoadEnd); }));
+    CefRefPtr<CefBrowser> browser = control->GetCefBrowser();
+    ASSERT_TRUE(browser);
+    CefRefPtr<ClientHandler> handler = ClientHandlerRegistry::Find(browser->GetIdentifier());
+    ASSERT_TRUE(handler);
+
+    HWND probe = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(probe, nullptr);
+    CefRefPtr<DownloadInFlight> download = new DownloadInFlight(window->destroying, probe);
+    std::thread runtimeThread([&] { handler->OnBeforeDownload(browser, nullptr, "shop.bin", download.get()); });
+    const bool inCall = WaitForSingleObject(download->entered, 15000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(inCall);
+    const HWND hwnd = window->GetHWND();
+    if (inCall) {
+        window->CloseWindow(1);
+        window->CloseWindow(1);
+        EXPECT_TRUE(PumpFor([&] { return !IsWindow(hwnd); }));
+    }
+    runtimeThread.join();
+    EXPECT_TRUE(download->servedDuringDestruction.load());  // the call did wait inside the destruction
+    EXPECT_EQ(window->nestedDestructions, 0) << "the second WM_CLOSE ran inside the first destruction";
+    PumpUntil([] { return false; }, 200);  // the second WM_CLOSE, if still queued, finds no window
+    EXPECT_FALSE(IsWindow(hwnd));
+    DestroyWindow(probe);
+    handler = nullptr;
+    browser = nullptr;
+    window.reset();
 }
 
 class RuntimeEnvironment : public ::testing::Environment {

@@ -21,6 +21,7 @@
 #include "JsNativeObj.h"
 #include "OsrInputFlags.h"
 #include "ScriptLiteral.h"
+#include "SyncChannel.h"
 #include "SystemUrlOpener.h"
 #include "TestSupport.h"
 #include "duktape.h"
@@ -686,6 +687,51 @@ TEST_F(BrowserControlTest, HostObjectsAreFoundByTheirNames) {
     EXPECT_EQ(control->OnGetJsNativeObj("a"), nullptr);
 }
 
+// The page's look-ups of host objects (IPC thread, bridge window's thread) and the host's changes of them
+// (window's thread) share the control's map: while a look-up of another thread holds the map, each kind of
+// change waits, and the look-up still gives the object it found.
+TEST_F(BrowserControlTest, HostObjectChangesWaitForALookupOfAnotherThread) {
+    TestControl* control = AddControl(0, 0, 10, 10, false);
+    NamedObject shop, other;
+    const struct Change {
+        const char* what;
+        std::function<void()> run;
+    } changes[] = {
+        {"InjectToJs", [&] { control->InjectToJs("a", &other); }},
+        {"UnInjectToJs", [&] { control->UnInjectToJs(&shop); }},
+        {"UnInjectAllToJs", [&] { control->UnInjectAllToJs(); }},
+    };
+    for (const Change& change : changes) {
+        control->UnInjectAllToJs();
+        control->InjectToJs("ShopObject", &shop);
+        HANDLE inLookup = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE changed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        SetHostObjectLookupHook([=] {
+            SetEvent(inLookup);
+            WaitForSingleObject(release, 10000);
+        });
+        JsNativeObj* found = nullptr;
+        std::thread lookup([&] { found = control->OnGetJsNativeObj("ShopObject"); });
+        const bool held = WaitForSingleObject(inLookup, 10000) == WAIT_OBJECT_0;
+        EXPECT_TRUE(held) << change.what;
+        std::thread changer([&] {
+            change.run();
+            SetEvent(changed);
+        });
+        if (held) {
+            EXPECT_EQ(WaitForSingleObject(changed, 500), static_cast<DWORD>(WAIT_TIMEOUT))
+                << change.what << " changed the map while a look-up of another thread held it";
+        }
+        SetEvent(release);
+        lookup.join();
+        changer.join();
+        SetHostObjectLookupHook(nullptr);
+        EXPECT_EQ(found, &shop) << change.what;
+        for (HANDLE event : {inLookup, release, changed}) CloseHandle(event);
+    }
+}
+
 // Evaluates the script in a page-like context whose document has one element with the given id; returns
 // the element's properties as "innerHTML|innerText" (or "none" when the element was not looked up).
 std::string RunElementScript(const std::string& script, const std::string& id) {
@@ -758,6 +804,141 @@ TEST_F(BrowserControlTest, QueriesWithoutAnswerKeepTheirBuffers) {
     EXPECT_STREQ(control->GetElementInnerText("a"), "");
     EXPECT_STREQ(control->GetSelectionHtml(), "");
     EXPECT_FALSE(control->HaveSelection());
+}
+
+// Debug text of this process, caught where OutputDebugString hands it to a debugger (an exception the
+// system raises and handles itself). Any thread; installed for the recorder's life.
+class DebugTextRecorder {
+public:
+    DebugTextRecorder() {
+        s_self = this;
+        m_handler = AddVectoredExceptionHandler(1, &DebugTextRecorder::Handle);
+    }
+    ~DebugTextRecorder() {
+        RemoveVectoredExceptionHandler(m_handler);
+        s_self = nullptr;
+    }
+    bool Saw(const std::string& text) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_text.find(text) != std::string::npos;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_text.clear();
+    }
+
+private:
+    static LONG CALLBACK Handle(EXCEPTION_POINTERS* info) {
+        const EXCEPTION_RECORD* record = info->ExceptionRecord;
+        DebugTextRecorder* self = s_self;
+        if (!self || record->NumberParameters < 2) return EXCEPTION_CONTINUE_SEARCH;
+        std::string text;
+        if (record->ExceptionCode == 0x40010006) {  // DBG_PRINTEXCEPTION_C
+            text = reinterpret_cast<const char*>(record->ExceptionInformation[1]);
+        } else if (record->ExceptionCode == 0x4001000A) {  // DBG_PRINTEXCEPTION_WIDE_C
+            for (const wchar_t* c = reinterpret_cast<const wchar_t*>(record->ExceptionInformation[1]); *c; ++c)
+                text += static_cast<char>(*c);
+        } else {
+            return EXCEPTION_CONTINUE_SEARCH;
+        }
+        std::lock_guard<std::mutex> guard(self->m_lock);
+        self->m_text += text;
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    static DebugTextRecorder* s_self;
+    PVOID m_handler;
+    std::mutex m_lock;
+    std::string m_text;
+};
+DebugTextRecorder* DebugTextRecorder::s_self = nullptr;
+
+// Acknowledges the render side's requests (it makes none here). IPC thread.
+class AcknowledgingListener : public ISyncProcessMessageListener {
+public:
+    void OnSyncProcessMessage(int, SyncChannel*, HANDLE replyEvent) override {
+        if (replyEvent) SetEvent(replyEvent);
+    }
+};
+
+std::wstring ProgramFolder() {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path);
+    return folder.substr(0, folder.find_last_of(L'\\') + 1);
+}
+
+// The text queries over a real channel to a render side (the channel tests' peer) that answers, takes a query
+// without answering it, or runs on past the query's bound. Each control keeps its own result buffers: the same
+// pointer on every call of one operation of that control, untouched by another control's queries. A query that
+// gets no answer keeps its return value (the emptied buffer when the page refused, the constant empty text
+// otherwise) and logs which of "refused", "timed out" and "not sent" it was.
+TEST_F(BrowserControlTest, TextQueriesHaveBuffersPerControlAndLogWhyTheyGotNoAnswer) {
+    DebugTextRecorder debugText;
+    const int browserId = NextBrowserId();
+    const std::wstring pid = std::to_wstring(GetCurrentProcessId()), id = std::to_wstring(browserId);
+    HANDLE pageRunsOn = CreateEventW(nullptr, TRUE, FALSE, (L"sync_test_release_" + pid + L"_" + id).c_str());
+    AcknowledgingListener listener;
+    ASSERT_NE(CreateSyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), &listener), nullptr);
+    const std::wstring folder = ProgramFolder();
+    std::wstring line = L"\"" + folder + L"sync_channel_test_peer.exe\" " + pid + L" " + id + L" serve";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION peer{};
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &peer));
+    CloseHandle(peer.hThread);
+
+    TestControl* a = AddControl(0, 0, 10, 10, false);
+    TestControl* b = AddControl(0, 20, 10, 10, false);
+    CefRefPtr<RecordingBrowser> page = new RecordingBrowser(&log, browserId);
+    RunOnRuntimeThread([&] {
+        a->OnAfterCreated(page.get());
+        b->OnAfterCreated(page.get());
+    });
+    const char* textA = a->GetElementInnerText("one");
+    EXPECT_STREQ(textA, "6:one");
+    const char* textB = b->GetElementInnerText("two");
+    EXPECT_STREQ(textB, "6:two");
+    EXPECT_NE(textB, textA);
+    EXPECT_STREQ(textA, "6:one") << "another control's query changed this control's result";
+    EXPECT_EQ(a->GetElementInnerText("three"), textA);
+    EXPECT_STREQ(textA, "6:three");
+    const char* markupA = a->GetElementInnerHtml("five");
+    EXPECT_STREQ(markupA, "5:five");
+
+    // Refused: the page took the query and answered nothing; the buffer is emptied.
+    debugText.Clear();
+    EXPECT_EQ(a->GetElementInnerText("silent"), textA);
+    EXPECT_STREQ(textA, "");
+    EXPECT_TRUE(
+        debugText.Saw("CBrovixBrowserUI::GetElementInnerText: browser " + std::to_string(browserId) + ": refused"));
+    // Timed out: the page's script runs on past the bound; the constant empty text, the buffer as it was.
+    debugText.Clear();
+    const char* stalled = a->GetElementInnerHtml("stall");
+    EXPECT_STREQ(stalled, "");
+    EXPECT_NE(stalled, markupA);
+    EXPECT_STREQ(markupA, "5:five");
+    EXPECT_TRUE(
+        debugText.Saw("CBrovixBrowserUI::GetElementInnerHtml: browser " + std::to_string(browserId) + ": timed out"));
+    SetEvent(pageRunsOn);
+    EXPECT_EQ(a->GetElementInnerText("quit"), textA);
+    EXPECT_STREQ(textA, "bye");
+    EXPECT_EQ(WaitForSingleObject(peer.hProcess, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD peerCode = 0xFFFF;
+    GetExitCodeProcess(peer.hProcess, &peerCode);
+    EXPECT_EQ(peerCode, 0u);
+    DestroySyncChannel(browserId);
+    // Not sent: the page's channel is gone; the constant empty text, the buffer as it was.
+    debugText.Clear();
+    const char* unsent = b->GetSelectionText();
+    EXPECT_STREQ(unsent, "");
+    EXPECT_TRUE(
+        debugText.Saw("CBrovixBrowserUI::GetSelectionText: browser " + std::to_string(browserId) + ": not sent"));
+    EXPECT_STREQ(textB, "6:two");
+
+    TerminateProcess(peer.hProcess, 99);  // normally ended already
+    CloseHandle(peer.hProcess);
+    CloseHandle(pageRunsOn);
 }
 
 TEST_F(BrowserControlTest, DestroyedControlClosesItsBrowserAndHearsNoMore) {

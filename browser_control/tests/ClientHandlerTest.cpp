@@ -132,10 +132,11 @@ LRESULT CALLBACK NotingWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-// The owner detaches while a callback runs on another thread that needs the owner's window, by a sent or
-// by a posted message (and, posted, also a quit for the owner's loop): the detach serves the window, returns
-// once the callback is done and leaves the quit for the owner's own loop; later callbacks reach nobody.
-TEST(ClientHandlerEvents, DetachServesTheWindowWhileACallbackIsInFlight) {
+// The owner detaches while a callback runs on another thread that sends to the owner's window: the detach
+// serves it and returns once the callback is done; later callbacks reach nobody. What the callback posts to
+// the owner (a window message, a quit) is not run inside the detach (it may run inside a window's
+// destruction): it stays queued for the owner's own loop.
+TEST(ClientHandlerEvents, DetachServesSentMessagesAndLeavesPostedOnesQueued) {
     struct Case {
         const char* what;
         bool posted;
@@ -153,11 +154,10 @@ TEST(ClientHandlerEvents, DetachServesTheWindowWhileACallbackIsInFlight) {
                 if (posted) {
                     PostMessageW(window, WM_APP, 0, 0);
                     PostThreadMessageW(owner, WM_QUIT, 7, 0);
-                    // Bounded only so that a detach that serves nothing fails the test instead of hanging it.
-                    served = WaitForSingleObject(handled, 10000) == WAIT_OBJECT_0;
-                } else {
-                    served = SendMessageW(window, WM_APP, 0, 0) == 0 && WaitForSingleObject(handled, 0) == 0;
                 }
+                // Served only once the owner waits in the detach (it sends nothing before).
+                DWORD_PTR result = 0;
+                served = SendMessageTimeoutW(window, posted ? WM_NULL : WM_APP, 0, 0, SMTO_NORMAL, 10000, &result) != 0;
                 Sleep(50);
                 done = true;
             }
@@ -182,13 +182,16 @@ TEST(ClientHandlerEvents, DetachServesTheWindowWhileACallbackIsInFlight) {
         handler->DetachDelegate();
         EXPECT_TRUE(delegate.done);
         EXPECT_TRUE(delegate.served);
+        // The sent WM_APP ran inside the detach; the posted one did not.
+        EXPECT_EQ(WaitForSingleObject(delegate.handled, 0) == WAIT_OBJECT_0, !c.posted);
         runtime.join();
         handler->OnLoadEnd(nullptr, nullptr, 200);
         EXPECT_EQ(delegate.afterDetach, 0);
-        MSG quit = {};
-        EXPECT_EQ(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE, c.posted);
+        MSG queued = {};
+        EXPECT_EQ(PeekMessageW(&queued, delegate.window, WM_APP, WM_APP, PM_REMOVE) != FALSE, c.posted);
+        EXPECT_EQ(PeekMessageW(&queued, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE, c.posted);
         if (c.posted) {
-            EXPECT_EQ(quit.wParam, 7u);
+            EXPECT_EQ(queued.wParam, 7u);
         }
         DestroyWindow(delegate.window);
         CloseHandle(delegate.entered);

@@ -42,4 +42,47 @@ TEST(DelegateLinkTest, DetachWakesWhenACallOfAnotherThreadEndsDuringItsWait) {
     CloseHandle(inCall);
 }
 
+// Detach announces its wait under the lock. A call that ends after Detach let go of the lock and before it
+// started to wait (the call is held until Detach is exactly there) still wakes it: Detach returns at once.
+// Were the announcement made after the lock is let go, that end would go unnoticed and Detach would wait for
+// ever; the test then reports within seconds (and leaves the stuck thread and its link behind).
+TEST(DelegateLinkTest, CallEndingJustBeforeTheWaitStillWakesDetach) {
+    static int target = 0;
+    DelegateLink<int>* link = new DelegateLink<int>(&target);
+    HANDLE inCall = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE endCall = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE callEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE detached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> first{true};
+    link->SetWaitHook([=, &first] {
+        if (!first.exchange(false)) return;
+        SetEvent(endCall);
+        WaitForSingleObject(callEnded, 10000);
+    });
+    std::thread caller([=] {
+        {
+            DelegateLink<int>::Use use = link->Acquire();
+            SetEvent(inCall);
+            WaitForSingleObject(endCall, 10000);
+        }
+        SetEvent(callEnded);
+    });
+    ASSERT_EQ(WaitForSingleObject(inCall, 10000), WAIT_OBJECT_0);
+    std::thread detacher([=] {
+        link->Detach();
+        SetEvent(detached);
+    });
+    const bool returned = WaitForSingleObject(detached, 5000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(returned) << "Detach missed the end of a call that came just before its wait";
+    caller.join();
+    if (!returned) {
+        detacher.detach();  // stuck for good: its link and events stay
+        return;
+    }
+    detacher.join();
+    EXPECT_FALSE(link->Acquire());
+    delete link;
+    for (HANDLE event : {inCall, endCall, callEnded, detached}) CloseHandle(event);
+}
+
 }  // namespace

@@ -313,6 +313,45 @@ TEST_F(AsyncBridgeTest, SecondReleaseOfAContextLeavesLaterContextsAlone) {
     EXPECT_TRUE(ReleaseOwnedJsMethodContext(later));
 }
 
+// Two threads release the same context at once. The first is held right after its check; the second is
+// refused meanwhile (the context is no longer the host's to release), so the context is retired once.
+TEST_F(AsyncBridgeTest, ConcurrentReleasesOfOneContextRetireItOnce) {
+    ASSERT_TRUE(Deliver(4, "ShopObject", "keep", "params"));
+    ASSERT_TRUE(PumpUntil([&] { return kept != nullptr; }));
+    IJsMethodContext* context = kept;
+    HANDLE atCheck = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> holdNext{true};
+    SetJsBridgeReleaseHook([&] {
+        if (!holdNext.exchange(false)) return;
+        SetEvent(atCheck);
+        WaitForSingleObject(release, 10000);
+    });
+    bool first = false;
+    std::thread firstThread([&] { first = ReleaseOwnedJsMethodContext(context); });
+    const bool held = WaitForSingleObject(atCheck, 10000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(held);
+    bool second = true;
+    std::string paramsSeenBySecond;
+    if (held) {
+        std::thread secondThread([&] { second = ReleaseOwnedJsMethodContext(context); });
+        secondThread.join();
+        paramsSeenBySecond = context->GetParams();  // the first has not retired it yet
+    }
+    SetEvent(release);
+    firstThread.join();
+    SetJsBridgeReleaseHook(nullptr);
+    EXPECT_TRUE(first);
+    EXPECT_FALSE(second) << "both releasing threads passed the check";
+    EXPECT_EQ(paramsSeenBySecond, "params") << "the context was retired by the second thread";
+    std::vector<SentMessage> sent = browser->Sent();
+    ASSERT_EQ(sent.size(), 1u);  // one end of the unanswered call
+    EXPECT_EQ(sent[0].callId, 4);
+    EXPECT_FALSE(ReleaseOwnedJsMethodContext(context));
+    CloseHandle(atCheck);
+    CloseHandle(release);
+}
+
 TEST_F(AsyncBridgeTest, RepliesAfterTheBrowserClosedGoNowhere) {
     ASSERT_TRUE(Deliver(6, "ShopObject", "keep", ""));
     ASSERT_TRUE(PumpUntil([&] { return kept != nullptr; }));

@@ -445,6 +445,10 @@ TEST_F(ShopWindowTest, SynchronousCallTimesOutWhileTheWindowThreadIsBusy) {
         if (c.destroyBeforeDelivery) DestroyWindow(window);
         PumpFor(100);
         if (!c.destroyBeforeDelivery) {
+            // Windows delivers a sent message whose sender stopped waiting once the thread serves its messages
+            // again; Wine discards it, so the pump above cannot show a late run there. The late delivery is
+            // made here instead, with the numbers of the calls carried to this window so far.
+            for (WPARAM number = 1; number <= 8; ++number) SendMessageW(window, WM_SHOP_PAGE_CALL, number, 0);
             EXPECT_TRUE(SameRect(before, WindowRect(window))) << "a dropped call ran late";
         }
         EXPECT_EQ(0u, allocations.Live()) << "the dropped call left memory behind";
