@@ -445,6 +445,7 @@ void SyncChannel::EndRequest() {
 
 bool SyncChannel::NotifyAndWait(DWORD timeoutMs) {
     Impl& d = *m_impl;
+    if (d.hooks.beforeNotice) d.hooks.beforeNotice();
     ChannelUse use(this);
     const DWORD self = GetCurrentThreadId();
     SyncDeadline deadline;
@@ -461,7 +462,6 @@ bool SyncChannel::NotifyAndWait(DWORD timeoutMs) {
     // thread's next read (perhaps as a server) would take it. Decided from what this side wrote: the block's
     // header is the peer's to change.
     const bool keepAnswer = type != SYNC_MSG_PRINT_LOG;
-    if (d.hooks.beforeNotice) d.hooks.beforeNotice();
     SyncMessageBuffer notice;
     notice.WriteInt32(m_browserId);
     notice.WriteString(kSyncNoticeName);

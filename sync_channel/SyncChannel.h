@@ -81,7 +81,7 @@ protected:
 // that reaches the point; set once when the channel is constructed.
 struct SyncChannelTestHooks {
     std::function<void()> beforeFrameCopy;  // WriteFrame: the block has room, the frame is copied next
-    std::function<void()> beforeNotice;     // NotifyAndWait: the request is written, its notice goes next
+    std::function<void()> beforeNotice;     // NotifyAndWait is entered: the request is written, not announced
     std::function<void()> afterTurnTaken;   // a requester took the turn and still counts as waiting for it
     std::function<void()> requestOffered;   // the IPC thread offered the peer's request to waiting requesters
 };

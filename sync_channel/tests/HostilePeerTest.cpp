@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -294,6 +295,8 @@ const Attack kAttacks[] = {
          EXPECT_TRUE(a.listener.Served("offered")) << "the offered request was never served";
      }},
 };
+
+void PrintTo(const Attack& attack, std::ostream* out) { *out << attack.name; }
 
 class HostilePeerTest : public ::testing::TestWithParam<Attack> {
 protected:
