@@ -184,6 +184,18 @@ struct Attack {
     std::function<void(Arena&)> play;
 };
 
+// Once the peer has played its attack: one page query (have selection, unless given), which ends as expected.
+std::function<void(Arena&)> QueryOnceThePeerActed(SyncRequestResult expected, int type = SYNC_MSG_HAVE_SELECTION,
+                                                  const std::string& argument = std::string()) {
+    return [=](Arena& a) {
+        ASSERT_TRUE(a.PeerReady());
+        const std::string what = type == SYNC_MSG_HAVE_SELECTION
+                                     ? std::string("have selection")
+                                     : "request of " + std::to_string(argument.size()) + " bytes";
+        EXPECT_EQ(a.Ask(what.c_str(), type, argument, kQueryMs), expected);
+    };
+}
+
 const Attack kAttacks[] = {
     // A resize and a request notice while the browser is about to copy its frame leave it a 13-byte view.
     {"shrink-while-writing", kHoldBeforeFrameCopy,
@@ -192,35 +204,15 @@ const Attack kAttacks[] = {
      }},
     // A turn owner forged to the browser's own process, with and without its creation stamp: stale, since
     // no thread of the browser holds the turn.
-    {"owner-is-the-browser-pid", kNoHold,
-     [](Arena& a) {
-         ASSERT_TRUE(a.PeerReady());
-         EXPECT_EQ(a.Ask("have selection", SYNC_MSG_HAVE_SELECTION, "", kQueryMs), SyncRequestResult::NoAnswer);
-     }},
-    {"owner-is-the-browser-key", kNoHold,
-     [](Arena& a) {
-         ASSERT_TRUE(a.PeerReady());
-         EXPECT_EQ(a.Ask("have selection", SYNC_MSG_HAVE_SELECTION, "", kQueryMs), SyncRequestResult::NoAnswer);
-     }},
+    {"owner-is-the-browser-pid", kNoHold, QueryOnceThePeerActed(SyncRequestResult::NoAnswer)},
+    {"owner-is-the-browser-key", kNoHold, QueryOnceThePeerActed(SyncRequestResult::NoAnswer)},
     // A live peer that keeps the turn.
-    {"live-holder", kNoHold,
-     [](Arena& a) {
-         ASSERT_TRUE(a.PeerReady());
-         EXPECT_EQ(a.Ask("have selection", SYNC_MSG_HAVE_SELECTION, "", kQueryMs), SyncRequestResult::NotSent);
-     }},
+    {"live-holder", kNoHold, QueryOnceThePeerActed(SyncRequestResult::NotSent)},
     // The peer never acknowledges the growth of the block.
     {"growth-never-acknowledged", kNoHold,
-     [](Arena& a) {
-         ASSERT_TRUE(a.PeerReady());
-         EXPECT_EQ(a.Ask("request of 5000 bytes", SYNC_MSG_GET_ELEMENT_INNER_HTML, std::string(5000, 'e'), kQueryMs),
-                   SyncRequestResult::NotSent);
-     }},
+     QueryOnceThePeerActed(SyncRequestResult::NotSent, SYNC_MSG_GET_ELEMENT_INNER_HTML, std::string(5000, 'e'))},
     // The peer never connects its endpoint.
-    {"silent", kNoHold,
-     [](Arena& a) {
-         ASSERT_TRUE(a.PeerReady());
-         EXPECT_EQ(a.Ask("have selection", SYNC_MSG_HAVE_SELECTION, "", kQueryMs), SyncRequestResult::NotSent);
-     }},
+    {"silent", kNoHold, QueryOnceThePeerActed(SyncRequestResult::NotSent)},
     // The peer ends while the IPC thread waits for it to acknowledge the growth for its answer: its end,
     // which the pipe would report on that very thread, ends the wait.
     {"exit-while-answer-grows", kNoHold,
