@@ -239,6 +239,10 @@ int main(int argc, char** argv) {
         HANDLE browser = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(g_pid));
         if (!browser || !WriteTurnOwner(KeyOf(static_cast<DWORD>(g_pid), browser))) return 103;
         CloseHandle(browser);
+    } else if (attack == "owner-id-names-another-process") {
+        // The recorded owner's id now names another process (this one): its creation stamp does not match.
+        const LONG64 stamp = static_cast<LONG64>(1) << 40;
+        if (!WriteTurnOwner(KeyOf(GetCurrentProcessId(), GetCurrentProcess()) ^ stamp)) return 103;
     } else if (attack == "live-holder") {
         if (!WriteTurnOwner(KeyOf(GetCurrentProcessId(), GetCurrentProcess()))) return 103;
     } else if (attack == "growth-never-acknowledged") {

@@ -206,6 +206,8 @@ const Attack kAttacks[] = {
     // no thread of the browser holds the turn.
     {"owner-is-the-browser-pid", kNoHold, QueryOnceThePeerActed(SyncRequestResult::NoAnswer)},
     {"owner-is-the-browser-key", kNoHold, QueryOnceThePeerActed(SyncRequestResult::NoAnswer)},
+    // An owner recorded before its process ended, whose id now names another, live process.
+    {"owner-id-names-another-process", kNoHold, QueryOnceThePeerActed(SyncRequestResult::NoAnswer)},
     // A live peer that keeps the turn.
     {"live-holder", kNoHold, QueryOnceThePeerActed(SyncRequestResult::NotSent)},
     // The peer never acknowledges the growth of the block.
