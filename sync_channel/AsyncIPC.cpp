@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "SyncChannel.h"
+#include "WaitServingSentMessages.h"
 
 GetIPCEndPointFn AsyncIPC::LoadPipwyn() {
     // Loaded once, by full path from the folder of the module holding this code, and never unloaded:
@@ -34,7 +35,8 @@ AsyncIPC::AsyncIPC(int browserId, int browserPid, SyncChannel* channel, ConnectW
       m_browserId(browserId),
       m_browserPid(browserPid),
       m_connectEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      m_firstSendDone(0),
+      m_connectWaitDone(0),
+      m_connectWaitEnd(0),
       m_channel(channel),
       m_beforeConnectWait(std::move(beforeConnectWait)) {
     InitializeSRWLock(&m_endpointLock);
@@ -72,14 +74,20 @@ bool AsyncIPC::HasEndpoint() const {
     return has;
 }
 
-int AsyncIPC::Send(const SyncMessageBuffer& message) {
+int AsyncIPC::Send(const SyncMessageBuffer& message, DWORD timeoutMs) {
     if (!HasEndpoint()) return 2;
-    if (!InterlockedCompareExchange(&m_firstSendDone, 0, 0)) {
-        // Until one send has waited, sends wait (bounded) for the peer to connect. Not under the endpoint
-        // lock: Shutdown must not wait for a peer that never comes; it ends this wait (see there).
+    if (!InterlockedCompareExchange(&m_connectWaitDone, 0, 0)) {
+        // Until the peer connected or sends waited kConnectTimeoutMs for it in all, sends wait for the peer
+        // to connect, each no longer than its own bound. Not under the endpoint lock: Shutdown must not wait
+        // for a peer that never comes; it ends this wait (see there).
+        const ULONGLONG now = GetTickCount64();
+        InterlockedCompareExchange64(&m_connectWaitEnd, static_cast<LONG64>(now + kConnectTimeoutMs), 0);
+        const ULONGLONG end = static_cast<ULONGLONG>(InterlockedCompareExchange64(&m_connectWaitEnd, 0, 0));
+        DWORD waitMs = end > now ? static_cast<DWORD>(end - now) : 0;
+        if (timeoutMs < waitMs) waitMs = timeoutMs;
         if (m_beforeConnectWait) m_beforeConnectWait();
-        WaitForSingleObject(m_connectEvent, kConnectTimeoutMs);
-        InterlockedExchange(&m_firstSendDone, 1);
+        const DWORD result = WaitServingSentMessages(1, &m_connectEvent, waitMs);
+        if (result == WAIT_OBJECT_0 || GetTickCount64() >= end) InterlockedExchange(&m_connectWaitDone, 1);
     }
     AcquireSRWLockShared(&m_endpointLock);
     IPC::IPCEndPoint* endpoint = m_endpoint;
@@ -115,11 +123,11 @@ void AsyncIPC::OnMessage(const char* data, int length) {
     channel->ReleaseUse();
 }
 
-void AsyncIPC::OnConnected(int) {
+void AsyncIPC::OnConnected(int peerProcessId) {
     SetEvent(m_connectEvent);
     EnterCriticalSection(&m_lock);
     SyncChannel* channel = m_channel;
-    if (channel) channel->OnPeerConnected();
+    if (channel) channel->OnPeerConnected(peerProcessId);
     LeaveCriticalSection(&m_lock);
 }
 

@@ -31,8 +31,10 @@ public:
     void OnConnected(int peerProcessId) override;
     void OnDisconnected() override;
 
-    // 0 sent; 2 without an endpoint; any other value not sent.
-    int Send(const SyncMessageBuffer& message);
+    // 0 sent; 2 without an endpoint; any other value not sent. Until the peer has connected once, sends wait
+    // for it (serving the messages sent to the thread's windows), up to kConnectTimeoutMs from the first such
+    // wait and never beyond timeoutMs.
+    int Send(const SyncMessageBuffer& message, DWORD timeoutMs = INFINITE);
     // Closes the endpoint: once it returns no callback reaches the channel.
     void Shutdown();
 
@@ -48,9 +50,10 @@ private:
     SRWLOCK m_endpointLock;
     int m_browserId;
     int m_browserPid;
-    HANDLE m_connectEvent;          // manual-reset, set once the peer connected or the endpoint closed
-    volatile LONG m_firstSendDone;  // a send has waited for the connection
-    CRITICAL_SECTION m_lock;        // guards m_channel
-    SyncChannel* m_channel;         // cleared by Shutdown
+    HANDLE m_connectEvent;             // manual-reset, set once the peer connected or the endpoint closed
+    volatile LONG m_connectWaitDone;   // the peer connected, or sends waited kConnectTimeoutMs for it
+    volatile LONG64 m_connectWaitEnd;  // GetTickCount64 value where waits for the connection end; 0 before the first
+    CRITICAL_SECTION m_lock;           // guards m_channel
+    SyncChannel* m_channel;            // cleared by Shutdown
     ConnectWaitObserver m_beforeConnectWait;
 };

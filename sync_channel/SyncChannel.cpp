@@ -65,6 +65,7 @@ struct SyncChannel::Impl {
     HANDLE offerEvent = nullptr;       // manual-reset, set while a peer request may be served inline
     HANDLE inlineDoneEvent = nullptr;  // auto-reset, an inline server acknowledged the peer request
     HANDLE callEndEvent = nullptr;     // auto-reset, a listener call returned
+    HANDLE peerProcess = nullptr;      // the connected peer's process (SYNCHRONIZE): its end ends waits on it
     volatile LONG uses = 1;            // interlocked; the owner's use is dropped by Destroy
     bool destroyed = false;
     bool ownEventStale = false;  // a wait on ownEvent was given up; its signal may still come
@@ -72,14 +73,23 @@ struct SyncChannel::Impl {
     // will yet write its answer over the block and signal ownEvent. No frame of ours may go into the block
     // before that signal.
     bool lateAnswerOwed = false;
-    // Threads of this process inside a request (waiting for the turn or for the answer). They serve sent
-    // messages meanwhile; a request started from such a message is refused (one request at a time).
+    // Threads of this process inside a request, from its start until its wait for the answer returned (or
+    // it failed). They serve sent messages meanwhile; a request started from such a message is refused (one
+    // request at a time).
     std::vector<DWORD> requestingThreads;
     std::vector<DWORD> timedOutThreads;  // threads whose last request was given up at its bound
 
     std::unique_ptr<SyncTurn> turn;  // not guarded: set up by the constructor, used by requesters
     DWORD turnThread = 0;            // thread of this process holding the turn
     int turnWaiters = 0;
+    // The request of the turn's holder: its deadline and the type it wrote (what the shared block says of it
+    // may have been changed by the peer), whether its notice is out (the peer may write and grow the block).
+    SyncDeadline requestDeadline;
+    int requestType = -1;
+    bool notified = false;
+    bool awaitingPeer = false;  // the holder waits for a frame of the peer (its answer, or a late one)
+
+    SyncChannelTestHooks hooks;  // not guarded: set by the constructor
 
     PeerRequest peerRequest;            // the IPC thread handles one notice at a time
     std::vector<DWORD> callingThreads;  // threads inside a listener call made by the channel
@@ -87,7 +97,8 @@ struct SyncChannel::Impl {
     std::map<DWORD, SyncMessage> answers;  // frames NotifyAndWait took, by requester thread
 };
 
-SyncChannel::SyncChannel(int browserId, int browserPid, ISyncProcessMessageListener* listener)
+SyncChannel::SyncChannel(int browserId, int browserPid, ISyncProcessMessageListener* listener,
+                         const SyncChannelTestHooks& hooks)
     : m_impl(new Impl),
       m_browserId(browserId),
       m_browserPid(browserPid),
@@ -95,6 +106,7 @@ SyncChannel::SyncChannel(int browserId, int browserPid, ISyncProcessMessageListe
       m_listener(listener) {
     Impl& d = *m_impl;
     InitializeCriticalSection(&d.lock);
+    d.hooks = hooks;
     wchar_t name[kNameChars];
     GetOwnEventName(name, kNameChars);
     d.ownEvent = CreateEventW(CurrentUserOnlyAttributes(), FALSE, FALSE, name);
@@ -114,7 +126,8 @@ SyncChannel::~SyncChannel() {
     if (d.state) UnmapViewOfFile(const_cast<SyncSharedState*>(d.state));
     if (d.stateMapping) CloseHandle(d.stateMapping);
     d.turn.reset();
-    for (HANDLE handle : {d.ownEvent, d.destroyedEvent, d.peerGoneEvent, d.offerEvent, d.inlineDoneEvent, d.callEndEvent})
+    for (HANDLE handle : {d.ownEvent, d.destroyedEvent, d.peerGoneEvent, d.offerEvent, d.inlineDoneEvent,
+                          d.callEndEvent, d.peerProcess})
         if (handle) CloseHandle(handle);
     // The peer event stays open: a listener that handed a request to another thread may signal it after
     // the channel is gone.
@@ -231,13 +244,43 @@ void SyncChannel::CloseSharedMemory() {
     d.mapping = nullptr;
 }
 
-bool SyncChannel::WaitForPeer(HANDLE event, DWORD timeoutMs) {
+HANDLE SyncChannel::DuplicatePeerProcess() {
     Impl& d = *m_impl;
-    HANDLE waits[3] = {event, d.destroyedEvent, d.peerGoneEvent};
-    const DWORD result = WaitServingSentMessages(3, waits, timeoutMs);
-    if (result == WAIT_OBJECT_0) return true;
     CriticalSectionLock hold(d.lock);
-    if (result == WAIT_TIMEOUT) {
+    HANDLE copy = nullptr;
+    if (d.peerProcess &&
+        !DuplicateHandle(GetCurrentProcess(), d.peerProcess, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0))
+        copy = nullptr;
+    return copy;
+}
+
+SyncChannel::PeerWait SyncChannel::WaitOnPeer(HANDLE event, const SyncDeadline& deadline) {
+    Impl& d = *m_impl;
+    // The peer's end is seen from its process handle too: the pipe reports it on the IPC thread, which may
+    // be the very thread waiting here.
+    HANDLE process = DuplicatePeerProcess();
+    HANDLE waits[4] = {event, d.destroyedEvent, d.peerGoneEvent, process};
+    const DWORD result = WaitServingSentMessages(process ? 4 : 3, waits, deadline.RemainingMs());
+    if (process) CloseHandle(process);
+    switch (result) {
+        case WAIT_OBJECT_0:
+            return PeerWait::kSignalled;
+        case WAIT_TIMEOUT:
+            return PeerWait::kTimedOut;
+        case WAIT_OBJECT_0 + 2:
+        case WAIT_OBJECT_0 + 3:
+            return PeerWait::kPeerGone;
+        default:
+            return PeerWait::kEnded;
+    }
+}
+
+bool SyncChannel::WaitForPeer(HANDLE event, const SyncDeadline& deadline) {
+    Impl& d = *m_impl;
+    const PeerWait result = WaitOnPeer(event, deadline);
+    if (result == PeerWait::kSignalled) return true;
+    CriticalSectionLock hold(d.lock);
+    if (result == PeerWait::kTimedOut) {
         d.lateAnswerOwed = true;  // the peer is still at it: its signal and its frame are still to come
         NoteTimedOutLocked();
     } else {
@@ -246,22 +289,21 @@ bool SyncChannel::WaitForPeer(HANDLE event, DWORD timeoutMs) {
     return false;
 }
 
-bool SyncChannel::WaitForLateAnswer(DWORD timeoutMs) {
+bool SyncChannel::WaitForLateAnswer(const SyncDeadline& deadline) {
     Impl& d = *m_impl;
     {
         CriticalSectionLock hold(d.lock);
         if (!d.lateAnswerOwed) return true;
     }
-    HANDLE waits[3] = {d.ownEvent, d.destroyedEvent, d.peerGoneEvent};
-    const DWORD result = WaitServingSentMessages(3, waits, timeoutMs);
+    const PeerWait result = WaitOnPeer(d.ownEvent, deadline);
     CriticalSectionLock hold(d.lock);
-    if (result == WAIT_OBJECT_0 || result == WAIT_OBJECT_0 + 2) {
+    if (result == PeerWait::kSignalled || result == PeerWait::kPeerGone) {
         // Answered at last, or the peer is gone and will never answer (a new peer starts afresh).
         d.lateAnswerOwed = false;
-        if (result != WAIT_OBJECT_0) ResetEvent(d.ownEvent);
+        if (result != PeerWait::kSignalled) ResetEvent(d.ownEvent);
         return true;
     }
-    if (result == WAIT_TIMEOUT) NoteTimedOutLocked();
+    if (result == PeerWait::kTimedOut) NoteTimedOutLocked();
     return false;
 }
 
@@ -276,43 +318,54 @@ bool SyncChannel::LastRequestTimedOut() const {
     return Contains(d.timedOutThreads, GetCurrentThreadId());
 }
 
-bool SyncChannel::WriteFrame(const void* frame, uint32_t length) {
+bool SyncChannel::GrowBlock(uint32_t newSize, const SyncDeadline& deadline) {
     Impl& d = *m_impl;
-    if (!frame || length < kHeaderSize || length >= kMaxSize) return false;
-    bool grow = false;
+    // The acknowledgement of the resize comes on ownEvent: a late answer still owed to this side would
+    // pass for it.
+    if (!WaitForLateAnswer(deadline)) return false;
+    // Grow: both sides drop the block, and it is created anew at the new size.
     {
         CriticalSectionLock hold(d.lock);
-        if (!d.view && !OpenSharedMemory()) return false;
-        grow = length + 1 > d.size;
-        if (grow) CloseSharedMemory();
+        if (d.ownEventStale) {
+            ResetEvent(d.ownEvent);
+            d.ownEventStale = false;
+        }
     }
-    if (grow) {
-        // The acknowledgement of the resize comes on ownEvent: a late answer still owed to this side would
-        // pass for it. (It is near: the peer writes frames only once it served what it was serving.)
-        if (!WaitForLateAnswer(INFINITE)) return false;
-        // Grow: both sides drop the block, and it is created anew at the new size.
+    SyncMessageBuffer notice;
+    notice.WriteInt32(m_browserId);
+    notice.WriteString(kResizeNoticeName);
+    notice.WriteInt32(static_cast<int32_t>(newSize));
+    if (d.ipc->Send(notice, deadline.RemainingMs()) != 0) return false;
+    if (!WaitForPeer(d.ownEvent, deadline)) return false;
+    CriticalSectionLock hold(d.lock);
+    d.size = newSize;
+    if (d.state) InterlockedExchange(&d.state->blockSize, static_cast<LONG>(d.size));
+    return OpenSharedMemory();
+}
+
+bool SyncChannel::WriteFrame(const void* frame, uint32_t length, const SyncDeadline& deadline) {
+    Impl& d = *m_impl;
+    if (!frame || length < kHeaderSize || length >= kMaxSize) return false;
+    for (;;) {
+        bool grow = false;
         {
             CriticalSectionLock hold(d.lock);
-            if (d.ownEventStale) {
-                ResetEvent(d.ownEvent);
-                d.ownEventStale = false;
-            }
+            if (!d.view && !OpenSharedMemory()) return false;
+            grow = length + 1 > d.size;
+            if (grow) CloseSharedMemory();
         }
-        SyncMessageBuffer notice;
-        notice.WriteInt32(m_browserId);
-        notice.WriteString(kResizeNoticeName);
-        notice.WriteInt32(static_cast<int32_t>(length + 1));
-        if (d.ipc->Send(notice) != 0) return false;
-        if (!WaitForPeer(d.ownEvent, INFINITE)) return false;
+        if (grow && !GrowBlock(length + 1, deadline)) return false;
+        if (d.hooks.beforeFrameCopy) d.hooks.beforeFrameCopy();
+        // The size is checked again in the hold that copies: the view may have been dropped and re-opened
+        // smaller meanwhile (a resize notice of the peer).
         CriticalSectionLock hold(d.lock);
-        d.size = length + 1;
-        if (d.state) InterlockedExchange(&d.state->blockSize, static_cast<LONG>(d.size));
-        if (!OpenSharedMemory()) return false;
+        if (!d.view && !OpenSharedMemory()) return false;
+        if (length + 1 <= d.size) {
+            memcpy(d.view, frame, length);
+            return true;
+        }
+        if (deadline.Passed()) return false;
     }
-    CriticalSectionLock hold(d.lock);
-    if (!d.view) return false;
-    memcpy(d.view, frame, length);
-    return true;
 }
 
 bool SyncChannel::ReadFrame(SyncMessage* out) {
@@ -332,16 +385,16 @@ bool SyncChannel::ReadFrame(SyncMessage* out) {
 
 // --- requests --------------------------------------------------------------------------------
 
-bool SyncChannel::BeginRequest(DWORD timeoutMs) {
+bool SyncChannel::BeginRequest(int type, const SyncDeadline& deadline) {
     Impl& d = *m_impl;
     const DWORD self = GetCurrentThreadId();
     {
         CriticalSectionLock hold(d.lock);
         RemoveOne(d.timedOutThreads, self);
         if (d.destroyed) return false;
-        // A message sent to this thread while it waits inside a request must not start another one.
-        if (Contains(d.requestingThreads, self)) return false;
-        if (d.turnThread == self) return true;
+        // One request per thread: a message sent to this thread while it waits inside a request (for the
+        // turn, a late answer, a growth of the block or its answer) must not start another one.
+        if (Contains(d.requestingThreads, self) || d.turnThread == self) return false;
         // A request made while serving the peer's request could never be answered.
         if (Contains(d.callingThreads, self)) return false;
         d.answers.erase(self);  // an answer its requester never read
@@ -349,25 +402,34 @@ bool SyncChannel::BeginRequest(DWORD timeoutMs) {
         d.requestingThreads.push_back(self);
     }
     OpenState();
-    bool taken = d.state && d.turn->Take(d.state, m_browserSide ? 0 : 1);
+    bool taken = d.state && d.turn->Take(d.state, m_browserSide ? 0 : 1, deadline);
+    if (taken && d.hooks.afterTurnTaken) d.hooks.afterTurnTaken();
     {
         CriticalSectionLock hold(d.lock);
         --d.turnWaiters;
-        RemoveOne(d.requestingThreads, self);
         if (taken && d.destroyed) {
             d.turn->GiveBack(d.state);
             taken = false;
         }
         if (taken) {
             d.turnThread = self;
+            d.requestDeadline = deadline;
+            d.requestType = type;
+            d.notified = false;
             if (d.ownEventStale) {
                 // A late signal of an exchange that was given up must not pass for this request's answer.
                 ResetEvent(d.ownEvent);
                 d.ownEventStale = false;
             }
+        } else {
+            RemoveOne(d.requestingThreads, self);
+            if (deadline.Passed()) NoteTimedOutLocked();  // the turn stayed with another past the bound
         }
     }
-    if (taken && !WaitForLateAnswer(timeoutMs)) {
+    // A peer request offered while this thread still counted as waiting is its to serve: the IPC thread
+    // waits for it, and the frame written next would overwrite it.
+    ServeOfferLeftBehind();
+    if (taken && !WaitForLateAnswer(deadline)) {
         // The peer still serves a request this side gave up on; its answer would overwrite ours.
         EndRequest();
         taken = false;
@@ -375,42 +437,59 @@ bool SyncChannel::BeginRequest(DWORD timeoutMs) {
     return taken;
 }
 
-void SyncChannel::EndRequest() {
+void SyncChannel::ServeOfferLeftBehind() {
     Impl& d = *m_impl;
     {
         CriticalSectionLock hold(d.lock);
-        if (d.turnThread != GetCurrentThreadId()) return;
+        if (d.turnWaiters > 0 || WaitForSingleObject(d.offerEvent, 0) != WAIT_OBJECT_0) return;
+    }
+    ServeOffered();
+}
+
+void SyncChannel::EndRequest() {
+    Impl& d = *m_impl;
+    const DWORD self = GetCurrentThreadId();
+    {
+        CriticalSectionLock hold(d.lock);
+        if (d.turnThread != self) return;
         d.turnThread = 0;
+        d.notified = false;
+        d.awaitingPeer = false;
+        RemoveOne(d.requestingThreads, self);
     }
     d.turn->GiveBack(d.state);
 }
 
 bool SyncChannel::NotifyAndWait(DWORD timeoutMs) {
     Impl& d = *m_impl;
+    if (d.hooks.beforeNotice) d.hooks.beforeNotice();
     ChannelUse use(this);
     const DWORD self = GetCurrentThreadId();
+    SyncDeadline deadline;
+    int type = -1;
     {
         CriticalSectionLock hold(d.lock);
-        if (d.turnThread != self || Contains(d.requestingThreads, self))
+        if (d.turnThread != self || d.notified)
             return false;  // no request was written by this thread, or it already waits for its answer
-        d.requestingThreads.push_back(self);
+        d.notified = true;
+        deadline = d.requestDeadline.Earlier(SyncDeadline::After(timeoutMs));
+        type = d.requestType;
     }
     // A log line is never answered and its requester reads nothing back: keep no frame for it, or the
-    // thread's next read (perhaps as a server) would take it.
-    bool keepAnswer = true;
-    {
-        CriticalSectionLock hold(d.lock);
-        SyncMessageHeader header{};
-        if (d.view) memcpy(&header, d.view, kHeaderSize);
-        keepAnswer = header.type != SYNC_MSG_PRINT_LOG;
-    }
+    // thread's next read (perhaps as a server) would take it. Decided from what this side wrote: the block's
+    // header is the peer's to change.
+    const bool keepAnswer = type != SYNC_MSG_PRINT_LOG;
     SyncMessageBuffer notice;
     notice.WriteInt32(m_browserId);
     notice.WriteString(kSyncNoticeName);
-    bool answered = d.ipc->Send(notice) == 0 && WaitForPeer(d.ownEvent, timeoutMs);
     {
         CriticalSectionLock hold(d.lock);
-        RemoveOne(d.requestingThreads, self);
+        d.awaitingPeer = true;  // from here the peer may grow the block for its answer
+    }
+    bool answered = d.ipc->Send(notice, deadline.RemainingMs()) == 0 && WaitForPeer(d.ownEvent, deadline);
+    {
+        CriticalSectionLock hold(d.lock);
+        d.awaitingPeer = false;
     }
     if (answered && keepAnswer) {
         // Take the frame now, so that the block is free for the next request once the turn is given back.
@@ -418,7 +497,7 @@ bool SyncChannel::NotifyAndWait(DWORD timeoutMs) {
         bool read = ReadFrame(&frame);
         if (read) {
             CriticalSectionLock hold(d.lock);
-            SyncMessage& answer = d.answers[GetCurrentThreadId()];
+            SyncMessage& answer = d.answers[self];
             answer.payload.Swap(frame.payload);
             answer.type = frame.type;
             answer.browserId = frame.browserId;
@@ -497,6 +576,7 @@ void SyncChannel::HandleSyncNotice(int browserId) {
     HANDLE event = StartServing(browserId, &offerNow);
     if (!event) return;
     bool offered = offerNow;
+    if (offerNow && d.hooks.requestOffered) d.hooks.requestOffered();
     bool done = !offerNow && Dispatch(browserId, event, &offered);
     if (d.destroyed) SetEvent(d.callEndEvent);
     if (!done) done = WaitUntilServed(event, offerNow);
@@ -572,8 +652,13 @@ void SyncChannel::HandleResizeNotice(int browserId, SyncMessageBuffer& message) 
     if (message.ReadInt32(newSize) && browserId == m_browserId && newSize > static_cast<int32_t>(kHeaderSize) &&
         static_cast<uint32_t>(newSize) <= kMaxSize) {
         CriticalSectionLock hold(d.lock);
-        CloseSharedMemory();
-        d.size = static_cast<uint32_t>(newSize);
+        // While a thread of ours holds the turn, the peer writes nothing before that request's notice is out
+        // (or a late answer of an earlier one is awaited): a resize then is ignored.
+        const bool peerMayWrite = d.turnThread == 0 || d.awaitingPeer || d.lateAnswerOwed;
+        if (peerMayWrite) {
+            CloseSharedMemory();
+            d.size = static_cast<uint32_t>(newSize);
+        }
     }
     SetEvent(GetPeerEvent());  // acknowledged in every case
 }
@@ -592,7 +677,16 @@ void SyncChannel::OnIPCMessage(const char* data, int length) {
         HandleResizeNotice(browserId, message);
 }
 
-void SyncChannel::OnPeerConnected() { ResetEvent(m_impl->peerGoneEvent); }
+void SyncChannel::OnPeerConnected(int peerProcessId) {
+    Impl& d = *m_impl;
+    HANDLE process = nullptr;
+    if (peerProcessId > 0 && static_cast<DWORD>(peerProcessId) != GetCurrentProcessId())
+        process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(peerProcessId));
+    CriticalSectionLock hold(d.lock);
+    if (d.peerProcess) CloseHandle(d.peerProcess);  // a waiter holds a copy of its own
+    d.peerProcess = process;
+    ResetEvent(d.peerGoneEvent);
+}
 
 void SyncChannel::OnPeerDisconnected() { SetEvent(m_impl->peerGoneEvent); }
 
@@ -617,9 +711,12 @@ bool WriteSyncMessage(SyncChannel* channel, int type, const SyncMessageBuffer& p
     memcpy(frame.data(), &header, kHeaderSize);
     if (payload.GetLength()) memcpy(frame.data() + kHeaderSize, payload.GetData(), payload.GetLength());
     const uint32_t length = static_cast<uint32_t>(frame.size());
-    if (type == SYNC_MSG_REPLY) return channel->MayWriteReply() && channel->WriteFrame(frame.data(), length);
-    if (!channel->BeginRequest(timeoutMs)) return false;
-    if (channel->WriteFrame(frame.data(), length)) return true;
+    if (type == SYNC_MSG_REPLY)
+        return channel->MayWriteReply() &&
+               channel->WriteFrame(frame.data(), length, SyncDeadline::After(SyncChannel::kReplyWaitMs));
+    const SyncDeadline deadline = SyncDeadline::After(timeoutMs);
+    if (!channel->BeginRequest(type, deadline)) return false;
+    if (channel->WriteFrame(frame.data(), length, deadline)) return true;
     channel->EndRequest();
     return false;
 }

@@ -26,7 +26,10 @@
 
 #include <cstdint>
 
+#include <functional>
+
 #include "SyncChannelRegistry.h"
+#include "SyncDeadline.h"
 #include "SyncMessageBuffer.h"
 
 enum SyncMessageType {
@@ -74,6 +77,15 @@ protected:
     ~ISyncProcessMessageListener() = default;
 };
 
+// Points of a channel's work where a test holds the thread to let a peer act there. Called on the thread
+// that reaches the point; set once when the channel is constructed.
+struct SyncChannelTestHooks {
+    std::function<void()> beforeFrameCopy;  // WriteFrame: the block has room, the frame is copied next
+    std::function<void()> beforeNotice;     // NotifyAndWait is entered: the request is written, not announced
+    std::function<void()> afterTurnTaken;   // a requester took the turn and still counts as waiting for it
+    std::function<void()> requestOffered;   // the IPC thread offered the peer's request to waiting requesters
+};
+
 // One side of one browser's channel. Created by CreateSyncChannel on the thread that sees the
 // browser appear; freed by Destroy (its owner); used by requester threads and the IPC thread.
 class SyncChannel {
@@ -81,8 +93,11 @@ public:
     static const uint32_t kInitialSize = 1000;
     // Largest block a resize may ask for; larger frames are refused.
     static const uint32_t kMaxSize = 64u * 1024u * 1024u;
+    // How long writing an answer may wait for the peer (a growth of the block, a late answer still owed).
+    static const DWORD kReplyWaitMs = 5000;
 
-    SyncChannel(int browserId, int browserPid, ISyncProcessMessageListener* listener);
+    SyncChannel(int browserId, int browserPid, ISyncProcessMessageListener* listener,
+                const SyncChannelTestHooks& hooks = SyncChannelTestHooks());
 
     // Ends the channel: wakes its waiters (they report no answer), closes the pipe endpoint (no
     // callback follows), waits for listener calls of other threads to return, frees the channel once
@@ -90,9 +105,10 @@ public:
     void Destroy();
 
     // Sends the request notice and waits for the peer's acknowledgement. False at once when the
-    // notice cannot be sent; false when the peer goes away or the channel is destroyed meanwhile, and
-    // false after timeoutMs: the request is then given up, and the next request of this side waits
-    // (up to its own bound) for the late answer before it writes, so that it never takes it for its own.
+    // notice cannot be sent; false when the peer goes away (its process ends) or the channel is destroyed
+    // meanwhile, and false once timeoutMs or the deadline the request started with (WriteSyncMessage)
+    // passed: the request is then given up, and the next request of this side waits (up to its own bound)
+    // for the late answer before it writes, so that it never takes it for its own.
     // A thread that owns windows serves the messages sent to it while it waits; a request started
     // from such a message is refused.
     bool NotifyAndWait(DWORD timeoutMs = INFINITE);
@@ -117,14 +133,14 @@ public:
     void ReleaseUse();
 
     // Used by the frame functions and AsyncIPC.
-    bool WriteFrame(const void* frame, uint32_t length);
+    bool WriteFrame(const void* frame, uint32_t length, const SyncDeadline& deadline);
     bool ReadFrame(SyncMessage* out);
-    bool BeginRequest(DWORD timeoutMs);
+    bool BeginRequest(int type, const SyncDeadline& deadline);
     void EndRequest();
     bool TakeFrameForCaller(SyncMessage* out);
     bool MayWriteReply() const;
     void OnIPCMessage(const char* data, int length);
-    void OnPeerConnected();
+    void OnPeerConnected(int peerProcessId);
     void OnPeerDisconnected();
     HANDLE GetPeerEvent();
     bool OpenSharedMemory();
@@ -136,8 +152,13 @@ private:
     SyncChannel(const SyncChannel&) = delete;
     SyncChannel& operator=(const SyncChannel&) = delete;
 
-    bool WaitForPeer(HANDLE event, DWORD timeoutMs);
-    bool WaitForLateAnswer(DWORD timeoutMs);
+    enum class PeerWait { kSignalled, kTimedOut, kPeerGone, kEnded };
+    PeerWait WaitOnPeer(HANDLE event, const SyncDeadline& deadline);
+    HANDLE DuplicatePeerProcess();
+    bool WaitForPeer(HANDLE event, const SyncDeadline& deadline);
+    bool WaitForLateAnswer(const SyncDeadline& deadline);
+    bool GrowBlock(uint32_t newSize, const SyncDeadline& deadline);
+    void ServeOfferLeftBehind();
     void NoteTimedOutLocked();
     void CallListener(int browserId, HANDLE replyEvent);
     void ServeOffered();
@@ -157,8 +178,10 @@ private:
 };
 
 // Header {payload length, type, channel's browser id} followed by the payload's bytes; false without
-// a channel or when the frame cannot be written. A request waits for the channel's turn, and then up to
-// timeoutMs for the late answer to an earlier request of this side that was given up (see NotifyAndWait).
+// a channel or when the frame cannot be written. A request starts its deadline (timeoutMs from now), which
+// every wait of it honours up to its answer: the channel's turn, the late answer to an earlier request of
+// this side that was given up (see NotifyAndWait), a growth of the block, the first connection. An answer
+// waits for the peer at most SyncChannel::kReplyWaitMs.
 bool WriteSyncMessage(SyncChannel* channel, int type, const SyncMessageBuffer& payload, DWORD timeoutMs = INFINITE);
 // Reads the frame meant for the calling thread: the answer to its own request, or the request it
 // serves. False without a channel or frame.

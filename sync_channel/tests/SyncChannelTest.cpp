@@ -5,6 +5,7 @@
 #include "AsyncIPC.h"
 #include "SyncRequest.h"
 #include "SyncTurn.h"
+#include "TestOwnerWindow.h"
 
 #include "Pipwyn.h"
 
@@ -24,6 +25,8 @@
 namespace {
 
 const DWORD kPeerWaitMs = 120000;
+// A wait that should end in milliseconds and ends a test in a reported failure when it does not.
+const DWORD kHangMs = 20000;
 
 std::wstring Folder() {
     wchar_t self[MAX_PATH];
@@ -123,48 +126,6 @@ bool Query(int browserId, int type, const std::string& argument, std::string* te
 std::wstring TestObjectName(const wchar_t* prefix, int browserId) {
     return prefix + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(browserId);
 }
-
-// A message-only window of the creating thread, found by the peer under "SyncTestOwner_<pid>_<id>".
-// A WM_APP sent to it runs onMessage on that thread and answers 7. Owned by the test on that thread.
-class OwnerWindow {
-public:
-    OwnerWindow(int browserId, std::function<void()> onMessage)
-        : m_className(TestObjectName(L"SyncTestOwner_", browserId)), m_onMessage(std::move(onMessage)) {
-        WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = &OwnerWindow::Procedure;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = m_className.c_str();
-        RegisterClassW(&windowClass);
-        m_window = CreateWindowExW(0, m_className.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                   windowClass.hInstance, this);
-    }
-    ~OwnerWindow() {
-        // A message still being sent (a run that hung) is served before the window goes.
-        MSG msg;
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-        DestroyWindow(m_window);
-        UnregisterClassW(m_className.c_str(), GetModuleHandleW(nullptr));
-    }
-    HWND Handle() const { return m_window; }
-
-private:
-    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-        if (message == WM_NCCREATE) {
-            auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-        }
-        auto* self = reinterpret_cast<OwnerWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (message == WM_APP && self) {
-            self->m_onMessage();
-            return 7;
-        }
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
-
-    std::wstring m_className;
-    std::function<void()> m_onMessage;
-    HWND m_window = nullptr;
-};
 
 class SyncChannelTest : public ::testing::Test {
 protected:
@@ -530,14 +491,17 @@ TEST_F(SyncChannelTest, ConcurrentRequestsFromBothSidesNeverMixOrDeadlock) {
 
 // A host method on the IPC thread sends a message to a window whose thread waits for the channel's turn,
 // which the peer holds until that host method returns. The waiting thread serves the message (a request
-// made from it is refused: its thread is inside a request already) and then makes its own request.
+// made from it is refused at once: its thread is inside a request already; were it not, it would wait for
+// the turn up to its bound) and then makes its own request.
 TEST_F(SyncChannelTest, WaitingForTheTurnServesMessagesSentToTheThreadsWindows) {
     HANDLE windowReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE sending = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE ownerDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::atomic<HWND> window{nullptr};
     std::atomic<LRESULT> sent{0};
-    std::atomic<int> nestedAnswered{-1};
+    const DWORD nestedBoundMs = 3000;
+    std::atomic<int> nestedResult{-1};
+    std::atomic<ULONGLONG> nestedTookMs{0};
     listener.onRequire = [&](SyncChannel*, const std::string& text) {
         if (text != "send") return;
         SetEvent(sending);
@@ -548,7 +512,13 @@ TEST_F(SyncChannelTest, WaitingForTheTurnServesMessagesSentToTheThreadsWindows) 
     std::thread owner([&] {
         {
             OwnerWindow own(browserId, [&] {
-                nestedAnswered = Query(browserId, SYNC_MSG_GET_ELEMENT_INNER_HTML, "nested", nullptr) ? 1 : 0;
+                SyncMessageBuffer payload;
+                payload.WriteString("nested");
+                SyncMessage answer;
+                const ULONGLONG start = GetTickCount64();
+                nestedResult = static_cast<int>(
+                    RunSyncRequest(browserId, SYNC_MSG_GET_ELEMENT_INNER_HTML, payload, &answer, nestedBoundMs));
+                nestedTookMs = GetTickCount64() - start;
             });
             window = own.Handle();
             SetEvent(windowReady);
@@ -561,14 +531,15 @@ TEST_F(SyncChannelTest, WaitingForTheTurnServesMessagesSentToTheThreadsWindows) 
     ASSERT_NE(window.load(), nullptr);
     HANDLE peer = StartPeer(browserId, "require send");
     ASSERT_NE(peer, nullptr);
-    const bool hung = WaitForSingleObject(ownerDone, kPeerWaitMs / 2) != WAIT_OBJECT_0;
+    const bool hung = WaitForSingleObject(ownerDone, kHangMs) != WAIT_OBJECT_0;
     if (hung) TerminateProcess(peer, 98);  // frees the turn, so that the test can report
     owner.join();
     EXPECT_FALSE(hung) << "the host method, the peer and the waiting thread hung";
     EXPECT_TRUE(answered);
     EXPECT_EQ(text, "5:el");
     EXPECT_EQ(sent.load(), 7);
-    EXPECT_EQ(nestedAnswered.load(), 0);
+    EXPECT_EQ(nestedResult.load(), static_cast<int>(SyncRequestResult::NotSent));
+    EXPECT_LT(nestedTookMs.load(), nestedBoundMs / 3) << "the nested request waited instead of being refused";
     if (!hung) {
         EXPECT_TRUE(Query(browserId, SYNC_MSG_GET_SELECTION_TEXT, "quit", nullptr));
         EXPECT_EQ(FinishPeer(peer), 0u);
@@ -661,6 +632,9 @@ TEST_F(SyncChannelTest, AnswerGivenUpOnIsNeverTakenForALaterOne) {
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, TestObjectName(L"sync_test_release_", browserId).c_str());
     HANDLE peer = StartPeer(browserId, "serve");
     ASSERT_NE(peer, nullptr);
+    // Connected first: the wait for the connection counts against a request's bound too.
+    std::string text;
+    ASSERT_TRUE(Query(browserId, SYNC_MSG_GET_ELEMENT_INNER_HTML, "first", &text));
     SyncMessageBuffer stall;
     stall.WriteString("stall");
     ASSERT_TRUE(WriteSyncMessage(channel, SYNC_MSG_GET_SELECTION_TEXT, stall, 300));
@@ -672,7 +646,6 @@ TEST_F(SyncChannelTest, AnswerGivenUpOnIsNeverTakenForALaterOne) {
     other.WriteString("other");
     EXPECT_FALSE(SendSyncRequest(browserId, SYNC_MSG_GET_ELEMENT_INNER_HTML, other, &nothing, 300));
     SetEvent(release);
-    std::string text;
     EXPECT_TRUE(Query(browserId, SYNC_MSG_GET_ELEMENT_INNER_HTML, "el", &text));
     EXPECT_EQ(text, "5:el");
     EXPECT_TRUE(Query(browserId, SYNC_MSG_GET_ELEMENT_INNER_TEXT, "again", &text));
@@ -682,38 +655,45 @@ TEST_F(SyncChannelTest, AnswerGivenUpOnIsNeverTakenForALaterOne) {
     CloseHandle(release);
 }
 
-// Two requesters of this process: the second finds the turn taken and is held right before its wait while
-// the first gives the turn back. That release must still wake it (the turn is taken without a kernel object
-// and is signalled only while somebody waits).
-TEST(SyncChannelTurn, TurnGivenBackJustBeforeTheWaitIsNotMissed) {
-    HANDLE atWait = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+// Two requesters of this process: the second's look finds the turn taken, and it is held right after that
+// look while the first gives the turn back. That release must still wake it (the turn is taken without a
+// kernel object and is signalled only while somebody is counted as waiting), long before its bound.
+TEST(SyncChannelTurn, TurnGivenBackRightAfterTheLookIsNotMissed) {
+    HANDLE afterLook = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE goOn = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE offer = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE end = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    SyncTurn turn(static_cast<int>(GetCurrentProcessId()), 9700 + NextBrowserId(), offer, end, [] {}, [&] {
-        SetEvent(atWait);
-        WaitForSingleObject(goOn, kPeerWaitMs);
-    });
+    SyncTurn turn(
+        static_cast<int>(GetCurrentProcessId()), 9700 + NextBrowserId(), offer, end, [] {},
+        [&] {
+            SetEvent(afterLook);
+            WaitForSingleObject(goOn, kHangMs);
+        });
     SyncSharedState state{};
     ASSERT_TRUE(turn.Take(&state, 0));
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const DWORD boundMs = 10000;
     std::atomic<int> taken{-1};
+    std::atomic<ULONGLONG> tookMs{0};
     std::thread second([&] {
-        taken = turn.Take(&state, 0) ? 1 : 0;
+        const ULONGLONG start = GetTickCount64();
+        taken = turn.Take(&state, 0, SyncDeadline::After(boundMs)) ? 1 : 0;
+        tookMs = GetTickCount64() - start;
         if (taken == 1) turn.GiveBack(&state);
         SetEvent(done);
     });
-    const bool reached = WaitForSingleObject(atWait, kPeerWaitMs) == WAIT_OBJECT_0;
+    const bool reached = WaitForSingleObject(afterLook, kHangMs) == WAIT_OBJECT_0;
     turn.GiveBack(&state);  // between the second requester's look at the turn and its wait
     SetEvent(goOn);
-    const bool hung = WaitForSingleObject(done, kPeerWaitMs / 2) != WAIT_OBJECT_0;
+    const bool hung = WaitForSingleObject(done, kHangMs) != WAIT_OBJECT_0;
     SetEvent(end);  // wakes a requester that missed the release, so that the test can report
     second.join();
     EXPECT_TRUE(reached);
-    EXPECT_FALSE(hung) << "the release before the wait was missed";
-    EXPECT_EQ(taken.load(), 1);
+    EXPECT_FALSE(hung);
+    EXPECT_EQ(taken.load(), 1) << "the release right after the look was missed";
+    EXPECT_LT(tookMs.load(), boundMs / 2);
     EXPECT_EQ(state.turnOwner, 0);
-    for (HANDLE event : {atWait, goOn, offer, end, done}) CloseHandle(event);
+    for (HANDLE event : {afterLook, goOn, offer, end, done}) CloseHandle(event);
 }
 
 // A send waits (bounded) for a render process that never connects; closing the endpoint meanwhile (as the

@@ -1,0 +1,342 @@
+// The browser side of a channel against a render process that lies: sync_channel_hostile_peer knows only
+// this process's id and the browser id and plays one attack per case with raw objects and a raw endpoint.
+// Every case counts access violations and times every bounded call: each returns within its bound and
+// kSlackMs. A case that hangs is ended by destroying its channel and reported.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SyncChannel.h"
+#include "SyncRequest.h"
+#include "TestOwnerWindow.h"
+
+namespace {
+
+const DWORD kSlackMs = 1000;  // a bounded call returns within its bound and this
+const DWORD kStepMs = 10000;  // longest wait for one step of the peer
+const DWORD kCaseMs = 40000;  // a case that runs longer hangs
+const DWORD kQueryMs = 5000;  // the bound of the browser control's page queries
+
+volatile LONG g_accessViolations = 0;
+
+LONG CALLBACK CountAccessViolation(EXCEPTION_POINTERS* info) {
+    if (info->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION) InterlockedIncrement(&g_accessViolations);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+std::wstring Folder() {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self);
+    return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+int NextBrowserId() {
+    static int id = 30000;
+    return ++id;
+}
+
+// Serves the peer's requests on the IPC thread like the client handler: a require of "big:<n>" is answered
+// with n bytes, any other with "m:" and its text. Sets served once each call has returned.
+class ServingListener : public ISyncProcessMessageListener {
+public:
+    HANDLE served = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+
+    ~ServingListener() { CloseHandle(served); }
+
+    void OnSyncProcessMessage(int, SyncChannel* channel, HANDLE replyEvent) override {
+        SyncMessage request;
+        if (channel && ReadSyncMessage(channel, &request) && request.type == SYNC_MSG_REQUIRE) {
+            std::string text;
+            request.payload.ReadString(text);
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_texts.push_back(text);
+            }
+            SyncMessageBuffer answer;
+            if (text.compare(0, 4, "big:") == 0)
+                answer.WriteString(std::string(static_cast<size_t>(atoi(text.c_str() + 4)), 'x'));
+            else
+                answer.WriteString("m:" + text);
+            WriteSyncMessage(channel, SYNC_MSG_REPLY, answer);
+        }
+        SetEvent(replyEvent);
+        SetEvent(served);
+    }
+
+    bool Served(const std::string& text) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (const std::string& seen : m_texts)
+            if (seen == text) return true;
+        return false;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_texts;
+};
+
+// Where a case holds the requesting thread so that the peer acts right there.
+enum Hold { kNoHold, kHoldBeforeFrameCopy, kHoldBeforeNotice, kHoldAfterTurnTaken };
+
+// One case's world: a browser id of its own, its channel with the hooks, the peer program and the events
+// it is coordinated by ("hostile_go_", "hostile_done_", "hostile_quit_").
+class Arena {
+public:
+    struct Timing {
+        std::string what;
+        DWORD boundMs;
+        DWORD tookMs;
+    };
+
+    Arena(const char* attack, Hold hold) : browserId(NextBrowserId()), m_hold(hold) {
+        const std::wstring suffix = std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(browserId);
+        go = CreateEventW(nullptr, TRUE, FALSE, (L"hostile_go_" + suffix).c_str());
+        done = CreateEventW(nullptr, TRUE, FALSE, (L"hostile_done_" + suffix).c_str());
+        quit = CreateEventW(nullptr, TRUE, FALSE, (L"hostile_quit_" + suffix).c_str());
+        offered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        SyncChannelTestHooks hooks;
+        hooks.beforeFrameCopy = [this] { HoldHere(kHoldBeforeFrameCopy, done); };
+        hooks.beforeNotice = [this] { HoldHere(kHoldBeforeNotice, done); };
+        hooks.afterTurnTaken = [this] { HoldHere(kHoldAfterTurnTaken, offered); };
+        hooks.requestOffered = [this] { SetEvent(offered); };
+        channel = new SyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), &listener, hooks);
+        SyncChannelRegistry::Add(browserId, channel);
+        // The browser side's objects exist before the peer looks for them.
+        channel->OpenState();
+        channel->OpenSharedMemory();
+        const std::wstring exe = Folder() + L"sync_channel_hostile_peer.exe";
+        std::wstring line = L"\"" + exe + L"\" " + std::to_wstring(GetCurrentProcessId()) + L" " +
+                            std::to_wstring(browserId) + L" " + std::wstring(attack, attack + strlen(attack));
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION info{};
+        if (CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, Folder().c_str(), &startup,
+                           &info)) {
+            CloseHandle(info.hThread);
+            peer = info.hProcess;
+        }
+    }
+
+    ~Arena() {
+        SetEvent(quit);
+        if (peer) {
+            if (WaitForSingleObject(peer, kStepMs) != WAIT_OBJECT_0) TerminateProcess(peer, 99);
+            CloseHandle(peer);
+        }
+        DestroySyncChannel(browserId);
+        for (HANDLE event : {go, done, quit, offered}) CloseHandle(event);
+    }
+
+    // One bounded request of the browser, timed.
+    SyncRequestResult Ask(const char* what, int type, const std::string& argument, DWORD boundMs,
+                          std::string* text = nullptr) {
+        m_asking = GetCurrentThreadId();
+        SyncMessageBuffer payload;
+        payload.WriteString(argument);
+        SyncMessage answer;
+        const ULONGLONG start = GetTickCount64();
+        const SyncRequestResult result = RunSyncRequest(browserId, type, payload, &answer, boundMs);
+        Record(what, boundMs, start);
+        if (text && result == SyncRequestResult::Answered) answer.payload.ReadString(*text);
+        return result;
+    }
+
+    void Record(const std::string& what, DWORD boundMs, ULONGLONG start) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        timings.push_back({what, boundMs, static_cast<DWORD>(GetTickCount64() - start)});
+    }
+
+    bool PeerReady() { return WaitForSingleObject(done, kStepMs) == WAIT_OBJECT_0; }
+
+    int browserId;
+    SyncChannel* channel = nullptr;
+    ServingListener listener;
+    HANDLE go = nullptr, done = nullptr, quit = nullptr, offered = nullptr, peer = nullptr;
+    std::vector<Timing> timings;
+
+private:
+    // The asking thread, the first time it reaches the case's hold point: lets the peer act, then goes on.
+    void HoldHere(Hold point, HANDLE until) {
+        if (point != m_hold || GetCurrentThreadId() != m_asking || m_held.exchange(true)) return;
+        SetEvent(go);
+        WaitForSingleObject(until, kStepMs);
+    }
+
+    Hold m_hold;
+    std::atomic<DWORD> m_asking{0};
+    std::atomic<bool> m_held{false};
+    std::mutex m_lock;
+};
+
+struct Attack {
+    const char* name;  // the peer's attack, also the case's name
+    Hold hold;
+    std::function<void(Arena&)> play;
+};
+
+// Once the peer has played its attack: one page query (have selection, unless given), which ends as expected.
+std::function<void(Arena&)> QueryOnceThePeerActed(SyncRequestResult expected, int type = SYNC_MSG_HAVE_SELECTION,
+                                                  const std::string& argument = std::string()) {
+    return [=](Arena& a) {
+        ASSERT_TRUE(a.PeerReady());
+        const std::string what = type == SYNC_MSG_HAVE_SELECTION
+                                     ? std::string("have selection")
+                                     : "request of " + std::to_string(argument.size()) + " bytes";
+        EXPECT_EQ(a.Ask(what.c_str(), type, argument, kQueryMs), expected);
+    };
+}
+
+const Attack kAttacks[] = {
+    // A resize and a request notice while the browser is about to copy its frame leave it a 13-byte view.
+    {"shrink-while-writing", kHoldBeforeFrameCopy,
+     [](Arena& a) {
+         a.Ask("request of 12000 bytes", SYNC_MSG_GET_ELEMENT_INNER_HTML, std::string(12000, 'e'), kQueryMs);
+     }},
+    // A turn owner forged to the browser's own process, with and without its creation stamp: stale, since
+    // no thread of the browser holds the turn.
+    {"owner-is-the-browser-pid", kNoHold, QueryOnceThePeerActed(SyncRequestResult::NoAnswer)},
+    {"owner-is-the-browser-key", kNoHold, QueryOnceThePeerActed(SyncRequestResult::NoAnswer)},
+    // An owner recorded before its process ended, whose id now names another, live process.
+    {"owner-id-names-another-process", kNoHold, QueryOnceThePeerActed(SyncRequestResult::NoAnswer)},
+    // A live peer that keeps the turn.
+    {"live-holder", kNoHold, QueryOnceThePeerActed(SyncRequestResult::NotSent)},
+    // The peer never acknowledges the growth of the block.
+    {"growth-never-acknowledged", kNoHold,
+     QueryOnceThePeerActed(SyncRequestResult::NotSent, SYNC_MSG_GET_ELEMENT_INNER_HTML, std::string(5000, 'e'))},
+    // The peer never connects its endpoint.
+    {"silent", kNoHold, QueryOnceThePeerActed(SyncRequestResult::NotSent)},
+    // The peer ends while the IPC thread waits for it to acknowledge the growth for its answer: its end,
+    // which the pipe would report on that very thread, ends the wait.
+    {"exit-while-answer-grows", kNoHold,
+     [](Arena& a) {
+         ASSERT_EQ(WaitForSingleObject(a.peer, kStepMs), WAIT_OBJECT_0);
+         const ULONGLONG exited = GetTickCount64();
+         EXPECT_EQ(WaitForSingleObject(a.listener.served, kSlackMs), WAIT_OBJECT_0) << "the answer waits on";
+         a.Record("answer after the peer's end", 0, exited);
+         EXPECT_EQ(a.Ask("have selection", SYNC_MSG_HAVE_SELECTION, "", kQueryMs), SyncRequestResult::NotSent);
+     }},
+    // A late answer is owed when the peer's require needs a larger block for its answer.
+    {"late-answer-then-large-answer", kNoHold,
+     [](Arena& a) {
+         EXPECT_EQ(a.Ask("first query", SYNC_MSG_GET_SELECTION_TEXT, "Q1", 1000), SyncRequestResult::NotSent);
+         const ULONGLONG start = GetTickCount64();
+         SetEvent(a.go);
+         EXPECT_EQ(WaitForSingleObject(a.listener.served, SyncChannel::kReplyWaitMs + kSlackMs), WAIT_OBJECT_0);
+         a.Record("large answer while a late one is owed", SyncChannel::kReplyWaitMs, start);
+         a.Ask("second query", SYNC_MSG_GET_ELEMENT_INNER_HTML, "Q2", 3000);
+     }},
+    // A message served while a query waits for the late answer of an earlier one starts a query of its own:
+    // refused at once, it never runs on the outer query's turn nor takes an answer meant for another.
+    {"answer-all-but-the-first", kNoHold,
+     [](Arena& a) {
+         HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+         HANDLE asking = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+         std::atomic<HWND> window{nullptr};
+         std::atomic<int> nested{-1}, second{-1};
+         std::thread owner([&] {
+             OwnerWindow own(a.browserId, [&] {
+                 nested = static_cast<int>(
+                     a.Ask("query from a message served inside a query", SYNC_MSG_GET_ELEMENT_INNER_TEXT, "Q3", 3000));
+             });
+             window = own.Handle();
+             SetEvent(ready);
+             a.Ask("first query", SYNC_MSG_GET_SELECTION_TEXT, "Q1", 1000);
+             SetEvent(asking);
+             second = static_cast<int>(a.Ask("second query", SYNC_MSG_GET_ELEMENT_INNER_HTML, "Q2", 3000));
+         });
+         DWORD_PTR result = 0;
+         const bool sent = WaitForSingleObject(ready, kStepMs) == WAIT_OBJECT_0 &&
+                           WaitForSingleObject(asking, kStepMs) == WAIT_OBJECT_0 &&
+                           SendMessageTimeoutW(window, WM_APP, 0, 0, SMTO_BLOCK, kStepMs, &result);
+         owner.join();
+         EXPECT_TRUE(sent);
+         EXPECT_EQ(nested.load(), static_cast<int>(SyncRequestResult::NotSent));
+         EXPECT_EQ(second.load(), static_cast<int>(SyncRequestResult::NotSent));
+         for (const Arena::Timing& t : a.timings) {
+             if (t.what == "query from a message served inside a query") {
+                 EXPECT_LT(t.tookMs, kSlackMs) << "not refused at once";
+             }
+         }
+         CloseHandle(ready);
+         CloseHandle(asking);
+     }},
+    // The peer rewrites the type of the browser's request in the block to a log line's before it answers.
+    {"flip-request-type", kHoldBeforeNotice,
+     [](Arena& a) {
+         std::string text;
+         EXPECT_EQ(a.Ask("selection text", SYNC_MSG_GET_SELECTION_TEXT, "sel", kQueryMs, &text),
+                   SyncRequestResult::Answered);
+         EXPECT_EQ(text, "answer");
+     }},
+    // The peer's request is offered to the requester that has just taken the turn: it serves it before it
+    // writes its own frame.
+    {"request-as-turn-is-taken", kHoldAfterTurnTaken,
+     [](Arena& a) {
+         a.Ask("inner html", SYNC_MSG_GET_ELEMENT_INNER_HTML, "el", kQueryMs);
+         const ULONGLONG start = GetTickCount64();
+         while (!a.listener.Served("offered") && GetTickCount64() - start < kSlackMs)
+             WaitForSingleObject(a.listener.served, 100);
+         EXPECT_TRUE(a.listener.Served("offered")) << "the offered request was never served";
+     }},
+};
+
+void PrintTo(const Attack& attack, std::ostream* out) { *out << attack.name; }
+
+class HostilePeerTest : public ::testing::TestWithParam<Attack> {
+protected:
+    static void SetUpTestSuite() { s_handler = AddVectoredExceptionHandler(1, &CountAccessViolation); }
+    static void TearDownTestSuite() { RemoveVectoredExceptionHandler(s_handler); }
+    static void* s_handler;
+};
+
+void* HostilePeerTest::s_handler = nullptr;
+
+TEST_P(HostilePeerTest, NoCrashAndEveryBoundedCallKeepsItsBound) {
+    const Attack& attack = GetParam();
+    const LONG violationsBefore = g_accessViolations;
+    Arena arena(attack.name, attack.hold);
+    ASSERT_NE(arena.peer, nullptr);
+    HANDLE finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread player([&] {
+        attack.play(arena);
+        SetEvent(finished);
+    });
+    const bool hung = WaitForSingleObject(finished, kCaseMs) != WAIT_OBJECT_0;
+    if (hung) {
+        DestroySyncChannel(arena.browserId);  // ends every wait of the channel, so that the case can report
+        SetEvent(arena.quit);
+    }
+    player.join();
+    CloseHandle(finished);
+    EXPECT_FALSE(hung) << attack.name << " hung";
+    EXPECT_EQ(g_accessViolations - violationsBefore, 0);
+    for (const Arena::Timing& t : arena.timings) {
+        printf("[hostile peer] %s: %s took %lu ms (bound %lu ms)\n", attack.name, t.what.c_str(),
+               static_cast<unsigned long>(t.tookMs), static_cast<unsigned long>(t.boundMs));
+        EXPECT_LE(t.tookMs, t.boundMs + kSlackMs) << attack.name << ": " << t.what;
+    }
+    DWORD code = 0;
+    if (GetExitCodeProcess(arena.peer, &code) && code != STILL_ACTIVE) {
+        EXPECT_LT(code, 100u) << "the peer could not set up its attack";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, HostilePeerTest, ::testing::ValuesIn(kAttacks),
+                         [](const ::testing::TestParamInfo<Attack>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 if (isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
+
+}  // namespace
