@@ -3,7 +3,6 @@
 #include <cwchar>
 #include <utility>
 
-#include "ObjectSecurity.h"
 #include "WaitServingSentMessages.h"
 
 namespace {
@@ -13,17 +12,13 @@ const DWORD kYieldMs = 50;
 
 }  // namespace
 
-SyncTurn::SyncTurn(int browserPid, int browserId, HANDLE offerEvent, HANDLE endEvent,
-                   std::function<void()> serveOffer, WaitObserver beforeWait)
-    : m_turnEvent(nullptr),
+SyncTurn::SyncTurn(HANDLE turnEvent, HANDLE offerEvent, HANDLE endEvent, std::function<void()> serveOffer,
+                   WaitObserver beforeWait)
+    : m_turnEvent(turnEvent),
       m_offerEvent(offerEvent),
       m_endEvent(endEvent),
       m_serveOffer(std::move(serveOffer)),
-      m_beforeWait(std::move(beforeWait)) {
-    wchar_t name[100];
-    swprintf(name, 100, L"sync_turn_event_%d_%d", browserPid, browserId);
-    m_turnEvent = CreateEventW(CurrentUserOnlyAttributes(), FALSE, FALSE, name);
-}
+      m_beforeWait(std::move(beforeWait)) {}
 
 SyncTurn::~SyncTurn() {
     if (m_turnEvent) CloseHandle(m_turnEvent);

@@ -8,7 +8,7 @@
 #include "SyncSharedState.h"
 
 // The holder's process id in the shared state, taken and given back by interlocked exchanges; the named
-// event "sync_turn_event_<browser pid>_<browser id>", signalled by a release while somebody waits; the
+// turn event (made by the channel), signalled by a release while somebody waits; the
 // takeover of a turn whose holder's process has ended. Called by requester threads of either process;
 // owned by its SyncChannel.
 class SyncTurn {
@@ -16,9 +16,10 @@ public:
     // Called when a requester found the turn taken, right before it waits for it.
     using WaitObserver = std::function<void()>;
 
-    // A requester waiting for the turn serves the peer's request offered on offerEvent (manual-reset)
-    // with serveOffer; endEvent (manual-reset) ends its wait without the turn. Both stay the caller's.
-    SyncTurn(int browserPid, int browserId, HANDLE offerEvent, HANDLE endEvent, std::function<void()> serveOffer,
+    // turnEvent (auto-reset) becomes the turn's, which closes it. A requester waiting for the turn serves
+    // the peer's request offered on offerEvent (manual-reset) with serveOffer; endEvent (manual-reset) ends
+    // its wait without the turn. Both stay the caller's.
+    SyncTurn(HANDLE turnEvent, HANDLE offerEvent, HANDLE endEvent, std::function<void()> serveOffer,
              WaitObserver beforeWait = WaitObserver());
     ~SyncTurn();
 
