@@ -112,6 +112,10 @@ void AsyncIPC::Shutdown() {
     if (endpoint) endpoint->Close();
 }
 
+bool AsyncIPC::WaitConnected(DWORD timeoutMs) {
+    return HasEndpoint() && WaitForSingleObject(m_connectEvent, timeoutMs) == WAIT_OBJECT_0 && HasEndpoint();
+}
+
 void AsyncIPC::SetExpectedPeer(int processId) {
     InterlockedExchange(&m_expectedPeer, processId);
     SetEvent(m_expectedEvent);

@@ -42,6 +42,8 @@ public:
     int Send(const SyncMessageBuffer& message);
     // Closes the endpoint: once it returns no callback reaches the channel.
     void Shutdown();
+    // Waits up to timeoutMs for the peer to connect (true) or the endpoint to close (false).
+    bool WaitConnected(DWORD timeoutMs);
     // The process the peer must be (see the constructor). Any thread.
     void SetExpectedPeer(int processId);
 

@@ -451,7 +451,12 @@ bool SyncChannel::BeginRequest(DWORD timeoutMs) {
         ++d.turnWaiters;
         d.requestingThreads.push_back(self);
     }
-    bool taken = OpenState() && d.turn->Take(d.state, m_browserSide ? 0 : 1);
+    // A render side made before its browser side finds the objects once the browser side's pipe end connects
+    // (it is opened after them).
+    bool attached =
+        OpenState() || (!m_browserSide &&
+                        d.ipc->WaitConnected(std::min<DWORD>(timeoutMs, AsyncIPC::kConnectTimeoutMs)) && OpenState());
+    bool taken = attached && d.turn->Take(d.state, m_browserSide ? 0 : 1);
     {
         CriticalSectionLock hold(d.lock);
         --d.turnWaiters;
