@@ -6,6 +6,7 @@
 
 #include "protocol/BridgeMessages.h"
 #include "BrovixState.h"
+#include "SyncChannelKey.h"
 #include "include/cef_cookie.h"
 
 CCefApp::CCefApp() = default;
@@ -68,5 +69,8 @@ void CCefApp::OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> command_line)
 }
 
 void CCefApp::OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extra_info) {
+    // The secret of the sync channels' object names goes to the render process only on this path.
+    if (extra_info && extra_info->GetSize() <= static_cast<size_t>(kChannelKeyExtraInfoIndex))
+        extra_info->SetString(kChannelKeyExtraInfoIndex, BrowserProcessChannelKey());
     for (auto& delegate : SnapshotDelegates()) delegate->OnRenderProcessThreadCreated(this, extra_info);
 }

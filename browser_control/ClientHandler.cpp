@@ -8,6 +8,7 @@
 #include "JsBridgeResourceHandler.h"
 #include "JsMethodContext.h"
 #include "JsNativeObj.h"
+#include "SyncChannelKey.h"
 #include "SyncChannelRegistry.h"
 #include "TextConvert.h"
 
@@ -120,7 +121,14 @@ void ClientHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
         if (wasPending) ClientHandlerRegistry::CreationEnded();
         if (browserId == 0) return;
     }
-    CreateSyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), this);
+    SyncChannel* channel =
+        CreateSyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), this, BrowserProcessChannelKey());
+    int renderPid;
+    {
+        CriticalSectionGuard guard(m_lock);
+        renderPid = m_renderProcessId;
+    }
+    if (channel && renderPid != 0) channel->SetPeerProcess(renderPid);  // its message came first
     // The delegate talks to its window's thread, which may be waiting for this handler: call it unlocked.
     DelegateUse delegate = AcquireDelegate();
     if (delegate) delegate->OnAfterCreated(browser);
@@ -227,16 +235,43 @@ void ClientHandler::OnDownloadUpdated(CefRefPtr<CefBrowser> browser, CefRefPtr<C
 
 bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
                                              CefRefPtr<CefProcessMessage> message) {
-    (void)source_process;
+    if (message && source_process == PID_RENDERER && browser &&
+        message->GetName().ToString() == kJsBridgeChannelPeerMessageName) {
+        AdmitRenderProcess(browser->GetIdentifier(), message->GetArgumentList());
+        return true;
+    }
     if (!message || message->GetName().ToString() != kJsBridgeMessageName) return true;
     HWND window = GetJsBridgeMessageWindow();
     if (!window || !IsWindow(window) || !browser) return false;
     CefRefPtr<CefListValue> args = message->GetArgumentList();
     if (!args) return false;
-    CJsMethodContext* context =
-        new CJsMethodContext(args->GetInt(0), CefStringToUtf8(args->GetString(3)), CefStringToUtf8(args->GetString(2)),
-                             CefStringToUtf8(args->GetString(1)), browser->GetIdentifier());
+    std::string params = CefStringToUtf8(args->GetString(3));
+    std::string method = CefStringToUtf8(args->GetString(2));
+    std::string object = CefStringToUtf8(args->GetString(1));
+    // The names count too: every queued call keeps all three texts.
+    const bool tooLarge = params.size() + method.size() + object.size() > kMaxAsyncCallParamsBytes;
+    if (tooLarge) params = method = object = std::string();  // nothing of it is kept while the refusal goes out
+    CJsMethodContext* context = new CJsMethodContext(args->GetInt(0), params, method, object, browser->GetIdentifier());
+    if (tooLarge) {
+        RefuseJsBridgeCall(context, kParamsTooLargeText);
+        return true;
+    }
     return PostJsBridgeCall(context);
+}
+
+// The runtime's message from the render process of the browser: that process, and no other, may join its channel.
+void ClientHandler::AdmitRenderProcess(int browserId, CefRefPtr<CefListValue> args) {
+    const int renderPid = args && args->GetSize() == 1 ? args->GetInt(0) : 0;
+    if (renderPid <= 0) return;
+    {
+        CriticalSectionGuard guard(m_lock);
+        if (browserId != m_browserId && m_browserId != 0) return;
+        m_renderProcessId = renderPid;
+    }
+    SyncChannel* channel = SyncChannelRegistry::Acquire(browserId);
+    if (!channel) return;  // named when the channel is made
+    channel->SetPeerProcess(renderPid);
+    channel->ReleaseUse();
 }
 
 void ClientHandler::OnSyncProcessMessage(int browserId, SyncChannel* channel, HANDLE replyEvent) {

@@ -111,11 +111,13 @@ protected:
 
 private:
     void ServeSyncRequest(SyncChannel* channel);
+    void AdmitRenderProcess(int browserId, CefRefPtr<CefListValue> args);
 
     std::shared_ptr<DelegateLink<ClientHandlerDelegate>> m_delegate;
     CefRefPtr<CefBrowser> m_browser;  // guarded by m_lock
     int m_browserId = 0;              // guarded by m_lock
     int m_creationsPending = 0;       // guarded by m_lock
+    int m_renderProcessId = 0;        // guarded by m_lock; the process the runtime says renders the browser
     CRITICAL_SECTION m_lock;
     mutable std::atomic<int> m_refCount{0};
 };

@@ -120,16 +120,30 @@ HWND GetJsBridgeMessageWindow() {
     return calls.window;
 }
 
+void RefuseJsBridgeCall(CJsMethodContext* context, const char* text) {
+    context->CallbackFail(text);
+    delete context;
+}
+
 bool PostJsBridgeCall(CJsMethodContext* context) {
     CEF_REQUIRE_UI_THREAD();
     BridgeCalls& calls = Calls();
+    bool full = false;
     {
         std::lock_guard<std::mutex> guard(calls.lock);
-        if (calls.window && IsWindow(calls.window)) {
+        size_t waiting = 0;
+        for (CJsMethodContext* queued : calls.queued)
+            if (queued->GetBrowserId() == context->GetBrowserId()) ++waiting;
+        full = waiting >= kMaxQueuedCallsPerBrowser;
+        if (!full && calls.window && IsWindow(calls.window)) {
             calls.queued.insert(context);
             if (PostMessageW(calls.window, WM_JSBRIDGE_CALL, reinterpret_cast<WPARAM>(context), 0)) return true;
             calls.queued.erase(context);
         }
+    }
+    if (full) {
+        RefuseJsBridgeCall(context, kTooManyCallsText);  // outside the lock: it sends the reply
+        return true;
     }
     delete context;
     return false;

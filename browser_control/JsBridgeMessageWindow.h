@@ -10,6 +10,14 @@ class IJsMethodContext;
 // Asynchronous bridge call posted to the message window; wParam is the CJsMethodContext*.
 constexpr UINT WM_JSBRIDGE_CALL = WM_USER + 200;
 
+// Limits of the asynchronous calls a render process can queue for the window's thread: the parameter text of
+// one call (host objects read at most this much) and the calls of one browser waiting at a time. A call over
+// a limit is answered at once with a failure reply carrying one of the texts below.
+constexpr size_t kMaxAsyncCallParamsBytes = 64 * 1024;
+constexpr size_t kMaxQueuedCallsPerBrowser = 256;
+constexpr char kParamsTooLargeText[] = "bridge call refused: parameters too large";
+constexpr char kTooManyCallsText[] = "bridge call refused: too many calls waiting";
+
 // The process's hidden message-only window that runs asynchronous bridge calls on the thread of the first
 // CEF::Startup. Created and destroyed on that thread; PostJsBridgeCall is called on the runtime's UI thread.
 
@@ -18,8 +26,11 @@ HWND CreateJsBridgeMessageWindow();
 // Destroys the window and frees the calls still queued for it.
 void DestroyJsBridgeMessageWindow();
 HWND GetJsBridgeMessageWindow();
-// Queues the call for the window's thread; on failure the context is deleted and false returned.
+// Queues the call for the window's thread; on failure the context is deleted and false returned. A browser
+// with kMaxQueuedCallsPerBrowser calls waiting gets a failure reply instead (true: the call was answered).
 bool PostJsBridgeCall(CJsMethodContext* context);
+// Answers the call at once with a failure reply (text) and frees the context.
+void RefuseJsBridgeCall(CJsMethodContext* context, const char* text);
 // Runs the queued calls this process posted; every other message goes to DefWindowProcW.
 LRESULT CALLBACK JsBridgeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Retires an asynchronous context that a host method received and now releases (it answers nothing more; its

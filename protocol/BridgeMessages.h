@@ -13,5 +13,13 @@ constexpr char kJsBridgeListenerMessageName[] = "cef.JsBridgeListenerMessageName
 // no method took it); no success or failure reply comes for it.
 constexpr char kJsBridgeEndMessageName[] = "cef.JsBridgeEndMessageName";
 
+// Render -> browser, when a browser appears in the render process: [the render process's id]. The browser
+// side's sync channel admits on its pipe only the process the runtime's own messages came from.
+constexpr char kJsBridgeChannelPeerMessageName[] = "cef.JsBridgeChannelPeerMessageName";
+
+// Index in the runtime's start-up data of a new render process (OnRenderProcessThreadCreated's list) of the
+// string that keys the sync channels' object names.
+constexpr int kChannelKeyExtraInfoIndex = 0;
+
 // Switch on a render process's command line: the browser process's id in decimal.
 constexpr char kBrowserProcessIdSwitch[] = "brower-process-id";

@@ -8,6 +8,7 @@
 #include "DomVisitors.h"
 #include "InvokeMethodHandler.h"
 #include "RegisterEventHandler.h"
+#include "SyncChannelKey.h"
 #include "include/cef_command_line.h"
 #include "include/wrapper/cef_helpers.h"
 
@@ -61,6 +62,15 @@ int CJsBridgeRenderDelegate::BrowserProcessIdFromSwitch(bool hasSwitch, const st
     return pid > 0 ? pid : 0;
 }
 
+void CJsBridgeRenderDelegate::OnRenderThreadCreated(CefRefPtr<CefClientApp> /*app*/,
+                                                    CefRefPtr<CefListValue> extra_info) {
+    if (!extra_info || extra_info->GetSize() <= static_cast<size_t>(kChannelKeyExtraInfoIndex) ||
+        extra_info->GetType(kChannelKeyExtraInfoIndex) != VTYPE_STRING)
+        return;
+    const std::string key = extra_info->GetString(kChannelKeyExtraInfoIndex).ToString();
+    if (IsWellFormedChannelKey(key)) m_channelKey = key;
+}
+
 void CJsBridgeRenderDelegate::OnBrowserCreated(CefRefPtr<CefClientApp> /*app*/, CefRefPtr<CefBrowser> browser) {
     if (!browser) return;
     CefRefPtr<CefCommandLine> commandLine = CefCommandLine::GetGlobalCommandLine();
@@ -70,7 +80,11 @@ void CJsBridgeRenderDelegate::OnBrowserCreated(CefRefPtr<CefClientApp> /*app*/, 
         hasSwitch, hasSwitch ? commandLine->GetSwitchValue(kBrowserProcessIdSwitch).ToWString() : std::wstring());
     // No usable browser process id: no one could ever answer a channel, so this browser gets none.
     if (browserPid <= 0) return;
-    CreateSyncChannel(browser->GetIdentifier(), browserPid, this);
+    // Tells the browser side, on the runtime's own path, which process may join the browser's channel.
+    CefRefPtr<CefProcessMessage> peer = CefProcessMessage::Create(kJsBridgeChannelPeerMessageName);
+    peer->GetArgumentList()->SetInt(0, static_cast<int>(GetCurrentProcessId()));
+    browser->SendProcessMessage(PID_BROWSER, peer);
+    CreateSyncChannel(browser->GetIdentifier(), browserPid, this, m_channelKey);
 }
 
 void CJsBridgeRenderDelegate::OnBrowserDestroyed(CefRefPtr<CefClientApp> /*app*/, CefRefPtr<CefBrowser> browser) {

@@ -36,6 +36,8 @@ public:
     ~CJsBridgeRenderDelegate() override;
 
     // CefClientApp::RenderDelegate
+    // Keeps the channel name key the browser process put into the render process's start-up data.
+    void OnRenderThreadCreated(CefRefPtr<CefClientApp> app, CefRefPtr<CefListValue> extra_info) override;
     void OnBrowserCreated(CefRefPtr<CefClientApp> app, CefRefPtr<CefBrowser> browser) override;
     void OnBrowserDestroyed(CefRefPtr<CefClientApp> app, CefRefPtr<CefBrowser> browser) override;
     void OnContextCreated(CefRefPtr<CefClientApp> app, CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
@@ -70,6 +72,7 @@ private:
     void ServeSyncRequest(int browserId, HANDLE replyEvent);
 
     int m_lastCallId = 0;
+    std::string m_channelKey;  // empty without one: the channels' names then carry none
     std::map<int, std::unique_ptr<PendingJsCallback>> m_pending;
 
     IMPLEMENT_REFCOUNTING(CJsBridgeRenderDelegate);

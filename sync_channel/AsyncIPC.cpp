@@ -29,7 +29,8 @@ GetIPCEndPointFn AsyncIPC::LoadPipwyn() {
     return factory;
 }
 
-AsyncIPC::AsyncIPC(int browserId, int browserPid, SyncChannel* channel, ConnectWaitObserver beforeConnectWait)
+AsyncIPC::AsyncIPC(int browserId, int browserPid, SyncChannel* channel, const char* endpointName, bool checkPeer,
+                   int expectedPeer, ConnectWaitObserver beforeConnectWait)
     : m_refCount(1),
       m_endpoint(nullptr),
       m_browserId(browserId),
@@ -38,15 +39,19 @@ AsyncIPC::AsyncIPC(int browserId, int browserPid, SyncChannel* channel, ConnectW
       m_connectWaitDone(0),
       m_connectWaitEnd(0),
       m_channel(channel),
-      m_beforeConnectWait(std::move(beforeConnectWait)) {
+      m_beforeConnectWait(std::move(beforeConnectWait)),
+      m_endpointName(endpointName ? endpointName : ""),
+      m_checkPeer(checkPeer),
+      m_expectedPeer(expectedPeer),
+      m_peerAdmitted(0),
+      m_expectedEvent(CreateEventW(nullptr, TRUE, expectedPeer != 0, nullptr)),
+      m_closedEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     InitializeSRWLock(&m_endpointLock);
     InitializeCriticalSection(&m_lock);
     GetIPCEndPointFn factory = LoadPipwyn();
-    if (!factory) return;
-    char name[100];
-    snprintf(name, sizeof(name), "channel_name_%d_%d", browserPid, browserId);
+    if (!factory || m_endpointName.empty()) return;
     IPC::IPCEndPoint* endpoint = nullptr;
-    if (factory(&endpoint, name, this) && endpoint) {
+    if (factory(&endpoint, m_endpointName.c_str(), this) && endpoint) {
         m_endpoint = endpoint;
         endpoint->Connect();
     }
@@ -54,6 +59,8 @@ AsyncIPC::AsyncIPC(int browserId, int browserPid, SyncChannel* channel, ConnectW
 
 AsyncIPC::~AsyncIPC() {
     if (m_connectEvent) CloseHandle(m_connectEvent);
+    if (m_expectedEvent) CloseHandle(m_expectedEvent);
+    if (m_closedEvent) CloseHandle(m_closedEvent);
     DeleteCriticalSection(&m_lock);
 }
 
@@ -89,6 +96,8 @@ int AsyncIPC::Send(const SyncMessageBuffer& message, DWORD timeoutMs) {
         const DWORD result = WaitServingSentMessages(1, &m_connectEvent, waitMs);
         if (result == WAIT_OBJECT_0 || GetTickCount64() >= end) InterlockedExchange(&m_connectWaitDone, 1);
     }
+    // Nothing goes to a peer that is not the expected process.
+    if (m_checkPeer && !InterlockedCompareExchange(&m_peerAdmitted, 0, 0)) return IPC::kSendNotConnected;
     AcquireSRWLockShared(&m_endpointLock);
     IPC::IPCEndPoint* endpoint = m_endpoint;
     int result = endpoint ? endpoint->Send(reinterpret_cast<const char*>(message.GetData()),
@@ -107,10 +116,56 @@ void AsyncIPC::Shutdown() {
     m_endpoint = nullptr;
     ReleaseSRWLockExclusive(&m_endpointLock);
     SetEvent(m_connectEvent);  // a send waiting for the connection finds no endpoint and ends at once
+    SetEvent(m_closedEvent);   // a connection waiting to learn its expected peer is dropped
     if (endpoint) endpoint->Close();
 }
 
+bool AsyncIPC::WaitConnected(DWORD timeoutMs) {
+    return HasEndpoint() && WaitForSingleObject(m_connectEvent, timeoutMs) == WAIT_OBJECT_0 && HasEndpoint();
+}
+
+void AsyncIPC::SetExpectedPeer(int processId) {
+    InterlockedExchange(&m_expectedPeer, processId);
+    SetEvent(m_expectedEvent);
+}
+
+bool AsyncIPC::IsExpectedPeer(int peerProcessId) {
+    if (!m_checkPeer) return true;
+    // The runtime names the render process on its own path, which may come a little after the pipe.
+    HANDLE waits[2] = {m_expectedEvent, m_closedEvent};
+    if (WaitForMultipleObjects(2, waits, FALSE, kPeerCheckMs) != WAIT_OBJECT_0) return false;
+    const LONG expected = InterlockedCompareExchange(&m_expectedPeer, 0, 0);
+    return expected != 0 && expected == peerProcessId;
+}
+
+// On the library's thread, inside the endpoint's connection callback: the endpoint is closed (it is freed once
+// the callback has returned) and a new one of the same name waits for the next peer.
+void AsyncIPC::DropPeer(int peerProcessId) {
+    char text[200];
+    snprintf(text, sizeof(text), "AsyncIPC::DropPeer: process %d is not the peer of %s; its connection is dropped\n",
+             peerProcessId, m_endpointName.c_str());
+    OutputDebugStringA(text);
+    EnterCriticalSection(&m_lock);
+    if (m_channel) {  // not shut down
+        AcquireSRWLockExclusive(&m_endpointLock);
+        IPC::IPCEndPoint* old = m_endpoint;
+        m_endpoint = nullptr;
+        ReleaseSRWLockExclusive(&m_endpointLock);
+        if (old) old->Close();
+        IPC::IPCEndPoint* fresh = nullptr;
+        GetIPCEndPointFn factory = LoadPipwyn();
+        if (factory && factory(&fresh, m_endpointName.c_str(), this) && fresh) {
+            AcquireSRWLockExclusive(&m_endpointLock);
+            m_endpoint = fresh;
+            ReleaseSRWLockExclusive(&m_endpointLock);
+            fresh->Connect();
+        }
+    }
+    LeaveCriticalSection(&m_lock);
+}
+
 void AsyncIPC::OnMessage(const char* data, int length) {
+    if (m_checkPeer && !InterlockedCompareExchange(&m_peerAdmitted, 0, 0)) return;
     EnterCriticalSection(&m_lock);
     SyncChannel* channel = m_channel;
     if (channel) channel->AddUse();
@@ -124,6 +179,11 @@ void AsyncIPC::OnMessage(const char* data, int length) {
 }
 
 void AsyncIPC::OnConnected(int peerProcessId) {
+    if (!IsExpectedPeer(peerProcessId)) {
+        DropPeer(peerProcessId);
+        return;
+    }
+    InterlockedExchange(&m_peerAdmitted, 1);
     SetEvent(m_connectEvent);
     EnterCriticalSection(&m_lock);
     SyncChannel* channel = m_channel;
@@ -132,6 +192,7 @@ void AsyncIPC::OnConnected(int peerProcessId) {
 }
 
 void AsyncIPC::OnDisconnected() {
+    InterlockedExchange(&m_peerAdmitted, 0);
     EnterCriticalSection(&m_lock);
     if (m_channel) m_channel->OnPeerDisconnected();
     LeaveCriticalSection(&m_lock);

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <string>
 
 #include "Pipwyn.h"
 #include "SyncMessageBuffer.h"
@@ -20,10 +21,16 @@ public:
     // Called by the first send right before it waits for the peer to connect.
     using ConnectWaitObserver = std::function<void()>;
 
+    // How long a connection waits for the process it must come from to be named (SetExpectedPeer).
+    static const DWORD kPeerCheckMs = 10000;
+
     // Starts with one reference, the creator's: the endpoint connects from here, and the library's reference
     // around a callback that comes before the constructor has returned must not be the only one.
-    AsyncIPC(int browserId, int browserPid, SyncChannel* channel,
-             ConnectWaitObserver beforeConnectWait = ConnectWaitObserver());
+    // endpointName: the Pipwyn name; empty: no endpoint. checkPeer: only a peer whose process id is
+    // expectedPeer (or, while that is 0, the one SetExpectedPeer names) is connected; any other connection is
+    // dropped and the endpoint waits for the next one.
+    AsyncIPC(int browserId, int browserPid, SyncChannel* channel, const char* endpointName, bool checkPeer = false,
+             int expectedPeer = 0, ConnectWaitObserver beforeConnectWait = ConnectWaitObserver());
 
     void AddRef() override;
     void Release() override;
@@ -37,6 +44,10 @@ public:
     int Send(const SyncMessageBuffer& message, DWORD timeoutMs = INFINITE);
     // Closes the endpoint: once it returns no callback reaches the channel.
     void Shutdown();
+    // Waits up to timeoutMs for the peer to connect (true) or the endpoint to close (false).
+    bool WaitConnected(DWORD timeoutMs);
+    // The process the peer must be (see the constructor). Any thread.
+    void SetExpectedPeer(int processId);
 
     // Pipwyn.dll is loaded once per process, by full path from the folder of this module, and kept.
     static GetIPCEndPointFn LoadPipwyn();
@@ -44,6 +55,8 @@ public:
 private:
     ~AsyncIPC();
     bool HasEndpoint() const;
+    bool IsExpectedPeer(int peerProcessId);
+    void DropPeer(int peerProcessId);
 
     volatile LONG m_refCount;
     IPC::IPCEndPoint* m_endpoint;  // guarded by m_endpointLock (shared while sending)
@@ -56,4 +69,10 @@ private:
     CRITICAL_SECTION m_lock;           // guards m_channel
     SyncChannel* m_channel;            // cleared by Shutdown
     ConnectWaitObserver m_beforeConnectWait;
+    std::string m_endpointName;
+    const bool m_checkPeer;
+    volatile LONG m_expectedPeer;  // 0 while not known
+    volatile LONG m_peerAdmitted;  // the connected peer is the expected process
+    HANDLE m_expectedEvent;        // manual-reset, set by SetExpectedPeer
+    HANDLE m_closedEvent;          // manual-reset, set by Shutdown
 };

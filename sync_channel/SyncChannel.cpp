@@ -23,9 +23,20 @@ namespace {
 const size_t kNameChars = 100;
 const uint32_t kHeaderSize = sizeof(SyncMessageHeader);
 
-void FormatName(wchar_t* out, size_t count, const wchar_t* prefix, int browserPid, int browserId) {
+const wchar_t kBlockPrefix[] = L"share_memory_name_";
+const wchar_t kBrowserEventPrefix[] = L"event_name_browser_";
+const wchar_t kRenderEventPrefix[] = L"event_name_";
+const wchar_t kStatePrefix[] = L"sync_state_name_";
+const wchar_t kTurnEventPrefix[] = L"sync_turn_event_";
+
+// "<prefix><browser pid>_<browser id>", followed by "_<key>" when the channel has a name key.
+void FormatName(wchar_t* out, size_t count, const wchar_t* prefix, int browserPid, int browserId,
+                const std::string& key) {
     if (count == 0) return;
-    swprintf(out, count, L"%ls%d_%d", prefix, browserPid, browserId);
+    if (key.empty())
+        swprintf(out, count, L"%ls%d_%d", prefix, browserPid, browserId);
+    else
+        swprintf(out, count, L"%ls%d_%d_%hs", prefix, browserPid, browserId, key.c_str());
 }
 
 bool Contains(const std::vector<DWORD>& threads, DWORD thread) {
@@ -59,7 +70,8 @@ struct SyncChannel::Impl {
     SyncSharedState* state = nullptr;  // mapped once, then kept until the destructor
     AsyncIPC* ipc = nullptr;           // created with the channel's reference, released in the destructor
     HANDLE ownEvent = nullptr;         // named, auto-reset: answers and resize acknowledgements for us
-    HANDLE peerEvent = nullptr;        // opened lazily, never closed
+    HANDLE peerEvent = nullptr;        // browser side: made with the channel; render side: opened with the
+                                       // state; never closed
     HANDLE destroyedEvent = nullptr;   // manual-reset, set by Destroy
     HANDLE peerGoneEvent = nullptr;    // manual-reset, set while the pipe has no peer
     HANDLE offerEvent = nullptr;       // manual-reset, set while a peer request may be served inline
@@ -68,6 +80,8 @@ struct SyncChannel::Impl {
     HANDLE peerProcess = nullptr;      // the connected peer's process (SYNCHRONIZE): its end ends waits on it
     volatile LONG uses = 1;            // interlocked; the owner's use is dropped by Destroy
     bool destroyed = false;
+    bool refused = false;        // an object of the channel was made by somebody else
+    bool createBlock = false;    // the next open of the block makes it (browser side at first, a side that grew it)
     bool ownEventStale = false;  // a wait on ownEvent was given up; its signal may still come
     // A request of this side stopped waiting for its answer while the peer was still serving it: the peer
     // will yet write its answer over the block and signal ownEvent. No frame of ours may go into the block
@@ -79,8 +93,9 @@ struct SyncChannel::Impl {
     std::vector<DWORD> requestingThreads;
     std::vector<DWORD> timedOutThreads;  // threads whose last request was given up at its bound
 
-    std::unique_ptr<SyncTurn> turn;  // not guarded: set up by the constructor, used by requesters
-    DWORD turnThread = 0;            // thread of this process holding the turn
+    // Set once (browser side: by the constructor; render side: when the state is opened), then only read.
+    std::unique_ptr<SyncTurn> turn;
+    DWORD turnThread = 0;  // thread of this process holding the turn
     int turnWaiters = 0;
     // The request of the turn's holder: its deadline and the type it wrote (what the shared block says of it
     // may have been changed by the peer), whether its notice is out (the peer may write and grow the block).
@@ -98,26 +113,113 @@ struct SyncChannel::Impl {
 };
 
 SyncChannel::SyncChannel(int browserId, int browserPid, ISyncProcessMessageListener* listener,
-                         const SyncChannelTestHooks& hooks)
+                         const std::string& nameKey, const SyncChannelTestHooks& hooks)
     : m_impl(new Impl),
       m_browserId(browserId),
       m_browserPid(browserPid),
       m_browserSide(static_cast<DWORD>(browserPid) == GetCurrentProcessId()),
-      m_listener(listener) {
+      m_listener(listener),
+      m_nameKey(nameKey) {
     Impl& d = *m_impl;
     InitializeCriticalSection(&d.lock);
     d.hooks = hooks;
-    wchar_t name[kNameChars];
-    GetOwnEventName(name, kNameChars);
-    d.ownEvent = CreateEventW(CurrentUserOnlyAttributes(), FALSE, FALSE, name);
     d.destroyedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     d.peerGoneEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     d.offerEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     d.inlineDoneEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     d.callEndEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    d.turn.reset(new SyncTurn(m_browserPid, m_browserId, d.offerEvent, d.destroyedEvent, [this] { ServeOffered(); }));
-    d.ipc = new AsyncIPC(browserId, browserPid, this);  // holds the channel's reference
+    const bool usable = m_browserSide ? CreateObjects() : (OpenState(), true);
+    char endpoint[kNameChars];
+    GetEndpointName(endpoint, kNameChars);
+    // A keyed channel admits on its pipe only the process it expects: the render side knows the browser
+    // process; the browser side learns its render process from SetPeerProcess.
+    const bool checkPeer = !m_nameKey.empty();
+    const int expectedPeer = m_browserSide ? 0 : m_browserPid;
+    // A refused channel opens no pipe: every send fails at once.
+    d.ipc = new AsyncIPC(browserId, browserPid, this, usable ? endpoint : "", checkPeer,
+                         expectedPeer);  // holds the channel's reference
 }
+
+void SyncChannel::FormatObjectName(wchar_t* out, size_t count, const wchar_t* prefix) const {
+    FormatName(out, count, prefix, m_browserPid, m_browserId, m_nameKey);
+}
+
+// Browser side, at construction: every named object is made here, exclusively.
+bool SyncChannel::CreateObjects() {
+    Impl& d = *m_impl;
+    d.ownEvent = MakeEvent(kBrowserEventPrefix);
+    if (!d.refused) d.peerEvent = MakeEvent(kRenderEventPrefix);
+    HANDLE turnEvent = d.refused ? nullptr : MakeEvent(kTurnEventPrefix);
+    if (!d.refused) d.stateMapping = MakeMapping(kStatePrefix, sizeof(SyncSharedState), true);
+    if (d.stateMapping)
+        d.state = static_cast<SyncSharedState*>(
+            MapViewOfFile(d.stateMapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SyncSharedState)));
+    if (d.refused || !d.ownEvent || !d.peerEvent || !turnEvent || !d.state) {
+        if (turnEvent) CloseHandle(turnEvent);
+        return false;
+    }
+    d.turn.reset(new SyncTurn(turnEvent, d.offerEvent, d.destroyedEvent, [this] { ServeOffered(); }));
+    d.createBlock = true;
+    OpenSharedMemory();  // the block too, so that nobody else can make it first
+    return !d.refused;
+}
+
+// Browser side: a new event of that name, or none (the channel is refused) when one exists already.
+HANDLE SyncChannel::MakeEvent(const wchar_t* prefix) {
+    wchar_t name[kNameChars];
+    FormatObjectName(name, kNameChars, prefix);
+    SetLastError(ERROR_SUCCESS);
+    HANDLE event = CreateEventW(CurrentUserOnlyAttributes(), FALSE, FALSE, name);
+    if (event && GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(event);
+        Refuse(name);
+        return nullptr;
+    }
+    return event;
+}
+
+// A page-file section of that name: made (exclusive: one that exists already is not used) or opened.
+HANDLE SyncChannel::MakeMapping(const wchar_t* prefix, uint32_t size, bool create) {
+    wchar_t name[kNameChars];
+    FormatObjectName(name, kNameChars, prefix);
+    if (!create) {
+        HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, name);
+        // The browser side makes its block itself when there is none (the peer dropped it and did not grow it).
+        if (mapping || !m_browserSide || GetLastError() != ERROR_FILE_NOT_FOUND) return mapping;
+    }
+    SetLastError(ERROR_SUCCESS);
+    HANDLE mapping =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, CurrentUserOnlyAttributes(), PAGE_READWRITE, 0, size, name);
+    if (mapping && GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mapping);
+        if (m_browserSide) Refuse(name);
+        return nullptr;
+    }
+    return mapping;
+}
+
+void SyncChannel::Refuse(const wchar_t* objectName) {
+    Impl& d = *m_impl;
+    {
+        CriticalSectionLock hold(d.lock);
+        if (d.refused) return;
+        d.refused = true;
+    }
+    SetEvent(d.destroyedEvent);  // ends every wait of a request on this channel
+    wchar_t text[256];
+    swprintf(
+        text, 256,
+        L"SyncChannel::Refuse: %ls was made by another process before this one; the channel of browser %d is refused\n",
+        objectName, m_browserId);
+    OutputDebugStringW(text);
+}
+
+bool SyncChannel::IsRefused() const {
+    CriticalSectionLock hold(m_impl->lock);
+    return m_impl->refused;
+}
+
+void SyncChannel::SetPeerProcess(int processId) { m_impl->ipc->SetExpectedPeer(processId); }
 
 SyncChannel::~SyncChannel() {
     Impl& d = *m_impl;
@@ -170,20 +272,22 @@ uint32_t SyncChannel::GetSize() const {
     return m_impl->size;
 }
 
-void SyncChannel::GetBlockName(wchar_t* out, size_t count) const {
-    FormatName(out, count, L"share_memory_name_", m_browserPid, m_browserId);
-}
+void SyncChannel::GetBlockName(wchar_t* out, size_t count) const { FormatObjectName(out, count, kBlockPrefix); }
 
 void SyncChannel::GetOwnEventName(wchar_t* out, size_t count) const {
-    FormatName(out, count, m_browserSide ? L"event_name_browser_" : L"event_name_", m_browserPid, m_browserId);
+    FormatObjectName(out, count, m_browserSide ? kBrowserEventPrefix : kRenderEventPrefix);
 }
 
 void SyncChannel::GetPeerEventName(wchar_t* out, size_t count) const {
-    FormatName(out, count, m_browserSide ? L"event_name_" : L"event_name_browser_", m_browserPid, m_browserId);
+    FormatObjectName(out, count, m_browserSide ? kRenderEventPrefix : kBrowserEventPrefix);
 }
 
 void SyncChannel::GetEndpointName(char* out, size_t count) const {
-    if (count) snprintf(out, count, "channel_name_%d_%d", m_browserPid, m_browserId);
+    if (count == 0) return;
+    if (m_nameKey.empty())
+        snprintf(out, count, "channel_name_%d_%d", m_browserPid, m_browserId);
+    else
+        snprintf(out, count, "channel_name_%d_%d_%s", m_browserPid, m_browserId, m_nameKey.c_str());
 }
 
 // --- the block -------------------------------------------------------------------------------
@@ -192,17 +296,16 @@ bool SyncChannel::OpenSharedMemory() {
     Impl& d = *m_impl;
     CriticalSectionLock hold(d.lock);
     if (d.view) CloseSharedMemory();
-    OpenState();
-    if (d.state) {
+    if (d.refused || !OpenState()) return false;
+    {
         // A side created after a growth learns the block's real size here.
         LONG shared = d.state->blockSize;
         if (shared > static_cast<LONG>(d.size) && static_cast<uint32_t>(shared) <= kMaxSize)
             d.size = static_cast<uint32_t>(shared);
     }
-    wchar_t name[kNameChars];
-    GetBlockName(name, kNameChars);
-    d.mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, CurrentUserOnlyAttributes(), PAGE_READWRITE, 0, d.size, name);
+    d.mapping = MakeMapping(kBlockPrefix, d.size, d.createBlock);
     if (!d.mapping) return false;
+    d.createBlock = false;
     d.view = static_cast<uint8_t*>(MapViewOfFile(d.mapping, FILE_MAP_ALL_ACCESS, 0, 0, d.size));
     if (!d.view) {
         CloseHandle(d.mapping);
@@ -212,27 +315,40 @@ bool SyncChannel::OpenSharedMemory() {
     return true;
 }
 
-void SyncChannel::OpenState() {
+bool SyncChannel::OpenState() {
     Impl& d = *m_impl;
     CriticalSectionLock hold(d.lock);
-    if (!d.state) {
-        wchar_t name[kNameChars];
-        FormatName(name, kNameChars, L"sync_state_name_", m_browserPid, m_browserId);
-        d.stateMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, CurrentUserOnlyAttributes(), PAGE_READWRITE, 0,
-                                            sizeof(SyncSharedState), name);
-        if (d.stateMapping) {
-            d.state = static_cast<SyncSharedState*>(
-                MapViewOfFile(d.stateMapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SyncSharedState)));
-            if (!d.state) {
-                CloseHandle(d.stateMapping);
-                d.stateMapping = nullptr;
-            } else if (!m_browserSide) {
-                // No requester of this process waits yet; a count left by a render process that ended
-                // while waiting would make the browser side yield for nothing.
-                InterlockedExchange(&d.state->waiting[1], 0);
-            }
-        }
+    if (d.state || m_browserSide) return d.state != nullptr && !d.refused;
+    // Render side: everything the browser side made, or nothing yet.
+    wchar_t name[kNameChars];
+    HANDLE events[3] = {};
+    const wchar_t* prefixes[3] = {kRenderEventPrefix, kBrowserEventPrefix, kTurnEventPrefix};
+    bool all = true;
+    for (int i = 0; i < 3 && all; ++i) {
+        FormatObjectName(name, kNameChars, prefixes[i]);
+        events[i] = OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, name);
+        all = events[i] != nullptr;
     }
+    HANDLE mapping = all ? MakeMapping(kStatePrefix, sizeof(SyncSharedState), false) : nullptr;
+    SyncSharedState* state =
+        mapping
+            ? static_cast<SyncSharedState*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SyncSharedState)))
+            : nullptr;
+    if (!state) {
+        for (HANDLE event : events)
+            if (event) CloseHandle(event);
+        if (mapping) CloseHandle(mapping);
+        return false;
+    }
+    d.ownEvent = events[0];
+    d.peerEvent = events[1];
+    d.turn.reset(new SyncTurn(events[2], d.offerEvent, d.destroyedEvent, [this] { ServeOffered(); }));
+    d.stateMapping = mapping;
+    d.state = state;
+    // No requester of this process waits yet; a count left by a render process that ended while waiting
+    // would make the browser side yield for nothing.
+    InterlockedExchange(&d.state->waiting[1], 0);
+    return true;
 }
 
 void SyncChannel::CloseSharedMemory() {
@@ -340,6 +456,7 @@ bool SyncChannel::GrowBlock(uint32_t newSize, const SyncDeadline& deadline) {
     CriticalSectionLock hold(d.lock);
     d.size = newSize;
     if (d.state) InterlockedExchange(&d.state->blockSize, static_cast<LONG>(d.size));
+    d.createBlock = true;  // made anew by this side, exclusively
     return OpenSharedMemory();
 }
 
@@ -391,7 +508,7 @@ bool SyncChannel::BeginRequest(int type, const SyncDeadline& deadline) {
     {
         CriticalSectionLock hold(d.lock);
         RemoveOne(d.timedOutThreads, self);
-        if (d.destroyed) return false;
+        if (d.destroyed || d.refused) return false;
         // One request per thread: a message sent to this thread while it waits inside a request (for the
         // turn, a late answer, a growth of the block or its answer) must not start another one.
         if (Contains(d.requestingThreads, self) || d.turnThread == self) return false;
@@ -401,8 +518,12 @@ bool SyncChannel::BeginRequest(int type, const SyncDeadline& deadline) {
         ++d.turnWaiters;
         d.requestingThreads.push_back(self);
     }
-    OpenState();
-    bool taken = d.state && d.turn->Take(d.state, m_browserSide ? 0 : 1, deadline);
+    // A render side made before its browser side finds the objects once the browser side's pipe end connects
+    // (it is opened after them).
+    bool attached = OpenState() || (!m_browserSide &&
+                                    d.ipc->WaitConnected(std::min<DWORD>(deadline.RemainingMs(), AsyncIPC::kConnectTimeoutMs)) &&
+                                    OpenState());
+    bool taken = attached && d.turn->Take(d.state, m_browserSide ? 0 : 1, deadline);
     if (taken && d.hooks.afterTurnTaken) d.hooks.afterTurnTaken();
     {
         CriticalSectionLock hold(d.lock);
@@ -587,7 +708,8 @@ HANDLE SyncChannel::StartServing(int browserId, bool* offerNow) {
     Impl& d = *m_impl;
     CriticalSectionLock hold(d.lock);
     HANDLE event = nullptr;
-    if (browserId == m_browserId && !d.destroyed && d.peerRequest.IsIdle()) event = d.peerRequest.TakeReplyEvent();
+    if (browserId == m_browserId && !d.destroyed && !d.refused && d.peerRequest.IsIdle())
+        event = d.peerRequest.TakeReplyEvent();
     if (!event) {
         // Not a request on this channel's block: acknowledged without an answer.
         SetEvent(GetPeerEvent());
@@ -693,11 +815,7 @@ void SyncChannel::OnPeerDisconnected() { SetEvent(m_impl->peerGoneEvent); }
 HANDLE SyncChannel::GetPeerEvent() {
     Impl& d = *m_impl;
     CriticalSectionLock hold(d.lock);
-    if (!d.peerEvent) {
-        wchar_t name[kNameChars];
-        GetPeerEventName(name, kNameChars);
-        d.peerEvent = OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, name);
-    }
+    if (!d.peerEvent) OpenState();  // render side: the browser side made it
     return d.peerEvent;
 }
 

@@ -25,6 +25,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 #include <functional>
 
@@ -88,6 +89,15 @@ struct SyncChannelTestHooks {
 
 // One side of one browser's channel. Created by CreateSyncChannel on the thread that sees the
 // browser appear; freed by Destroy (its owner); used by requester threads and the IPC thread.
+//
+// The browser side creates every named object of the channel (block, shared state, turn event, both
+// events) itself, exclusively: an object of that name that exists already was made by somebody else, and
+// the channel is then refused (logged; no request is made or served on it). The render side only opens
+// what the browser side made, except the block it re-creates after growing it. A channel with a name key
+// (the browser process's secret, handed to its render processes by the runtime) carries it in every
+// object name, so no other process can make the objects first, and admits on its pipe only the process
+// it expects: the browser process on the render side, the process named by SetPeerProcess on the browser
+// side.
 class SyncChannel {
 public:
     static const uint32_t kInitialSize = 1000;
@@ -97,6 +107,7 @@ public:
     static const DWORD kReplyWaitMs = 5000;
 
     SyncChannel(int browserId, int browserPid, ISyncProcessMessageListener* listener,
+                const std::string& nameKey = std::string(),
                 const SyncChannelTestHooks& hooks = SyncChannelTestHooks());
 
     // Ends the channel: wakes its waiters (they report no answer), closes the pipe endpoint (no
@@ -121,6 +132,13 @@ public:
     bool IsBrowserSide() const { return m_browserSide; }
     uint32_t GetSize() const;
     ISyncProcessMessageListener* GetListener() const { return m_listener; }
+    const std::string& GetNameKey() const { return m_nameKey; }
+
+    // Browser side of a keyed channel: the render process the runtime started for the browser; the pipe
+    // admits only this process (a connection from any other one is dropped).
+    void SetPeerProcess(int processId);
+    // True once an object of the channel was found made by somebody else.
+    bool IsRefused() const;
 
     // Object names of this channel (for diagnostics and tests).
     void GetBlockName(wchar_t* out, size_t count) const;
@@ -145,7 +163,9 @@ public:
     HANDLE GetPeerEvent();
     bool OpenSharedMemory();
     void CloseSharedMemory();
-    void OpenState();
+    // Browser side: true while the objects it made at construction are there. Render side: opens the
+    // objects the browser side made (shared state, turn event, both events) once they all exist.
+    bool OpenState();
 
 private:
     ~SyncChannel();
@@ -168,6 +188,11 @@ private:
     bool WaitUntilServed(HANDLE replyEvent, bool offerNow);
     bool FinishServing(HANDLE replyEvent, bool done, bool dispatched, bool offered);
     void HandleResizeNotice(int browserId, SyncMessageBuffer& message);
+    void FormatObjectName(wchar_t* out, size_t count, const wchar_t* prefix) const;
+    bool CreateObjects();
+    HANDLE MakeEvent(const wchar_t* prefix);
+    HANDLE MakeMapping(const wchar_t* prefix, uint32_t size, bool create);
+    void Refuse(const wchar_t* objectName);
 
     struct Impl;
     Impl* m_impl;
@@ -175,6 +200,7 @@ private:
     const int m_browserPid;
     const bool m_browserSide;
     ISyncProcessMessageListener* const m_listener;
+    const std::string m_nameKey;
 };
 
 // Header {payload length, type, channel's browser id} followed by the payload's bytes; false without

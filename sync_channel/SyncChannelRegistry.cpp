@@ -67,9 +67,10 @@ SyncChannel* SyncChannelRegistry::Acquire(int browserId) {
     return it->second;
 }
 
-SyncChannel* CreateSyncChannel(int browserId, int browserPid, ISyncProcessMessageListener* listener) {
+SyncChannel* CreateSyncChannel(int browserId, int browserPid, ISyncProcessMessageListener* listener,
+                               const std::string& nameKey) {
     if (SyncChannel* existing = SyncChannelRegistry::Find(browserId)) return existing;
-    SyncChannel* channel = new SyncChannel(browserId, browserPid, listener);
+    SyncChannel* channel = new SyncChannel(browserId, browserPid, listener, nameKey);
     SyncChannel* registered = SyncChannelRegistry::Add(browserId, channel);
     if (registered != channel) channel->Destroy();  // another thread registered one first
     return registered;

@@ -1,12 +1,15 @@
 // The process's channels by browser id, and the creation and end of a channel with its entry.
 #pragma once
 
+#include <string>
+
 class SyncChannel;
 class ISyncProcessMessageListener;
 
 // Creates and registers the channel of browserId unless one is registered already (that one stays,
-// the new arguments are dropped). Returns the registered channel.
-SyncChannel* CreateSyncChannel(int browserId, int browserPid, ISyncProcessMessageListener* listener);
+// the new arguments are dropped). Returns the registered channel. nameKey: see SyncChannel.
+SyncChannel* CreateSyncChannel(int browserId, int browserPid, ISyncProcessMessageListener* listener,
+                               const std::string& nameKey = std::string());
 
 // Takes the channel of browserId out of the registry and destroys it; false when there was none.
 bool DestroySyncChannel(int browserId);

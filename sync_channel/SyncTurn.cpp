@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "CriticalSectionLock.h"
-#include "ObjectSecurity.h"
 #include "WaitServingSentMessages.h"
 
 namespace {
@@ -16,9 +15,9 @@ DWORD ProcessIdOf(LONG64 key) { return static_cast<DWORD>(static_cast<ULONG64>(k
 
 }  // namespace
 
-SyncTurn::SyncTurn(int browserPid, int browserId, HANDLE offerEvent, HANDLE endEvent, std::function<void()> serveOffer,
+SyncTurn::SyncTurn(HANDLE turnEvent, HANDLE offerEvent, HANDLE endEvent, std::function<void()> serveOffer,
                    TakenObserver afterTakenLook)
-    : m_turnEvent(nullptr),
+    : m_turnEvent(turnEvent),
       m_offerEvent(offerEvent),
       m_endEvent(endEvent),
       m_serveOffer(std::move(serveOffer)),
@@ -26,9 +25,6 @@ SyncTurn::SyncTurn(int browserPid, int browserId, HANDLE offerEvent, HANDLE endE
       m_selfKey(ProcessKey(GetCurrentProcessId(), GetCurrentProcess())),
       m_localHolder(false) {
     InitializeCriticalSection(&m_lock);
-    wchar_t name[100];
-    swprintf(name, 100, L"sync_turn_event_%d_%d", browserPid, browserId);
-    m_turnEvent = CreateEventW(CurrentUserOnlyAttributes(), FALSE, FALSE, name);
 }
 
 SyncTurn::~SyncTurn() {

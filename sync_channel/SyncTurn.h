@@ -8,18 +8,18 @@
 #include "SyncDeadline.h"
 #include "SyncSharedState.h"
 
-// The holder's key in the shared state, taken and given back by interlocked exchanges; the named event
-// "sync_turn_event_<browser pid>_<browser id>", signalled by a release while somebody waits; the takeover
-// of a turn whose recorded holder is stale. Called by requester threads of either process; owned by its
-// SyncChannel.
+// The holder's key in the shared state, taken and given back by interlocked exchanges; the named turn
+// event (made by the channel), signalled by a release while somebody waits; the takeover of a turn whose
+// recorded holder is stale. Called by requester threads of either process; owned by its SyncChannel.
 class SyncTurn {
 public:
     // Called when a requester's look found the turn taken, right after that look.
     using TakenObserver = std::function<void()>;
 
-    // A requester waiting for the turn serves the peer's request offered on offerEvent (manual-reset)
-    // with serveOffer; endEvent (manual-reset) ends its wait without the turn. Both stay the caller's.
-    SyncTurn(int browserPid, int browserId, HANDLE offerEvent, HANDLE endEvent, std::function<void()> serveOffer,
+    // turnEvent (auto-reset) becomes the turn's, which closes it. A requester waiting for the turn serves
+    // the peer's request offered on offerEvent (manual-reset) with serveOffer; endEvent (manual-reset) ends
+    // its wait without the turn. Both stay the caller's.
+    SyncTurn(HANDLE turnEvent, HANDLE offerEvent, HANDLE endEvent, std::function<void()> serveOffer,
              TakenObserver afterTakenLook = TakenObserver());
     ~SyncTurn();
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <psapi.h>
 
 #include <atomic>
 #include <fstream>
@@ -155,6 +156,44 @@ TEST_F(AsyncBridgeTest, CallRunsOnTheStartingThreadAndRepliesReachTheRenderer) {
     EXPECT_EQ(sent[2].name, "cef.JsBridgeFailMessageName");
     EXPECT_EQ(sent[2].data, "");
     for (const SentMessage& m : sent) EXPECT_EQ(m.callId, 7);
+}
+
+// A render process floods the host thread while it is busy (it pumps no messages here): calls with oversized
+// parameters are refused at once and keep nothing, calls beyond the per-browser queue limit are refused at
+// once, and once the host thread runs again the queued calls run and the browser takes new calls.
+TEST_F(AsyncBridgeTest, FloodWhileTheHostThreadIsBusyIsRefusedAtOnceAndStaysBounded) {
+    const std::string huge(1024 * 1024, 'p');
+    PROCESS_MEMORY_COUNTERS before{};
+    ASSERT_TRUE(K32GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof(before)));
+    const int hugeCalls = 200;
+    for (int i = 0; i < hugeCalls; ++i) ASSERT_TRUE(Deliver(1000 + i, "ShopObject", "reply", huge));
+    PROCESS_MEMORY_COUNTERS after{};
+    ASSERT_TRUE(K32GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof(after)));
+    EXPECT_LT(after.PagefileUsage, before.PagefileUsage + 64 * 1024 * 1024) << "oversized calls were kept";
+
+    const int smallCalls = static_cast<int>(kMaxQueuedCallsPerBrowser) + 20;
+    for (int i = 0; i < smallCalls; ++i) ASSERT_TRUE(Deliver(5000 + i, "ShopObject", "silent", "{}"));
+
+    std::vector<SentMessage> sent = browser->Sent();  // nothing has run yet: only refusals
+    int tooLarge = 0, tooMany = 0;
+    for (const SentMessage& m : sent) {
+        EXPECT_EQ(m.name, "cef.JsBridgeFailMessageName");
+        if (m.data == kParamsTooLargeText && m.callId >= 1000 && m.callId < 1000 + hugeCalls) ++tooLarge;
+        if (m.data == kTooManyCallsText && m.callId >= 5000 + static_cast<int>(kMaxQueuedCallsPerBrowser)) ++tooMany;
+    }
+    EXPECT_EQ(tooLarge, hugeCalls);
+    EXPECT_EQ(tooMany, smallCalls - static_cast<int>(kMaxQueuedCallsPerBrowser));
+    EXPECT_EQ(sent.size(), static_cast<size_t>(tooLarge + tooMany));
+    EXPECT_EQ(runs.load(), 0);
+
+    // The host thread runs again: the queued calls run, and a new call is taken.
+    ASSERT_TRUE(PumpUntil([&] { return runs == static_cast<int>(kMaxQueuedCallsPerBrowser); }));
+    ASSERT_TRUE(Deliver(9000, "ShopObject", "reply", std::string(kMaxAsyncCallParamsBytes - 64, 'q')));
+    ASSERT_TRUE(PumpUntil([&] { return runs == static_cast<int>(kMaxQueuedCallsPerBrowser) + 1; }));
+    bool answered = false;
+    for (const SentMessage& m : browser->Sent())
+        if (m.callId == 9000 && m.name == "cef.JsBridgeSuccMessageName") answered = true;
+    EXPECT_TRUE(answered);
 }
 
 TEST_F(AsyncBridgeTest, CallsThatFindNoMethodAreDroppedWithoutReply) {

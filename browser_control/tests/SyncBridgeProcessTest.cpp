@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "protocol/BridgeMessages.h"
 #include "ClientHandler.h"
 #include "SyncChannel.h"
 #include "TestSupport.h"
@@ -25,7 +27,9 @@ struct SyncCase {
 
 // Runs the test renderer with the requests against the browser and returns one answer per line; `how` tells
 // how the renderer ended (for failure messages).
-std::vector<std::string> RunRenderer(int browserId, const std::vector<SyncCase>& cases, std::string& how) {
+// The renderer gets the channel's name key; `startedAs` is told its process id, as the runtime's message does.
+std::vector<std::string> RunRenderer(int browserId, const std::string& key, const std::function<void(DWORD)>& startedAs,
+                                     const std::vector<SyncCase>& cases, std::string& how) {
     wchar_t exe[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, exe, MAX_PATH);
     std::wstring folder(exe);
@@ -36,7 +40,8 @@ std::vector<std::string> RunRenderer(int browserId, const std::vector<SyncCase>&
         for (const SyncCase& c : cases) out << c.request << "\n";
     }
     std::wstring command = L"\"" + folder + L"brovix_test_renderer.exe\" " + std::to_wstring(GetCurrentProcessId()) +
-                           L" " + std::to_wstring(browserId) + L" \"" + requestFile + L"\"";
+                           L" " + std::to_wstring(browserId) + L" \"" + requestFile + L"\" " +
+                           std::wstring(key.begin(), key.end());
 
     SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -53,6 +58,7 @@ std::vector<std::string> RunRenderer(int browserId, const std::vector<SyncCase>&
     how = started ? "" : "the renderer did not start (error " + std::to_string(GetLastError()) + ")";
     CloseHandle(writeEnd);
     if (started) {
+        startedAs(pi.dwProcessId);
         // Bounded: a renderer that hangs is killed, which also ends the read below.
         if (WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 3);
         std::string output;
@@ -87,9 +93,19 @@ protected:
 
     void Expect(const std::vector<SyncCase>& cases) {
         std::string how;
-        std::vector<std::string> answers = RunRenderer(browser->GetIdentifier(), cases, how);
+        SyncChannel* channel = SyncChannelRegistry::Find(browser->GetIdentifier());
+        ASSERT_NE(channel, nullptr);
+        std::vector<std::string> answers = RunRenderer(
+            browser->GetIdentifier(), channel->GetNameKey(), [this](DWORD pid) { NameRenderer(pid); }, cases, how);
         ASSERT_EQ(answers.size(), cases.size()) << how;
         for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(answers[i], cases[i].answer) << cases[i].what;
+    }
+
+    // What the runtime's message from the render process does.
+    void NameRenderer(DWORD pid) {
+        CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(kJsBridgeChannelPeerMessageName);
+        message->GetArgumentList()->SetInt(0, static_cast<int>(pid));
+        handler->OnProcessMessageReceived(browser.get(), PID_RENDERER, message);
     }
 
     std::atomic<DWORD> methodThread{0};

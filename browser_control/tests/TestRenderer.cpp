@@ -1,6 +1,6 @@
 // A render side for the bridge tests: opens the render end of one browser's sync channel and makes the
 // synchronous requests listed in a file, printing one line per request: "[answer]" or "none".
-// Usage: brovix_test_renderer <browser process id> <browser id> <request file>
+// Usage: brovix_test_renderer <browser process id> <browser id> <request file> [channel name key]
 // Request file: one request per line, the type and then its strings, separated by tabs.
 #include <windows.h>
 
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     std::ifstream requests(argv[3], std::ios::binary);
     if (!requests) return 3;
     AcknowledgingListener listener;
-    CreateSyncChannel(browserId, browserPid, &listener);
+    CreateSyncChannel(browserId, browserPid, &listener, argc > 4 ? argv[4] : "");
 
     std::string line;
     while (std::getline(requests, line)) {

@@ -109,7 +109,7 @@ public:
         hooks.beforeNotice = [this] { HoldHere(kHoldBeforeNotice, done); };
         hooks.afterTurnTaken = [this] { HoldHere(kHoldAfterTurnTaken, offered); };
         hooks.requestOffered = [this] { SetEvent(offered); };
-        channel = new SyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), &listener, hooks);
+        channel = new SyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), &listener, std::string(), hooks);
         SyncChannelRegistry::Add(browserId, channel);
         // The browser side's objects exist before the peer looks for them.
         channel->OpenState();

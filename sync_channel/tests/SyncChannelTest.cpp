@@ -167,8 +167,9 @@ TEST(SyncChannelNames, FollowProcessAndBrowserIds) {
         EXPECT_EQ(std::wstring(name), c.block);
         channel->GetOwnEventName(name, 100);
         EXPECT_EQ(std::wstring(name), c.own);
-        HANDLE own = OpenEventW(SYNCHRONIZE, FALSE, name);  // created by the constructor under that name
-        EXPECT_NE(own, nullptr);
+        // Made by the browser side's constructor; a render side alone makes nothing.
+        HANDLE own = OpenEventW(SYNCHRONIZE, FALSE, name);
+        EXPECT_EQ(own != nullptr, c.browserSide);
         if (own) CloseHandle(own);
         channel->GetPeerEventName(name, 100);
         EXPECT_EQ(std::wstring(name), c.peer);
@@ -201,7 +202,7 @@ TEST(SyncChannelRegistryTest, FirstChannelOfAnIdStays) {
 // reference taken and dropped around it, can come before the constructor has returned: that bracket must
 // not free the listener its creator is about to use.
 TEST(AsyncIPCTest, ACallbackBeforeTheCreatorIsDoneLeavesItAlive) {
-    AsyncIPC* ipc = new AsyncIPC(9500 + NextBrowserId(), 77, nullptr);
+    AsyncIPC* ipc = new AsyncIPC(9500 + NextBrowserId(), 77, nullptr, "channel_name_77_9500");
     IPC::IListener* asLibrarySeesIt = ipc;
     asLibrarySeesIt->AddRef();  // what the library does around OnConnected
     asLibrarySeesIt->OnConnected(77);
@@ -222,6 +223,12 @@ protected:
         const std::wstring suffix = std::to_wstring(browserPid) + L"_" + std::to_wstring(browserId);
         peerEvent = CreateEventW(nullptr, FALSE, FALSE, (L"event_name_browser_" + suffix).c_str());
         ASSERT_NE(peerEvent, nullptr);
+        // The rest of what the browser side makes and the render side only opens.
+        for (const wchar_t* prefix : {L"event_name_", L"sync_turn_event_"})
+            browserObjects.push_back(CreateEventW(nullptr, FALSE, FALSE, (prefix + suffix).c_str()));
+        browserObjects.push_back(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                                    sizeof(SyncSharedState), (L"sync_state_name_" + suffix).c_str()));
+        for (HANDLE object : browserObjects) ASSERT_NE(object, nullptr);
         channel = CreateSyncChannel(browserId, browserPid, &listener);
         ASSERT_NE(channel, nullptr);
         ASSERT_FALSE(channel->IsBrowserSide());
@@ -238,6 +245,8 @@ protected:
         if (endpoint) endpoint->Close();
         DestroySyncChannel(browserId);
         if (peerEvent) CloseHandle(peerEvent);
+        for (HANDLE object : browserObjects)
+            if (object) CloseHandle(object);
         CloseHandle(connected);
     }
     void AddRef() override {}
@@ -267,6 +276,7 @@ protected:
     BrowserListener listener;
     HANDLE connected = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE peerEvent = nullptr;
+    std::vector<HANDLE> browserObjects;
     IPC::IPCEndPoint* endpoint = nullptr;
     SyncChannel* channel = nullptr;
     int browserPid = 0;
@@ -664,7 +674,7 @@ TEST(SyncChannelTurn, TurnGivenBackRightAfterTheLookIsNotMissed) {
     HANDLE offer = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE end = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SyncTurn turn(
-        static_cast<int>(GetCurrentProcessId()), 9700 + NextBrowserId(), offer, end, [] {},
+        CreateEventW(nullptr, FALSE, FALSE, nullptr), offer, end, [] {},
         [&] {
             SetEvent(afterLook);
             WaitForSingleObject(goOn, kHangMs);
@@ -700,7 +710,9 @@ TEST(SyncChannelTurn, TurnGivenBackRightAfterTheLookIsNotMissed) {
 // channel's Destroy does) ends that wait at once instead of after the bound.
 TEST(AsyncIPCTest, ShutdownEndsAWaitForAPeerThatNeverConnects) {
     HANDLE waiting = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    AsyncIPC* ipc = new AsyncIPC(9800 + NextBrowserId(), static_cast<int>(GetCurrentProcessId()), nullptr,
+    const int id = 9800 + NextBrowserId();
+    const std::string name = "channel_name_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(id);
+    AsyncIPC* ipc = new AsyncIPC(id, static_cast<int>(GetCurrentProcessId()), nullptr, name.c_str(), false, 0,
                                  [waiting] { SetEvent(waiting); });
     std::atomic<int> sent{-1};
     std::thread sender([&] {

@@ -1,0 +1,157 @@
+// The browser side of a keyed channel against processes that are not its render process: objects made
+// before the channel under its names, a block made by the peer while the browser side grows it, and a
+// foreign process that joins the pipe and asks `require`. Each is refused.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "SyncChannel.h"
+#include "SyncChannelKey.h"
+#include "SyncRequest.h"
+
+namespace {
+
+const DWORD kPeerWaitMs = 60000;
+
+int NextBrowserId() {
+    static int id = 7000;
+    return ++id;
+}
+
+class CountingListener : public ISyncProcessMessageListener {
+public:
+    std::atomic<int> calls{0};
+    void OnSyncProcessMessage(int, SyncChannel* channel, HANDLE replyEvent) override {
+        ++calls;
+        SyncMessage request;
+        if (channel && ReadSyncMessage(channel, &request) && request.type == SYNC_MSG_REQUIRE) {
+            SyncMessageBuffer answer;
+            answer.WriteString("secret:1;");
+            WriteSyncMessage(channel, SYNC_MSG_REPLY, answer);
+        }
+        SetEvent(replyEvent);
+    }
+};
+
+std::wstring Suffix(int browserId, const std::string& key) {
+    const std::string text = std::to_string(GetCurrentProcessId()) + "_" + std::to_string(browserId) + "_" + key;
+    return std::wstring(text.begin(), text.end());
+}
+
+HANDLE StartPeer(int browserId, const std::string& key, const char* mode) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring folder(self);
+    folder.erase(folder.find_last_of(L"\\/") + 1);
+    const std::wstring exe = folder + L"sync_channel_squat_peer.exe";
+    std::wstring line = L"\"" + exe + L"\" " + std::to_wstring(GetCurrentProcessId()) + L" " +
+                        std::to_wstring(browserId) + L" " + std::wstring(key.begin(), key.end()) + L" " +
+                        std::wstring(mode, mode + strlen(mode));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &info))
+        return nullptr;
+    CloseHandle(info.hThread);
+    return info.hProcess;
+}
+
+TEST(ChannelSquat, KeysAreRandomAndWellFormed) {
+    const std::string& key = BrowserProcessChannelKey();
+    EXPECT_TRUE(IsWellFormedChannelKey(key));
+    EXPECT_EQ(&key, &BrowserProcessChannelKey());
+    for (const char* bad : {"", "0123456789abcdef0123456789abcde", "0123456789ABCDEF0123456789abcdef",
+                            "0123456789abcdef0123456789abcdeg", "../../0123456789abcdef0123456789"})
+        EXPECT_FALSE(IsWellFormedChannelKey(bad)) << bad;
+}
+
+// Whatever object of the channel another process made first under its name, the browser side does not use
+// it: the channel is refused and a request on it ends at once.
+TEST(ChannelSquat, ObjectMadeBeforeTheBrowserSideRefusesTheChannel) {
+    const std::string key = BrowserProcessChannelKey();
+    struct Case {
+        const wchar_t* prefix;
+        bool section;
+    } cases[] = {
+        {L"share_memory_name_", true}, {L"sync_state_name_", true},  {L"event_name_browser_", false},
+        {L"event_name_", false},       {L"sync_turn_event_", false},
+    };
+    for (const Case& c : cases) {
+        const int browserId = NextBrowserId();
+        const std::wstring name = c.prefix + Suffix(browserId, key);
+        HANDLE squatted = c.section
+                              ? CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, name.c_str())
+                              : CreateEventW(nullptr, FALSE, FALSE, name.c_str());
+        ASSERT_NE(squatted, nullptr);
+        CountingListener listener;
+        SyncChannel* channel = CreateSyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), &listener, key);
+        ASSERT_NE(channel, nullptr);
+        EXPECT_TRUE(channel->IsRefused()) << std::string(name.begin(), name.end());
+        const DWORD start = GetTickCount();
+        SyncMessage answer;
+        EXPECT_FALSE(SendSyncRequest(browserId, SYNC_MSG_HAVE_SELECTION, SyncMessageBuffer(), &answer, 5000));
+        EXPECT_LT(GetTickCount() - start, 1000u) << "a refused channel makes no request";
+        DestroySyncChannel(browserId);
+        CloseHandle(squatted);
+    }
+}
+
+// A process that joins the pipe without being the render process the runtime named is dropped: its
+// `require` is never served. The same program, once named, is answered.
+TEST(ChannelSquat, ForeignProcessOnThePipeIsNotServed) {
+    const std::string key = BrowserProcessChannelKey();
+    struct Case {
+        const char* what;
+        bool named;
+        DWORD exitCode;  // the peer's: 0 not answered, 1 answered
+    } cases[] = {{"foreign process", false, 0}, {"the named render process", true, 1}};
+    for (const Case& c : cases) {
+        const int browserId = NextBrowserId();
+        CountingListener listener;
+        SyncChannel* channel = CreateSyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), &listener, key);
+        ASSERT_NE(channel, nullptr);
+        ASSERT_FALSE(channel->IsRefused());
+        // The runtime names a render process that is not the foreign one.
+        if (!c.named) channel->SetPeerProcess(static_cast<int>(GetCurrentProcessId()) + 4);
+        HANDLE peer = StartPeer(browserId, key, "require");
+        ASSERT_NE(peer, nullptr);
+        if (c.named) channel->SetPeerProcess(static_cast<int>(GetProcessId(peer)));
+        DWORD code = 99;
+        if (WaitForSingleObject(peer, kPeerWaitMs) == WAIT_OBJECT_0)
+            GetExitCodeProcess(peer, &code);
+        else
+            TerminateProcess(peer, 98);
+        CloseHandle(peer);
+        EXPECT_EQ(code, c.exitCode) << c.what;
+        EXPECT_EQ(listener.calls.load() > 0, c.named) << c.what;
+        DestroySyncChannel(browserId);
+    }
+}
+
+// The browser side grows its block: the peer drops the old one and acknowledges. A block that somebody made
+// under the name in between is not the browser's: the channel is refused instead of writing into it.
+TEST(ChannelSquat, BlockMadeByAnotherDuringAGrowthRefusesTheChannel) {
+    const std::string key = BrowserProcessChannelKey();
+    const int browserId = NextBrowserId();
+    CountingListener listener;
+    SyncChannel* channel = CreateSyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), &listener, key);
+    ASSERT_NE(channel, nullptr);
+    HANDLE peer = StartPeer(browserId, key, "grow");
+    ASSERT_NE(peer, nullptr);
+    channel->SetPeerProcess(static_cast<int>(GetProcessId(peer)));
+    SyncMessageBuffer payload;
+    payload.WriteString(std::string(5000, 'x'));  // larger than the block: the browser side grows it
+    const bool written = WriteSyncMessage(channel, SYNC_MSG_GET_ELEMENT_INNER_TEXT, payload, 20000);
+    if (written) channel->EndRequest();
+    TerminateProcess(peer, 0);
+    WaitForSingleObject(peer, kPeerWaitMs);
+    CloseHandle(peer);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(channel->IsRefused());
+    DestroySyncChannel(browserId);
+}
+
+}  // namespace
