@@ -233,9 +233,9 @@ bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefP
     if (!window || !IsWindow(window) || !browser) return false;
     CefRefPtr<CefListValue> args = message->GetArgumentList();
     if (!args) return false;
-    CJsMethodContext* context =
-        new CJsMethodContext(args->GetInt(0), CefStringToUtf8(args->GetString(3)), CefStringToUtf8(args->GetString(2)),
-                             CefStringToUtf8(args->GetString(1)), browser->GetIdentifier());
+    CJsMethodContext* context = new CJsMethodContext(
+        args->GetInt(0), CefStringToUtf8(args->GetString(3)), CefStringToUtf8(args->GetString(2)),
+        CefStringToUtf8(args->GetString(1)), browser->GetIdentifier(), args->GetInt(kJsBridgeCallProcessIndex));
     return PostJsBridgeCall(context);
 }
 
