@@ -481,17 +481,25 @@ void CBrovixBrowserUI::OnLoadingStateChange(CefRefPtr<CefBrowser>, bool isLoadin
     SendNotify(WM_USER, BrowserNotifyLoadingState, reinterpret_cast<LPARAM>(state));
 }
 
-void CBrovixBrowserUI::OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>) {
+namespace {
+// The owner hears of the page's own loads: an iframe (an advertisement, a payment form) that starts, ends or
+// fails, often after the page itself has ended, is no start, end or failure of the page.
+bool IsSubFrame(CefRefPtr<CefFrame> frame) { return frame && !frame->IsMain(); }
+}  // namespace
+
+void CBrovixBrowserUI::OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame) {
+    if (IsSubFrame(frame)) return;
     SendNotify(WM_USER, BrowserNotifyLoadStart, 0);
 }
 
-void CBrovixBrowserUI::OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int httpStatusCode) {
+void CBrovixBrowserUI::OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int httpStatusCode) {
+    if (IsSubFrame(frame)) return;
     SendNotify(WM_USER, BrowserNotifyLoadEnd, static_cast<LPARAM>(httpStatusCode));
 }
 
 void CBrovixBrowserUI::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, cef_errorcode_t errorCode,
                                    const CefString&, const CefString&) {
-    if (errorCode == ERR_ABORTED) return;
+    if (IsSubFrame(frame) || errorCode == ERR_ABORTED) return;
     if (errorCode == ERR_UNKNOWN_URL_SCHEME && frame && BeginsWith(CefStringToUtf8(frame->GetURL()), "spotify:"))
         return;
     SendNotify(WM_USER, BrowserNotifyLoadError, static_cast<LPARAM>(static_cast<int>(errorCode)));

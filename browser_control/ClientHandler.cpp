@@ -251,7 +251,8 @@ bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefP
     // The names count too: every queued call keeps all three texts.
     const bool tooLarge = params.size() + method.size() + object.size() > kMaxAsyncCallParamsBytes;
     if (tooLarge) params = method = object = std::string();  // nothing of it is kept while the refusal goes out
-    CJsMethodContext* context = new CJsMethodContext(args->GetInt(0), params, method, object, browser->GetIdentifier());
+    CJsMethodContext* context = new CJsMethodContext(args->GetInt(0), params, method, object, browser->GetIdentifier(),
+                                                     args->GetInt(kJsBridgeCallProcessIndex));
     if (tooLarge) {
         RefuseJsBridgeCall(context, kParamsTooLargeText);
         return true;

@@ -8,8 +8,14 @@
 #include "include/cef_process_message.h"
 
 CJsMethodContext::CJsMethodContext(int callId, const std::string& params, const std::string& method,
-                                   const std::string& object, int browserId)
-    : m_params(params), m_method(method), m_object(object), m_callId(callId), m_browserId(browserId), m_async(true) {}
+                                   const std::string& object, int browserId, int renderProcess)
+    : m_params(params),
+      m_method(method),
+      m_object(object),
+      m_callId(callId),
+      m_browserId(browserId),
+      m_renderProcess(renderProcess),
+      m_async(true) {}
 
 CJsMethodContext::CJsMethodContext(const std::string& params) : m_params(params) {}
 
@@ -54,7 +60,8 @@ void CJsMethodContext::Reply(const char* messageName, const char* data) {
     if (!message) return;
     CefRefPtr<CefListValue> args = message->GetArgumentList();
     args->SetInt(0, m_callId);
-    if (data) args->SetString(1, Utf8ToCefString(data));
+    args->SetString(1, Utf8ToCefString(data ? data : ""));
+    args->SetInt(kJsBridgeReplyProcessIndex, m_renderProcess);
     browser->SendProcessMessage(PID_RENDERER, message);
 }
 

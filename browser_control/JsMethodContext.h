@@ -29,9 +29,10 @@ protected:
 // and the page can tell "no answer" from an empty answer.
 class CJsMethodContext : public IJsMethodContext {
 public:
-    // Asynchronous call from a bridge process message.
+    // Asynchronous call from a bridge process message of the render process renderProcess (its process id,
+    // which every reply names so that no other render process of the browser takes it for its own call).
     CJsMethodContext(int callId, const std::string& params, const std::string& method, const std::string& object,
-                     int browserId);
+                     int browserId, int renderProcess = 0);
     // Synchronous call: parameters only; its replies go nowhere.
     explicit CJsMethodContext(const std::string& params);
     virtual ~CJsMethodContext();
@@ -67,6 +68,7 @@ private:
     std::string m_object;
     int m_callId = 0;
     int m_browserId = 0;
+    int m_renderProcess = 0;
     bool m_async = false;
     std::atomic<bool> m_ended{false};  // a success or failure reply was made: the page's call is over
 };

@@ -3,9 +3,11 @@
 // and the switch that tells a render process which browser process started it. Both sides include this
 // header; the texts are the wire names and never change. Constants only; any thread.
 
-// Render -> browser: a page call [id, object, method, params].
+// Render -> browser: a page call [id, object, method, params, render process].
 constexpr char kJsBridgeMessageName[] = "cef.JsBridgeMessageName";
-// Browser -> render: the replies to a page call [id, data].
+// Browser -> render: the replies to a page call [id, data, render process]. Call ids are counted per render
+// process, and a browser's render process can be replaced (it crashed, or a navigation moved the browser
+// to a new one): a reply names the process the call came from, and any other process drops it.
 constexpr char kJsBridgeSuccMessageName[] = "cef.JsBridgeSuccMessageName";
 constexpr char kJsBridgeFailMessageName[] = "cef.JsBridgeFailMessageName";
 constexpr char kJsBridgeListenerMessageName[] = "cef.JsBridgeListenerMessageName";
@@ -20,6 +22,10 @@ constexpr char kJsBridgeChannelPeerMessageName[] = "cef.JsBridgeChannelPeerMessa
 // Index in the runtime's start-up data of a new render process (OnRenderProcessThreadCreated's list) of the
 // string that keys the sync channels' object names.
 constexpr int kChannelKeyExtraInfoIndex = 0;
+
+// Argument index of the render process (its process id) in a call and in a reply.
+constexpr int kJsBridgeCallProcessIndex = 4;
+constexpr int kJsBridgeReplyProcessIndex = 2;
 
 // Switch on a render process's command line: the browser process's id in decimal.
 constexpr char kBrowserProcessIdSwitch[] = "brower-process-id";

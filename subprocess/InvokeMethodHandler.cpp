@@ -85,6 +85,7 @@ bool CInvokeMethodHandler::InvokeMethodAsync(const CefV8ValueList& arguments) {
     list->SetString(1, objectName);
     list->SetString(2, methodName);
     list->SetString(3, params);
+    list->SetInt(kJsBridgeCallProcessIndex, CJsBridgeRenderDelegate::RenderProcessToken());
     m_browser->SendProcessMessage(PID_BROWSER, message);
     return false;  // the page sees undefined
 }

@@ -1,9 +1,12 @@
 #include "JsBridgeRenderDelegate.h"
 
 #include <cwchar>
+#include <functional>
+#include <vector>
 #include <utility>
 
 #include "protocol/BridgeMessages.h"
+#include "protocol/UrlOrigin.h"
 #include "runtime_support/ClosureTask.h"
 #include "DomVisitors.h"
 #include "InvokeMethodHandler.h"
@@ -50,9 +53,43 @@ CefRefPtr<Visitor> VisitedDocument(CefRefPtr<CefFrame> frame, Visitor* visitor) 
     return kept;
 }
 
+// One browser-side request moved to the renderer thread. The requester is woken exactly once: by the
+// request's serving, or, when the runtime drops the task unrun (the renderer thread ended, or the post
+// failed), by its destruction with nothing answered. Owned by the runtime's task queue.
+class SyncRequestTask : public CefTask {
+public:
+    SyncRequestTask(CefRefPtr<CJsBridgeRenderDelegate> delegate, int browserId, HANDLE replyEvent,
+                    std::function<void(CJsBridgeRenderDelegate&, int, HANDLE)> serve)
+        : m_delegate(delegate), m_browserId(browserId), m_replyEvent(replyEvent), m_serve(std::move(serve)) {}
+    ~SyncRequestTask() override {
+        if (!m_ran && m_replyEvent) SetEvent(m_replyEvent);  // not served
+    }
+    void Execute() override {
+        if (m_ran) return;
+        m_ran = true;
+        m_serve(*m_delegate, m_browserId, m_replyEvent);
+    }
+
+private:
+    CefRefPtr<CJsBridgeRenderDelegate> m_delegate;
+    const int m_browserId;
+    const HANDLE m_replyEvent;
+    std::function<void(CJsBridgeRenderDelegate&, int, HANDLE)> m_serve;
+    bool m_ran = false;
+    IMPLEMENT_REFCOUNTING(SyncRequestTask);
+};
+
 }  // namespace
 
 CJsBridgeRenderDelegate::CJsBridgeRenderDelegate() {}
+
+int CJsBridgeRenderDelegate::RenderProcessToken() { return static_cast<int>(GetCurrentProcessId()); }
+
+bool CJsBridgeRenderDelegate::IsBridgeFrame(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) {
+    if (!frame || frame->IsMain()) return true;
+    CefRefPtr<CefFrame> mainFrame = browser ? browser->GetMainFrame() : nullptr;
+    return mainFrame && SameUrlOrigin(frame->GetURL().ToString(), mainFrame->GetURL().ToString());
+}
 
 CJsBridgeRenderDelegate::~CJsBridgeRenderDelegate() { ClearPendingCallbacks(); }
 
@@ -97,6 +134,7 @@ void CJsBridgeRenderDelegate::OnContextCreated(CefRefPtr<CefClientApp> /*app*/, 
     CefRefPtr<CefV8Value> global = context->GetGlobal();
     if (!global) return;
     MarkUserAgent(global);
+    if (!IsBridgeFrame(browser, frame)) return;
 
     CefRefPtr<CefV8Value> pcInterface = CefV8Value::CreateObject(nullptr);
     global->SetValue("PCInterface", pcInterface, V8_PROPERTY_ATTRIBUTE_NONE);
@@ -115,8 +153,8 @@ void CJsBridgeRenderDelegate::OnContextCreated(CefRefPtr<CefClientApp> /*app*/, 
 }
 
 void CJsBridgeRenderDelegate::OnContextReleased(CefRefPtr<CefClientApp> /*app*/, CefRefPtr<CefBrowser> /*browser*/,
-                                                CefRefPtr<CefFrame> /*frame*/, CefRefPtr<CefV8Context> /*context*/) {
-    ClearPendingCallbacks();
+                                                CefRefPtr<CefFrame> /*frame*/, CefRefPtr<CefV8Context> context) {
+    ReleasePendingCallbacksOf(context);
 }
 
 bool CJsBridgeRenderDelegate::OnProcessMessageReceived(CefRefPtr<CefClientApp> /*app*/,
@@ -138,8 +176,13 @@ bool CJsBridgeRenderDelegate::OnProcessMessageReceived(CefRefPtr<CefClientApp> /
         return true;  // not ours: counted as handled, nothing happens
     }
     CefRefPtr<CefListValue> args = message->GetArgumentList();
-    if (kind == kReplyListen && (!args || args->GetSize() != 2)) return false;
+    if (kind == kReplyListen && (!args || args->GetSize() != 3)) return false;
     if (kind == kReplyEnd && (!args || args->GetSize() < 1)) return false;  // no call to end
+    // A reply for a call of an earlier render process of this browser: its call id means another call here.
+    if (!args || args->GetSize() <= static_cast<size_t>(kJsBridgeReplyProcessIndex) ||
+        args->GetInt(kJsBridgeReplyProcessIndex) != RenderProcessToken()) {
+        return true;
+    }
     const int id = args ? args->GetInt(0) : 0;
     const CefString data = args ? args->GetString(1) : CefString();
     CefRefPtr<CJsBridgeRenderDelegate> self(this);
@@ -161,6 +204,20 @@ void CJsBridgeRenderDelegate::ClearPendingCallbacks() {
     // Swap first: releasing V8 references must not find the table half-emptied.
     std::map<int, std::unique_ptr<PendingJsCallback>> dropped(std::move(m_pending));
     m_pending.clear();
+}
+
+void CJsBridgeRenderDelegate::ReleasePendingCallbacksOf(CefRefPtr<CefV8Context> context) {
+    // Moved out first: releasing V8 references must not find the table half-changed.
+    std::vector<std::unique_ptr<PendingJsCallback>> dropped;
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        const CefRefPtr<CefV8Context>& made = it->second->context;
+        if (!made || !context || made->IsSame(context)) {
+            dropped.push_back(std::move(it->second));
+            it = m_pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void CJsBridgeRenderDelegate::OnReply(ReplyKind kind, int id, const CefString& data) {
@@ -190,12 +247,10 @@ void CJsBridgeRenderDelegate::OnSyncProcessMessage(int browserId, SyncChannel* /
         ServeSyncRequest(browserId, replyEvent);
         return;
     }
-    CefRefPtr<CJsBridgeRenderDelegate> self(this);
-    const bool posted = CefPostTask(TID_RENDERER, new ClosureTask([self, browserId, replyEvent]() {
-                                        self->ServeSyncRequest(browserId, replyEvent);
-                                    }));
-    // The renderer thread cannot take the request: answer "nothing" now so the browser side never hangs.
-    if (!posted && replyEvent) SetEvent(replyEvent);
+    CefPostTask(TID_RENDERER, new SyncRequestTask(this, browserId, replyEvent,
+                                                  [](CJsBridgeRenderDelegate& delegate, int id, HANDLE event) {
+                                                      delegate.ServeSyncRequest(id, event);
+                                                  }));
 }
 
 void CJsBridgeRenderDelegate::ServeSyncRequest(int browserId, HANDLE replyEvent) {

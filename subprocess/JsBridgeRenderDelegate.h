@@ -54,6 +54,8 @@ public:
     PendingJsCallback* CreatePendingCallback();
     void RemovePendingCallback(int id);
     void ClearPendingCallbacks();
+    // Frees the pending calls made in context (and those without a context); the other contexts' calls stay.
+    void ReleasePendingCallbacksOf(CefRefPtr<CefV8Context> context);
     size_t PendingCount() const { return m_pending.size(); }
 
     // Reply tasks: call the page's callback of the pending call `id` with (key, data); the end of a call
@@ -65,6 +67,14 @@ public:
 
     // The process id named by the switch, or 0 when the switch is missing or not a positive number.
     static int BrowserProcessIdFromSwitch(bool hasSwitch, const std::wstring& value);
+
+    // Whether a context of frame gets PCInterface: the main frame's, and those of frames whose document has
+    // the main frame's origin (scheme, host, port). Other frames (a foreign advertisement or payment form)
+    // must not reach the host's methods.
+    static bool IsBridgeFrame(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame);
+
+    // This render process as named in its calls and in the replies it accepts (its process id).
+    static int RenderProcessToken();
 
 private:
     void OnReply(ReplyKind kind, int id, const CefString& data);

@@ -44,6 +44,17 @@ public:
     void OnCreateJsNativeObj() override { AddJsMethod("echo", EchoDelegate(), false); }
 };
 
+// A 400 x 300 window of the layout `layout` written into folder, holding one windowed control "web" at
+// 10, 40, 300 x 200 that loads url from its "url" attribute.
+void OpenWindowedPage(const std::wstring& folder, const std::string& layout, const std::wstring& url,
+                      std::unique_ptr<PageWindow>* window, CBrovixBrowserUI** control) {
+    WriteLayout(folder, layout, "400,300",
+                "{ \"class\": \"BrovixBrowser\", \"name\": \"web\", \"pos\": \"LT|10,40,300,200\", \"url\": \"" +
+                    Narrow(url) + "\" }");
+    const std::wstring name(layout.begin(), layout.end());
+    ASSERT_NO_FATAL_FAILURE(OpenPageWindow(name.c_str(), 400, 300, window, control));
+}
+
 TEST(BrowserControlPage, WindowlessPageIsDrawnTakesInputAndCallsHostObjects) {
     ASSERT_TRUE(CEF::Startup(nullptr));
     std::wstring folder = TempFolder(L"brovix_page_");
@@ -108,13 +119,9 @@ TEST(BrowserControlPage, LoadsTheUrlAttributeAndAnswersQueries) {
     std::wstring url =
         WritePage(folder, "page.html",
                   "<html><body><p id=\"title\">Shop</p><div id=\"box\"><b>bold</b> text</div></body></html>");
-    WriteLayout(folder, "pagetest", "400,300",
-                "{ \"class\": \"BrovixBrowser\", \"name\": \"web\", \"pos\": \"LT|10,40,300,200\", \"url\": \"" +
-                    Narrow(url) + "\" }");
-
     std::unique_ptr<PageWindow> window;
     CBrovixBrowserUI* control = nullptr;
-    ASSERT_NO_FATAL_FAILURE(OpenPageWindow(L"pagetest", 400, 300, &window, &control));
+    ASSERT_NO_FATAL_FAILURE(OpenWindowedPage(folder, "pagetest", url, &window, &control));
 
     ASSERT_TRUE(PumpFor([&] { return window->Saw(BrowserNotifyLoadEnd); }));
     EXPECT_TRUE(window->Saw(BrowserNotifyCreated));
@@ -188,6 +195,30 @@ TEST(BrowserControlPage, LoadsTheUrlAttributeAndAnswersQueries) {
     const std::string selectedHtml = control->GetSelectionHtml();
     EXPECT_NE(selectedHtml.find("<b>bold</b>"), std::string::npos) << selectedHtml;
 
+    ClosePageWindow(window);
+}
+
+// The runtime reports the loads of every frame; the owner hears of the page's own only, however its
+// iframes load or fail (here after the page has ended).
+TEST(BrowserControlPage, OwnerHearsThePagesLoadsNotThoseOfItsFrames) {
+    ASSERT_TRUE(CEF::Startup(nullptr));
+    std::wstring folder = TempFolder(L"brovix_page_");
+    WritePage(folder, "frame.html", "<html><body>frame</body></html>");
+    std::wstring url = WritePage(folder, "framed.html",
+                                 "<html><body><iframe src=\"frame.html\"></iframe>"
+                                 "<iframe src=\"missing.html\"></iframe></body></html>");
+    std::unique_ptr<PageWindow> window;
+    CBrovixBrowserUI* control = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenWindowedPage(folder, "framedtest", url, &window, &control));
+    // Notifications come on this thread, where the loading state is read.
+    ASSERT_TRUE(PumpFor([&] { return window->Count(BrowserNotifyLoadEnd) > 0 && !window->loading; }));
+    CefRefPtr<CefBrowser> browser = control->GetCefBrowser();
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(3u, browser->GetFrameCount()) << "the page's iframes did not load";
+    EXPECT_EQ(1, window->Count(BrowserNotifyLoadStart));
+    EXPECT_EQ(1, window->Count(BrowserNotifyLoadEnd));
+    EXPECT_EQ(200, window->lastStatus);
+    EXPECT_EQ(0, window->Count(BrowserNotifyLoadError));
     ClosePageWindow(window);
 }
 

@@ -81,13 +81,14 @@ protected:
 
     // Delivers "cef.JsBridgeMessageName" from a thread of its own, as the runtime's UI thread does.
     bool Deliver(int callId, const std::string& object, const std::string& method, const std::string& params,
-                 const char* name = "cef.JsBridgeMessageName") {
+                 const char* name = "cef.JsBridgeMessageName", int renderProcess = 0) {
         CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
         CefRefPtr<CefListValue> args = message->GetArgumentList();
         args->SetInt(0, callId);
         args->SetString(1, Utf8ToCefString(object));
         args->SetString(2, Utf8ToCefString(method));
         args->SetString(3, Utf8ToCefString(params));
+        if (renderProcess) args->SetInt(4, renderProcess);
         bool result = false;
         std::thread ui([&] { result = handler->OnProcessMessageReceived(browser.get(), PID_RENDERER, message); });
         ui.join();
@@ -194,6 +195,18 @@ TEST_F(AsyncBridgeTest, FloodWhileTheHostThreadIsBusyIsRefusedAtOnceAndStaysBoun
     for (const SentMessage& m : browser->Sent())
         if (m.callId == 9000 && m.name == "cef.JsBridgeSuccMessageName") answered = true;
     EXPECT_TRUE(answered);
+}
+
+// Call ids are counted per render process: every reply names the render process that made the call, and
+// the ending reply of a call the bridge dropped does too.
+TEST_F(AsyncBridgeTest, RepliesNameTheRenderProcessOfTheirCall) {
+    ASSERT_TRUE(Deliver(3, "ShopObject", "missing", "", "cef.JsBridgeMessageName", 4242));
+    ASSERT_TRUE(Deliver(3, "ShopObject", "reply", "", "cef.JsBridgeMessageName", 5151));
+    ASSERT_TRUE(PumpUntil([&] { return runs == 1; }));
+    std::vector<SentMessage> sent = browser->Sent();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0].process, 4242);
+    for (size_t i = 1; i < sent.size(); ++i) EXPECT_EQ(sent[i].process, 5151) << sent[i].name;
 }
 
 TEST_F(AsyncBridgeTest, CallsThatFindNoMethodAreDroppedWithoutReply) {

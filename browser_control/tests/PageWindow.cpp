@@ -13,6 +13,8 @@ bool PageWindow::OnNotify(TEventUI* event) {
     std::lock_guard<std::mutex> guard(lock);
     codes.push_back(static_cast<int>(event->wParam));
     if (event->wParam == BrowserNotifyLoadEnd) lastStatus = static_cast<int>(event->lParam);
+    if (event->wParam == BrowserNotifyLoadingState)
+        loading = reinterpret_cast<const unsigned char*>(event->lParam)[0] != 0;
     if (event->wParam == BrowserNotifyLoadError) lastError = static_cast<int>(event->lParam);
     if (event->wParam == BrowserNotifyContextMenu) menuPoint = *reinterpret_cast<const POINT*>(event->lParam);
     threads.push_back(GetCurrentThreadId());

@@ -22,6 +22,7 @@ public:
     std::vector<int> codes;
     std::vector<DWORD> threads;
     int lastStatus = 0;
+    bool loading = false;  // the last loading state reported
     int lastError = 0;
     POINT menuPoint = {-1, -1};
 };

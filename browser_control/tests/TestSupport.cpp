@@ -7,7 +7,8 @@
 bool FakeBrowser::SendProcessMessage(CefProcessId, CefRefPtr<CefProcessMessage> message) {
     CefRefPtr<CefListValue> args = message->GetArgumentList();
     std::lock_guard<std::mutex> guard(m_lock);
-    m_sent.push_back({CefStringToUtf8(message->GetName()), args->GetInt(0), CefStringToUtf8(args->GetString(1))});
+    m_sent.push_back(
+        {CefStringToUtf8(message->GetName()), args->GetInt(0), CefStringToUtf8(args->GetString(1)), args->GetInt(2)});
     return true;
 }
 

@@ -106,6 +106,7 @@ struct SentMessage {
     std::string name;
     int callId;
     std::string data;
+    int process;  // the render process the reply is for
 };
 
 // A browser of the runtime as far as the client handlers use it: an identifier and a record of the process

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "BinFiles.h"
 #include "ShopObjectResponder.h"
@@ -15,6 +19,7 @@
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
+#include "testing/cef_testing.h"
 
 namespace {
 
@@ -32,7 +37,34 @@ public:
 
 // The browser's client: opens the browser side of its sync channel and answers the page. Runtime UI
 // thread and the IPC library's thread; owned by the test.
-class TestClient : public CefClient, public CefLifeSpanHandler, public CefLoadHandler {
+// Serves one page from memory (the test's pages of "http://" origins). Runtime IO thread.
+class MemoryPage : public CefResourceHandler {
+public:
+    explicit MemoryPage(const std::string& text) : m_text(text) {}
+    bool ProcessRequest(CefRefPtr<CefRequest>, CefRefPtr<CefCallback> callback) override {
+        callback->Continue();
+        return true;
+    }
+    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64& length, CefString&) override {
+        response->SetStatus(200);
+        response->SetMimeType("text/html");
+        length = static_cast<int64>(m_text.size());
+    }
+    bool ReadResponse(void* out, int bytesToRead, int& bytesRead, CefRefPtr<CefCallback>) override {
+        bytesRead = static_cast<int>(std::min<size_t>(bytesToRead, m_text.size() - m_offset));
+        memcpy(out, m_text.data() + m_offset, bytesRead);
+        m_offset += bytesRead;
+        return bytesRead > 0;
+    }
+    void Cancel() override {}
+
+private:
+    std::string m_text;
+    size_t m_offset = 0;
+    IMPLEMENT_REFCOUNTING(MemoryPage);
+};
+
+class TestClient : public CefClient, public CefLifeSpanHandler, public CefLoadHandler, public CefRequestHandler {
 public:
     TestClient()
         : m_created(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
@@ -40,11 +72,20 @@ public:
           m_reported(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
           m_closed(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
     ~TestClient() override {
-        for (HANDLE h : {m_created, m_loaded, m_reported, m_closed}) CloseHandle(h);
+        for (HANDLE h : {m_created, m_loaded, m_reported, m_closed, m_settled, m_terminated}) CloseHandle(h);
     }
 
     CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
     CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+    CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+
+    // Pages of the "http://" origins the test serves; set before the browser loads them.
+    std::map<std::string, std::string> pages;
+    CefRefPtr<CefResourceHandler> GetResourceHandler(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                                     CefRefPtr<CefRequest> request) override {
+        auto it = pages.find(request->GetURL().ToString());
+        return it == pages.end() ? nullptr : new MemoryPage(it->second);
+    }
 
     void OnAfterCreated(CefRefPtr<CefBrowser> browser) override {
         {
@@ -63,6 +104,10 @@ public:
     void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int) override {
         if (frame && frame->IsMain()) SetEvent(m_loaded);
     }
+    void OnLoadingStateChange(CefRefPtr<CefBrowser>, bool isLoading, bool, bool) override {
+        if (!isLoading) SetEvent(m_settled);
+    }
+    void OnRenderProcessTerminated(CefRefPtr<CefBrowser>, TerminationStatus) override { SetEvent(m_terminated); }
 
     // "cef.JsBridgeMessageName" [id, object, method, params]: reports are collected; ShopObject.changePos
     // gets a listener reply and then a success reply.
@@ -74,13 +119,18 @@ public:
         const std::string object = args->GetString(1).ToString();
         const std::string method = args->GetString(2).ToString();
         const std::string params = args->GetString(3).ToString();
+        const int process = args->GetInt(4);
         if (object == "Test" && method == "report") {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_reports.push_back(params);
             SetEvent(m_reported);
+        } else if (object == "Test" && method == "hold") {
+            // Answered later by the test (Answer), as a host method that takes its time.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_held[params] = {id, process};
         } else if (object == "ShopObject" && method == "changePos") {
-            Reply(browser, "cef.JsBridgeListenerMessageName", id, "half " + params);
-            Reply(browser, "cef.JsBridgeSuccMessageName", id, "moved");
+            Reply(browser, "cef.JsBridgeListenerMessageName", id, "half " + params, process);
+            Reply(browser, "cef.JsBridgeSuccMessageName", id, "moved", process);
         }
         return true;
     }
@@ -90,7 +140,7 @@ public:
         return m_browser;
     }
     // The next report of the page, or "<timeout>".
-    std::string NextReport() {
+    std::string NextReport(DWORD waitMs = kWaitMs) {
         for (;;) {
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -100,18 +150,42 @@ public:
                     return r;
                 }
             }
-            if (WaitForSingleObject(m_reported, kWaitMs) != WAIT_OBJECT_0) return "<timeout>";
+            if (WaitForSingleObject(m_reported, waitMs) != WAIT_OBJECT_0) return "<timeout>";
         }
     }
+    // Answers the held call made with params; false when there is none.
+    bool Answer(const std::string& params, const std::string& data) {
+        std::pair<int, int> call;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            auto it = m_held.find(params);
+            if (it == m_held.end()) return false;
+            call = it->second;
+        }
+        CefRefPtr<CefBrowser> b = browser();
+        if (!b) return false;
+        Reply(b, "cef.JsBridgeSuccMessageName", call.first, data, call.second);
+        return true;
+    }
+    std::vector<std::string> ReportsSoFar() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::vector<std::string>(m_reports.begin(), m_reports.end());
+    }
+    // Waits for the browser to stop loading (every frame done).
+    bool WaitSettled() { return WaitForSingleObject(m_settled, kWaitMs) == WAIT_OBJECT_0; }
+    // Waits until the browser has heard that its render process ended.
+    bool WaitTerminated() { return WaitForSingleObject(m_terminated, kWaitMs) == WAIT_OBJECT_0; }
     bool WaitCreated() { return WaitForSingleObject(m_created, kWaitMs) == WAIT_OBJECT_0; }
     bool WaitLoaded() { return WaitForSingleObject(m_loaded, kWaitMs) == WAIT_OBJECT_0; }
     bool WaitClosed() { return WaitForSingleObject(m_closed, kWaitMs) == WAIT_OBJECT_0; }
 
 private:
-    static void Reply(CefRefPtr<CefBrowser> browser, const char* name, int id, const std::string& data) {
+    // A reply as the browser side makes it: [id, data, the render process the call came from].
+    static void Reply(CefRefPtr<CefBrowser> browser, const char* name, int id, const std::string& data, int process) {
         CefRefPtr<CefProcessMessage> reply = CefProcessMessage::Create(name);
         reply->GetArgumentList()->SetInt(0, id);
         reply->GetArgumentList()->SetString(1, data);
+        reply->GetArgumentList()->SetInt(2, process);
         browser->SendProcessMessage(PID_RENDERER, reply);
     }
 
@@ -119,7 +193,10 @@ private:
     std::mutex m_mutex;
     CefRefPtr<CefBrowser> m_browser;
     std::deque<std::string> m_reports;
+    std::map<std::string, std::pair<int, int>> m_held;  // params -> call id, render process
     HANDLE m_created, m_loaded, m_reported, m_closed;
+    HANDLE m_settled = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE m_terminated = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     IMPLEMENT_REFCOUNTING(TestClient);
 };
 
@@ -155,7 +232,7 @@ public:
 struct ExternalBrowser {
     CefRefPtr<TestClient> client = new TestClient();
 
-    bool Start() {
+    bool Start(const std::wstring& url = std::wstring()) {
         if (!g_runtimeStarted) {
             CefMainArgs mainArgs(GetModuleHandleW(nullptr));
             CefSettings settings;
@@ -174,7 +251,8 @@ struct ExternalBrowser {
             if (ch == L'\\') ch = L'/';
         }
         CefBrowserSettings browserSettings;
-        return CefBrowserHost::CreateBrowser(windowInfo, client.get(), L"file:///" + page, browserSettings, nullptr) &&
+        return CefBrowserHost::CreateBrowser(windowInfo, client.get(), url.empty() ? L"file:///" + page : url,
+                                             browserSettings, nullptr) &&
                client->WaitCreated() && client->browser();
     }
     ~ExternalBrowser() {
@@ -230,6 +308,75 @@ TEST(ExternalProcess, DomQueriesOfTheBrowserSide) {
     EXPECT_EQ("1", selected);
     EXPECT_NE(std::string::npos, Query(id, SYNC_MSG_GET_SELECTION_TEXT, nullptr).find("hello world"));
     EXPECT_NE(std::string::npos, Query(id, SYNC_MSG_GET_SELECTION_HTML, nullptr).find("<b>world</b>"));
+}
+
+// The page's own Bridge callbacks, and a report through the bridge when the frame has one.
+const char kFrameScript[] =
+    "<script>var Bridge = {promiseEntry: {}, entry: {},"
+    " callbackSuccess: function (k, d) { report(k + ' ' + d); }};"
+    "function report(t) { if (typeof PCInterface != 'undefined')"
+    " PCInterface.invokeMethodAsync('Test', 'report', String(t), 'r'); }";
+
+// A shop page with an iframe of its own origin and one of a foreign origin, in the real render process: the
+// foreign frame gets no bridge, and the own frame's going releases only its own calls.
+TEST(ExternalProcess, FramesOfTheShopsOriginGetTheBridgeAndKeepTheirOwnCalls) {
+    ExternalBrowser run;
+    TestClient* client = run.client.get();
+    client->pages["http://shop.test/frames.html"] =
+        std::string(kFrameScript) +
+        "report('main ' + typeof PCInterface);"
+        "PCInterface.invokeMethodAsync('Test', 'hold', 'main', 'main-call');</script>"
+        "<iframe id=pay src='pay.html'></iframe><iframe id=ad src='http://ads.test/ad.html'></iframe>";
+    client->pages["http://shop.test/pay.html"] =
+        std::string(kFrameScript) +
+        "report('pay ' + typeof PCInterface);"
+        "PCInterface.invokeMethodAsync('Test', 'hold', 'pay', 'pay-call');</script>";
+    client->pages["http://ads.test/ad.html"] =
+        std::string(kFrameScript) + "report('ad ' + typeof PCInterface);</script>";
+    ASSERT_TRUE(run.Start(L"http://shop.test/frames.html"));
+    ASSERT_TRUE(client->WaitSettled());
+    // Every frame has run its script once the loading has ended; the foreign one could not report.
+    std::vector<std::string> reports = client->ReportsSoFar();
+    std::sort(reports.begin(), reports.end());
+    EXPECT_EQ(std::vector<std::string>({"main object", "pay object"}), reports);
+    for (size_t i = 0; i < reports.size(); ++i) client->NextReport();
+
+    CefRefPtr<CefBrowser> browser = client->browser();
+    browser->GetMainFrame()->ExecuteJavaScript("document.body.removeChild(document.getElementById('pay'));", "", 0);
+    ASSERT_TRUE(client->Answer("pay", "too late"));
+    ASSERT_TRUE(client->Answer("main", "answered"));
+    EXPECT_EQ("main-call answered", client->NextReport(10000));
+}
+
+// A late reply to a call of a render process that ended reaches no page of its successor, whose call ids
+// start again at 1.
+TEST(ExternalProcess, RepliesToAnEndedRenderProcessReachNoPageOfTheNextOne) {
+    ExternalBrowser run;
+    TestClient* client = run.client.get();
+    client->pages["http://shop.test/hold.html"] = std::string(kFrameScript) +
+                                                  "PCInterface.invokeMethodAsync('Test', 'hold', 'call', 'first');"
+                                                  "report('held');</script>";
+    ASSERT_TRUE(run.Start(L"http://shop.test/hold.html"));
+    ASSERT_EQ("held", client->NextReport());
+    CefRefPtr<CefBrowser> browser = client->browser();
+    const DWORD first = cef_testing_render_process_id(&browser);
+    cef_testing_crash_render_process(&browser);
+    ASSERT_TRUE(client->WaitTerminated());
+    // The next navigation starts a new render process, where the page makes its first call again.
+    client->pages["http://shop.test/hold.html"] =
+        std::string(kFrameScript) +
+        "PCInterface.invokeMethodAsync('Test', 'hold', 'call2', 'second');"
+        "report('held again ' + PCInterface.invokeMethod('ShopObject', 'changePos', 'p'));"
+        "</script><p id=t>second page</p>";
+    browser->GetMainFrame()->LoadURL("http://shop.test/hold.html");
+    ASSERT_EQ("held again changePos(p)", client->NextReport()) << "the new process's sync channel did not answer";
+    EXPECT_NE(first, cef_testing_render_process_id(&browser));
+    ASSERT_TRUE(client->Answer("call", "stale"));  // the ended process's call 1
+    ASSERT_TRUE(client->Answer("call2", "fresh"));
+    EXPECT_EQ("second fresh", client->NextReport(10000));
+    // The browser side's requests reach the new process over the channel that the ended one had.
+    ASSERT_TRUE(client->WaitLoaded());
+    EXPECT_EQ("second page", Query(browser->GetIdentifier(), SYNC_MSG_GET_ELEMENT_INNER_TEXT, "t"));
 }
 
 }  // namespace

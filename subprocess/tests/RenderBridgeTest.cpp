@@ -4,12 +4,14 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BinFiles.h"
 #include "DomVisitors.h"
 #include "RenderPageFixture.h"
 #include "SyncChannel.h"
+#include "testing/cef_testing_page.h"
 
 namespace {
 
@@ -44,7 +46,17 @@ protected:
         return text;
     }
 
+    static std::string OwnProcess() { return std::to_string(GetCurrentProcessId()); }
+
     RenderPageFixture m_page;
+};
+
+// The test's thread is the renderer thread while it lives: tasks posted there run in RunTasks.
+class RendererThread {
+public:
+    RendererThread() { cef_testing_renderer_thread_begin(); }
+    ~RendererThread() { cef_testing_renderer_thread_end(); }
+    void RunTasks() { cef_testing_renderer_thread_run_tasks(); }
 };
 
 TEST_F(RenderBridge, EveryContextGetsPCInterfaceAndOneUserAgentMark) {
@@ -96,10 +108,9 @@ TEST_F(RenderBridge, AsynchronousCallsAndTheirReplies) {
     EXPECT_EQ("undefined", m_page.Value("PCInterface.invokeMethodAsync('ShopObject', 'changePos', '{\"x\":1}', 'k1')"));
     EXPECT_EQ("undefined", m_page.Value("PCInterface.invokeMethodAsync('ShopObject', 'stopLoading', '', 'k2')"));
     EXPECT_EQ("undefined", m_page.Value("PCInterface.invokeMethodAsync('a', 'b', 'c')"));  // wrong count
-    EXPECT_EQ(
-        "cef.JsBridgeMessageName->browser|1|ShopObject|changePos|{\"x\":1};"
-        "cef.JsBridgeMessageName->browser|2|ShopObject|stopLoading|;",
-        SentText());
+    EXPECT_EQ("cef.JsBridgeMessageName->browser|1|ShopObject|changePos|{\"x\":1}|" + OwnProcess() +
+                  ";cef.JsBridgeMessageName->browser|2|ShopObject|stopLoading||" + OwnProcess() + ";",
+              SentText());
 
     CJsBridgeRenderDelegate* d = m_page.delegate();
     d->OnSuccess(1, "done");
@@ -199,7 +210,105 @@ TEST_F(RenderBridge, ReleasedContextDropsEveryPendingCallButIdsGoOn) {
     EXPECT_EQ("", m_page.Value("got.join()"));
     SentText();
     m_page.Run("PCInterface.invokeMethodAsync('o', 'm', 'p', 'k2');");
-    EXPECT_EQ("cef.JsBridgeMessageName->browser|2|o|m|p;", SentText());
+    EXPECT_EQ("cef.JsBridgeMessageName->browser|2|o|m|p|" + OwnProcess() + ";", SentText());
+}
+
+TEST_F(RenderBridge, ReleasingAFramesContextFreesOnlyThatContextsCalls) {
+    LoadRecorderPageWithChannel();
+    CJsBridgeRenderDelegate* d = m_page.delegate();
+    m_page.Run("PCInterface.invokeMethodAsync('o', 'm', 'p', 'main1');");
+    {
+        SubFramePage frame(m_page, "http://shop.test/pay.html", kRecorderPage);
+        frame.Run("PCInterface.invokeMethodAsync('o', 'm', 'p', 'frame2');");
+        EXPECT_EQ(2u, d->PendingCount());
+        frame.Close();  // the iframe is removed or navigated away while the main page runs on
+        EXPECT_EQ(1u, d->PendingCount());
+        d->OnSuccess(2, "late");  // the released frame's call calls nothing
+    }
+    d->OnListen(1, "half");
+    d->OnSuccess(1, "done");
+    EXPECT_EQ("listen main1 half,ok main1 done true", m_page.Value("got.join()"));
+    EXPECT_EQ(0u, d->PendingCount());
+}
+
+TEST_F(RenderBridge, PCInterfaceOnlyForTheMainFrameAndFramesOfItsOrigin) {
+    const struct {
+        const char* frameUrl;  // the main frame shows http://shop.test/index.html
+        const char* pcInterface;
+    } cases[] = {
+        {"http://shop.test/pay.html", "object"},
+        {"HTTP://Shop.Test:80/other/pay.html?x=1", "object"},
+        {"http://shop.test:8080/pay.html", "undefined"},
+        {"https://shop.test/pay.html", "undefined"},
+        {"http://ads.test/banner.html", "undefined"},
+        {"http://shop.test.ads.test/banner.html", "undefined"},
+        {"about:blank", "undefined"},
+        {"", "undefined"},
+    };
+    LoadRecorderPageWithChannel();
+    for (const auto& c : cases) {
+        SubFramePage frame(m_page, c.frameUrl, kRecorderPage);
+        EXPECT_EQ(c.pcInterface, frame.Value("typeof PCInterface")) << c.frameUrl;
+        EXPECT_EQ("1", frame.Value("navigator.userAgent.split('RAVidUzaVazo').length - 1")) << c.frameUrl;
+    }
+    EXPECT_EQ("object", m_page.Value("typeof PCInterface"));
+}
+
+// Call ids are counted per render process: a reply names the process whose call it answers, and a reply for
+// another process (an earlier render process of the browser, whose call 1 was another call) is dropped.
+TEST_F(RenderBridge, RepliesForAnotherRenderProcessAreDropped) {
+    RendererThread renderer;
+    LoadRecorderPageWithChannel();
+    m_page.Run("PCInterface.invokeMethodAsync('o', 'm', 'p', 'k1');");
+    const int own = static_cast<int>(GetCurrentProcessId());
+    const struct {
+        const char* name;
+        const char* data;
+        int process;  // -1: the reply names none
+        const char* got;
+    } replies[] = {
+        {"cef.JsBridgeSuccMessageName", "stale", own + 4, ""},
+        {"cef.JsBridgeListenerMessageName", "stale", 0, ""},
+        {"cef.JsBridgeFailMessageName", "unnamed", -1, ""},
+        {"cef.JsBridgeListenerMessageName", "half", own, "listen k1 half"},
+        {"cef.JsBridgeSuccMessageName", "done", own, "listen k1 half,ok k1 done true"},
+    };
+    for (const auto& r : replies) {
+        CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(r.name);
+        message->GetArgumentList()->SetInt(0, 1);
+        message->GetArgumentList()->SetString(1, r.data);
+        if (r.process >= 0) message->GetArgumentList()->SetInt(2, r.process);
+        m_page.delegate()->OnProcessMessageReceived(m_page.app(), m_page.browser().get(), PID_BROWSER, message);
+        renderer.RunTasks();
+        EXPECT_EQ(r.got, m_page.Value("got.join()")) << r.name << " " << r.data;
+    }
+    EXPECT_EQ(0u, m_page.delegate()->PendingCount());
+}
+
+// A browser-side request handed to the renderer thread wakes its requester exactly once: when it is served,
+// or, when the renderer thread ends before it ran, as "not served" when the runtime releases the task.
+TEST_F(RenderBridge, RequestTaskDroppedByTheEndingRendererThreadAnswersNotServed) {
+    m_page.LoadPage(kRecorderPage);
+    CefRefPtr<CJsBridgeRenderDelegate> delegate(m_page.delegate());
+    const int browserId = m_page.browser()->GetIdentifier();
+    HANDLE reply = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    for (const bool served : {true, false}) {
+        RendererThread renderer;
+        // From another thread, as the channel calls: the request is queued for the renderer thread.
+        std::thread ipc([&] { delegate->OnSyncProcessMessage(browserId, nullptr, reply); });
+        ipc.join();
+        EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(reply, 0)) << "answered before its turn";
+        if (served) {
+            renderer.RunTasks();
+            EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(reply, 0)) << "served: no answer";
+        }
+        cef_testing_renderer_thread_end();  // the renderer thread ends; what it still held is dropped
+        if (!served) {
+            EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(reply, 0)) << "dropped: no answer";
+        }
+        EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(reply, 0)) << "woken twice";
+    }
+    CloseHandle(reply);
 }
 
 TEST_F(RenderBridge, ReplyMessagesAreRecognisedByNameAndArgumentCount) {
@@ -208,10 +317,10 @@ TEST_F(RenderBridge, ReplyMessagesAreRecognisedByNameAndArgumentCount) {
         int argument_count;
         bool handled;
     } cases[] = {
-        {"cef.JsBridgeSuccMessageName", 2, true},      {"cef.JsBridgeFailMessageName", 0, true},
-        {"cef.JsBridgeListenerMessageName", 2, true},  {"cef.JsBridgeListenerMessageName", 1, false},
-        {"cef.JsBridgeListenerMessageName", 3, false}, {"some.other.message", 2, true},
-        {"cef.JsBridgeEndMessageName", 1, true},       {"cef.JsBridgeEndMessageName", 0, false},
+        {"cef.JsBridgeSuccMessageName", 3, true},      {"cef.JsBridgeFailMessageName", 0, true},
+        {"cef.JsBridgeListenerMessageName", 3, true},  {"cef.JsBridgeListenerMessageName", 2, false},
+        {"cef.JsBridgeListenerMessageName", 4, false}, {"some.other.message", 2, true},
+        {"cef.JsBridgeEndMessageName", 3, true},       {"cef.JsBridgeEndMessageName", 0, false},
     };
     for (const auto& c : cases) {
         CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(c.name);
@@ -330,10 +439,11 @@ TEST_F(RenderBridgeWithPeer, TestPageDrivesTheHostObjectThroughTheBridgeScript) 
     m_page.LoadPage(testPage);
     EXPECT_EQ("true", m_page.Value("shop === Bridge.entry.ShopObject"));
     EXPECT_EQ("changePos(sync)", m_page.Value("document.getElementById('result').innerHTML"));
+    const std::string process = std::to_string(GetCurrentProcessId());
     EXPECT_EQ(
         "cef.JsBridgeMessageName->browser|1|ShopObject|changePos|"
-        "{\"pos_x\":10,\"pos_y\":20,\"width\":800,\"height\":600};"
-        "cef.JsBridgeMessageName->browser|2|ShopObject|mouseDown|{\"x\":1,\"y\":2};",
+        "{\"pos_x\":10,\"pos_y\":20,\"width\":800,\"height\":600}|" +
+            process + ";cef.JsBridgeMessageName->browser|2|ShopObject|mouseDown|{\"x\":1,\"y\":2}|" + process + ";",
         SentText());
     m_page.delegate()->OnListen(1, "half");
     m_page.delegate()->OnSuccess(1, "moved");

@@ -35,6 +35,8 @@ void FakeFrame::ExecuteJavaScript(const CefString& code, const CefString& script
         m_owner->page()->ExecuteJavaScript(code.ToWString(), script_url.ToWString(), start_line);
 }
 
+CefString FakeFrame::GetURL() { return m_owner && m_owner->page() ? CefString(m_owner->url()) : CefString(); }
+
 CefRefPtr<CefBrowser> FakeFrame::GetBrowser() { return m_owner ? m_owner->browser().get() : nullptr; }
 
 CefRefPtr<CefV8Context> FakeFrame::GetV8Context() {
@@ -70,8 +72,8 @@ CJsBridgeRenderDelegate* RenderPageFixture::delegate() { return m_delegate; }
 
 void RenderPageFixture::LoadPage(const std::string& html, const std::wstring& userAgent) {
     CloseContext();
-    m_page =
-        CefTestingPage::Create(*this, m_browser.get(), m_frame.get(), "http://shop.test/index.html", html, userAgent);
+    m_url = "http://shop.test/index.html";
+    m_page = CefTestingPage::Create(*this, m_browser.get(), m_frame.get(), m_url, html, userAgent);
     m_page->Load();
 }
 
@@ -79,8 +81,10 @@ void RenderPageFixture::Run(const std::string& script) {
     if (m_page) m_page->ExecuteJavaScript(CefString(script).ToWString(), L"test://run", 0);
 }
 
-std::string RenderPageFixture::Value(const std::string& expression) {
-    CefRefPtr<CefV8Context> context = m_frame->GetV8Context();
+namespace {
+
+// String(expression) in context; "<exception: ...>" when it throws.
+std::string ValueIn(CefRefPtr<CefV8Context> context, const std::string& expression) {
     if (!context) return "<no context>";
     CefRefPtr<CefV8Value> result;
     CefRefPtr<CefV8Exception> exception;
@@ -88,6 +92,12 @@ std::string RenderPageFixture::Value(const std::string& expression) {
         return "<exception: " + (exception ? exception->GetMessage().ToString() : std::string()) + ">";
     }
     return result && result->IsString() ? result->GetStringValue().ToString() : "<no string>";
+}
+
+}  // namespace
+
+std::string RenderPageFixture::Value(const std::string& expression) {
+    return ValueIn(m_frame->GetV8Context(), expression);
 }
 
 void RenderPageFixture::CloseContext() {
@@ -126,3 +136,66 @@ void RenderPageFixture::OnConsoleMessage(const std::string& level, const std::ws
 }
 
 void RenderPageFixture::PostTask(std::function<void()> task, int /*delayMs*/) { m_tasks.push_back(task); }
+
+// The sub-frame as the render process's callbacks see it: not the main frame, its own URL.
+class SubFramePage::Frame : public CefFrame {
+public:
+    Frame(SubFramePage* owner, const std::string& url) : m_owner(owner), m_url(url) {}
+    void Detach() { m_owner = nullptr; }
+
+    bool IsValid() override { return m_owner != nullptr; }
+    void SelectAll() override {}
+    void GetSource(CefRefPtr<CefStringVisitor>) override {}
+    void GetText(CefRefPtr<CefStringVisitor>) override {}
+    void LoadRequest(CefRefPtr<CefRequest>) override {}
+    void LoadURL(const CefString&) override {}
+    void LoadString(const CefString&, const CefString&) override {}
+    void ExecuteJavaScript(const CefString&, const CefString&, int) override {}
+    bool IsMain() override { return false; }
+    bool IsFocused() override { return false; }
+    CefString GetName() override { return "sub"; }
+    int64 GetIdentifier() override { return 2; }
+    CefRefPtr<CefFrame> GetParent() override { return m_owner ? m_owner->m_fixture.frame().get() : nullptr; }
+    CefString GetURL() override { return m_url; }
+    CefRefPtr<CefBrowser> GetBrowser() override { return m_owner ? m_owner->m_fixture.browser().get() : nullptr; }
+    CefRefPtr<CefV8Context> GetV8Context() override {
+        return m_owner && m_owner->m_page ? m_owner->m_page->GetV8Context() : nullptr;
+    }
+    void VisitDOM(CefRefPtr<CefDOMVisitor>) override {}
+
+private:
+    SubFramePage* m_owner;
+    std::string m_url;
+    IMPLEMENT_REFCOUNTING(Frame);
+};
+
+SubFramePage::SubFramePage(RenderPageFixture& fixture, const std::string& url, const std::string& html)
+    : m_fixture(fixture), m_frame(new Frame(this, url)) {
+    m_page = CefTestingPage::Create(*this, fixture.browser().get(), m_frame, url, html, L"Mozilla/5.0 TestPage");
+    m_page->Load();
+}
+
+SubFramePage::~SubFramePage() {
+    Close();
+    static_cast<Frame*>(m_frame.get())->Detach();
+}
+
+void SubFramePage::Close() {
+    if (!m_page) return;
+    m_page->Close();
+    m_page.reset();
+}
+
+void SubFramePage::Run(const std::string& script) {
+    if (m_page) m_page->ExecuteJavaScript(CefString(script).ToWString(), L"test://run", 0);
+}
+
+std::string SubFramePage::Value(const std::string& expression) { return ValueIn(m_frame->GetV8Context(), expression); }
+
+void SubFramePage::OnContextCreated(CefRefPtr<CefV8Context> context) {
+    m_fixture.app()->OnContextCreated(m_fixture.browser().get(), m_frame, context);
+}
+
+void SubFramePage::OnContextReleased(CefRefPtr<CefV8Context> context) {
+    m_fixture.app()->OnContextReleased(m_fixture.browser().get(), m_frame, context);
+}

@@ -63,7 +63,7 @@ public:
     CefString GetName() override { return CefString(); }
     int64 GetIdentifier() override { return 1; }
     CefRefPtr<CefFrame> GetParent() override { return nullptr; }
-    CefString GetURL() override { return CefString(); }
+    CefString GetURL() override;
     CefRefPtr<CefBrowser> GetBrowser() override;
     CefRefPtr<CefV8Context> GetV8Context() override;
     void VisitDOM(CefRefPtr<CefDOMVisitor> visitor) override;
@@ -93,6 +93,7 @@ public:
     CefRefPtr<FakeBrowser> browser() { return m_browser; }
     CefRefPtr<FakeFrame> frame() { return m_frame; }
     CefTestingPage* page() { return m_page.get(); }
+    const std::string& url() const { return m_url; }
     std::vector<std::string> consoleLines;
     std::vector<std::string> scriptErrors;
 
@@ -110,5 +111,32 @@ private:
     CefRefPtr<FakeFrame> m_frame;
     CefRefPtr<FakeBrowser> m_browser;
     std::unique_ptr<CefTestingPage> m_page;
+    std::string m_url;
     std::deque<std::function<void()>> m_tasks;
+};
+
+// A sub-frame (an <iframe>) of the fixture's browser, showing html loaded from url in a context of its own,
+// reported to the fixture's application like the main frame's. Same thread as the fixture.
+class SubFramePage : public CefTestingPageHost {
+public:
+    SubFramePage(RenderPageFixture& fixture, const std::string& url, const std::string& html);
+    ~SubFramePage() override;
+    // Releases its context (the frame's element was removed, or the frame navigated away).
+    void Close();
+    void Run(const std::string& script);
+    std::string Value(const std::string& expression);
+
+    // CefTestingPageHost
+    bool FetchResource(const std::string&, std::string&) override { return false; }
+    void OnContextCreated(CefRefPtr<CefV8Context> context) override;
+    void OnContextReleased(CefRefPtr<CefV8Context> context) override;
+    void OnUncaughtException(const std::wstring&) override {}
+    void OnConsoleMessage(const std::string&, const std::wstring&) override {}
+    void PostTask(std::function<void()>, int) override {}
+
+private:
+    class Frame;
+    RenderPageFixture& m_fixture;
+    CefRefPtr<CefFrame> m_frame;
+    std::unique_ptr<CefTestingPage> m_page;
 };

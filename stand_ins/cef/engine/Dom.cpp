@@ -314,6 +314,7 @@ void Node::InsertBefore(const std::shared_ptr<Node>& child, Node* reference) {
     auto at = std::find_if(children_.begin(), children_.end(), [&](const auto& c) { return c.get() == reference; });
     children_.insert(reference ? at : children_.end(), keep);
     keep->parent_ = this;
+    if (owner_) owner_->NoteInserted(keep.get());
     Mutated();
 }
 
@@ -464,9 +465,24 @@ void Document::SelectAllChildren(Node* node) { selected_ = node ? node->shared_f
 
 void Document::ClearSelection() { selected_.reset(); }
 
+namespace {
+bool HoldsFrameElement(const Node* node) {
+    if (node->IsElement() && node->tag() == L"iframe") return true;
+    for (const auto& child : node->children()) {
+        if (HoldsFrameElement(child.get())) return true;
+    }
+    return false;
+}
+}  // namespace
+
 void Document::NoteRemoved(Node* node) {
     auto selected = selected_.lock();
     if (selected && node->Contains(selected.get())) selected_.reset();
+    if (frameObserver_ && HoldsFrameElement(node)) frameObserver_();
+}
+
+void Document::NoteInserted(Node* node) {
+    if (frameObserver_ && root_->Contains(node) && HoldsFrameElement(node)) frameObserver_();
 }
 
 bool Document::HasSelection() const {

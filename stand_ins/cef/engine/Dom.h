@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -124,6 +125,10 @@ public:
     void NoteMutation() { ++generation_; }
     // Called when a node leaves the tree: the selection on it goes.
     void NoteRemoved(Node* node);
+    // Called when a node entered the tree.
+    void NoteInserted(Node* node);
+    // Told when an <iframe> element enters or leaves the tree.
+    void SetFrameObserver(std::function<void()> observer) { frameObserver_ = std::move(observer); }
 
 private:
     std::shared_ptr<Node> root_;
@@ -131,6 +136,7 @@ private:
     std::weak_ptr<Node> focused_;
     uint64_t generation_ = 0;
     uint32_t nextSerial_ = 1;
+    std::function<void()> frameObserver_;
 
     friend class Node;
     uint32_t NextSerial() { return nextSerial_++; }

@@ -61,6 +61,13 @@ struct PageScriptError {
     std::wstring sourceLine;
 };
 
+// An <iframe> element of a document; the frame it holds shows src.
+struct PageFrameElement {
+    uint32_t element = 0;  // identifies the element within its document for as long as it is there
+    std::string src;       // the src attribute resolved against the document URL, "" without one
+    std::wstring name;     // the name attribute
+};
+
 // Implemented by the render process; every call comes on the renderer thread, from inside a Page call.
 // A callback must not close or destroy the Page that called it (post a task for that instead); script may
 // be running below it.
@@ -83,6 +90,11 @@ public:
         (void)page;
         (void)error;
     }
+
+    // An <iframe> element entered or left the document after Load began (script inserted or removed it),
+    // told during that change. The host compares Page::FrameElements with the frames it keeps for the page
+    // and may close the pages of frames that went (never this page).
+    virtual void OnFrameElementsChanged(Page& page) { (void)page; }
 
     // window.open(url, name): url resolved against the document URL.
     virtual void OnOpenWindow(const std::string& url, const std::wstring& targetName) = 0;
@@ -121,6 +133,9 @@ public:
     virtual void Close() = 0;
 
     virtual const std::string& GetUrl() const = 0;
+
+    // The document's <iframe> elements in tree order.
+    virtual std::vector<PageFrameElement> FrameElements() const = 0;
 
     // Runs code in the document's context, as a script of that url starting at line. Errors go to
     // PageHost::OnUncaughtException. Does nothing before Load or after Close.

@@ -82,6 +82,10 @@ PageImpl::~PageImpl() { Close(); }
 void PageImpl::Load() {
     if (loaded_ || closed_) return;
     loaded_ = true;
+    // Frames come and go with their elements, while the script that moves them runs.
+    document_.SetFrameObserver([this]() {
+        if (!closed_) host_.OnFrameElementsChanged(*this);
+    });
     script_ = ScriptContext::Create(*this, settings_.userAgent);
     if (!script_) return;
     std::weak_ptr<int> alive = alive_;
@@ -160,9 +164,22 @@ void PageImpl::ScriptInserted(Node& script) {
         0);
 }
 
+std::vector<PageFrameElement> PageImpl::FrameElements() const {
+    std::vector<PageFrameElement> frames;
+    for (Node* node : document_.ElementsByTag(L"iframe")) {
+        PageFrameElement frame;
+        frame.element = node->serial();
+        if (node->HasAttribute(L"src")) frame.src = ResolveUrl(url_, Utf16ToUtf8(node->GetAttribute(L"src")));
+        frame.name = node->GetAttribute(L"name");
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
 void PageImpl::Close() {
     if (closed_) return;
     closed_ = true;
+    document_.SetFrameObserver(nullptr);
     if (script_) {
         std::shared_ptr<ScriptContext> script = script_;
         if (loaded_) {

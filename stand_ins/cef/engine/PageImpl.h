@@ -20,6 +20,7 @@ public:
     void Load() override;
     void Close() override;
     const std::string& GetUrl() const override { return url_; }
+    std::vector<PageFrameElement> FrameElements() const override;
     void ExecuteJavaScript(const std::wstring& code, const std::wstring& scriptUrl, int startLine) override;
     void SelectAll() override;
     void Paint(void* bgra, int width, int height, std::vector<PageRect>& dirtyRects) override;

@@ -27,4 +27,7 @@ void cef_testing_show_popup_widget(CefRefPtr<CefBrowser>* browser, int x, int y,
 void cef_testing_hide_popup_widget(CefRefPtr<CefBrowser>* browser);
 // Shows the context menu of browser at a view point on the UI thread.
 void cef_testing_show_context_menu(CefRefPtr<CefBrowser>* browser, int x, int y);
+// Ends the render process of browser as a crash would (on the UI thread); the browser lives on, its client
+// hears OnRenderProcessTerminated, and its next navigation starts a new render process (LoadURL, Reload).
+void cef_testing_crash_render_process(CefRefPtr<CefBrowser>* browser);
 }

@@ -50,3 +50,11 @@ public:
     virtual CefRefPtr<CefV8Context> GetV8Context() = 0;
     virtual void VisitDOM(CefRefPtr<CefDOMVisitor> visitor) = 0;
 };
+
+// The calling thread becomes this process's renderer thread (TID_RENDERER), as a test page's thread plays
+// it: CefCurrentlyOn(TID_RENDERER) is true there and CefPostTask(TID_RENDERER) queues tasks, which run only in
+// cef_testing_renderer_thread_run_tasks (with the tasks they queue). cef_testing_renderer_thread_end ends it as
+// a render process's renderer thread ends: the tasks still queued are released unrun. Exported by libcef.
+void cef_testing_renderer_thread_begin();
+void cef_testing_renderer_thread_run_tasks();
+void cef_testing_renderer_thread_end();

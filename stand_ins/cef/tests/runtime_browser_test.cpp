@@ -199,13 +199,26 @@ public:
     void OnLoadingStateChange(CefRefPtr<CefBrowser>, bool isLoading, bool, bool) OVERRIDE {
         g_log.Add(std::string("loading:") + (isLoading ? "1" : "0") + OnUi());
     }
-    void OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>) OVERRIDE { g_log.Add("start" + OnUi()); }
-    void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int status) OVERRIDE {
-        g_log.Add("end:" + std::to_string(status) + OnUi());
+    // Main-frame events as "start", "end:<status>", "error:<code>"; every frame's also as "frame-..." with
+    // "main" or "sub:<name>".
+    void OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame) OVERRIDE {
+        if (frame->IsMain()) g_log.Add("start" + OnUi());
+        g_log.Add("frame-start:" + FrameKind(frame) + OnUi());
     }
-    void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode code, const CefString&,
+    void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int status) OVERRIDE {
+        if (frame->IsMain()) g_log.Add("end:" + std::to_string(status) + OnUi());
+        g_log.Add("frame-end:" + FrameKind(frame) + ":" + std::to_string(status) + OnUi());
+    }
+    void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, ErrorCode code, const CefString&,
                      const CefString&) OVERRIDE {
-        g_log.Add("error:" + std::to_string(code) + OnUi());
+        if (frame->IsMain()) g_log.Add("error:" + std::to_string(code) + OnUi());
+        g_log.Add("frame-error:" + FrameKind(frame) + ":" + std::to_string(code) + OnUi());
+    }
+    void OnRenderProcessTerminated(CefRefPtr<CefBrowser>, TerminationStatus status) OVERRIDE {
+        g_log.Add("terminated:" + std::to_string(status) + OnUi());
+    }
+    static std::string FrameKind(CefRefPtr<CefFrame> frame) {
+        return frame->IsMain() ? "main" : "sub:" + frame->GetName().ToString();
     }
     bool OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request, bool) OVERRIDE {
         std::string url = request->GetURL().ToString();
@@ -247,6 +260,17 @@ public:
             if (m->GetName().ToString() == name) return m;
         }
         return NULL;
+    }
+    CefRefPtr<CefProcessMessage> LastMessage(const std::string& name) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = messages_.rbegin(); it != messages_.rend(); ++it) {
+            if ((*it)->GetName().ToString() == name) return *it;
+        }
+        return NULL;
+    }
+    void ForgetMessages() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        messages_.clear();
     }
     std::atomic<bool> cancelPopups_{false};
     std::wstring downloadPath_;
@@ -532,6 +556,144 @@ TEST_F(RuntimeBrowserTest, NavigationCanBeCancelledAndHistoryWalked) {
     ASSERT_TRUE(g_log.WaitFor("loading:0"));
     EXPECT_EQ(one, browser->GetMainFrame()->GetURL().ToString());
     EXPECT_TRUE(browser->CanGoForward());
+}
+
+// Strings of a list value (the render program's reports).
+std::vector<std::string> Strings(CefRefPtr<CefListValue> list) {
+    std::vector<std::string> out;
+    for (size_t i = 0; list && i < list->GetSize(); ++i) out.push_back(list->GetString(i).ToString());
+    return out;
+}
+
+// Asks the render program for a report ("events", "frames") and returns it.
+std::vector<std::string> AskRenderer(CefRefPtr<CefBrowser> browser, TestClient& client, const std::string& what) {
+    const std::string reply = what + "-reply";
+    g_log.Clear();
+    client.ForgetMessages();
+    browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create(what));
+    if (!g_log.WaitFor("message:" + reply)) return {"no " + reply};
+    return Strings(client.LastMessage(reply)->GetArgumentList()->GetList(0));
+}
+
+bool Has(const std::vector<std::string>& list, const std::string& item) {
+    for (const auto& x : list) {
+        if (x == item) return true;
+    }
+    return false;
+}
+
+size_t IndexOf(const std::vector<std::string>& list, const std::string& item) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i] == item) return i;
+    }
+    return list.size();
+}
+
+TEST_F(RuntimeBrowserTest, IframesLoadAsFramesOfTheirOwnWithOwnContexts) {
+    const std::wstring ad = WriteTempPage("ad.html", "<p id=t>ad</p><script>var mark = 'ad';</script>");
+    const std::wstring pay = WriteTempPage("pay.html", "<p id=t>pay</p><script>var mark = 'pay';</script>");
+    const std::wstring pay2 = WriteTempPage("pay2.html", "<p id=t>pay2</p><script>var mark = 'pay2';</script>");
+    const std::string main = "<p id=t>main</p><iframe name=ad src='" + FileUrl(ad) + "'></iframe>" +
+                             "<iframe name=pay src='" + FileUrl(pay) + "'></iframe>" + "<iframe name=broken src='" +
+                             FileUrl(ad + L".none") + "'></iframe><script>var mark = 'main';</script>";
+    const std::wstring mainPage = WriteTempPage("main.html", main);
+    CefRefPtr<CefBrowser> browser = CreateBrowser("");
+    ASSERT_TRUE(browser);
+
+    g_log.Clear();
+    browser->GetMainFrame()->LoadURL(FileUrl(mainPage));
+    ASSERT_TRUE(g_log.WaitFor("loading:0"));
+    std::vector<std::string> events = g_log.All();
+    for (const auto& e : events) EXPECT_EQ(std::string::npos, e.find("[not on")) << e;
+    // One loading state for the whole page; every frame has its own load events, and the sub-frames end after
+    // the main frame has ended.
+    EXPECT_EQ(std::vector<std::string>({"loading:1", "start", "end:200", "loading:0"}), LoadEvents());
+    for (const char* e : {"frame-start:main", "frame-start:sub:ad", "frame-end:sub:ad:200", "frame-start:sub:pay",
+                          "frame-end:sub:pay:200", "frame-error:sub:broken:-6"}) {
+        EXPECT_TRUE(Has(events, e)) << e;
+    }
+    EXPECT_LT(IndexOf(events, "frame-end:main:200"), IndexOf(events, "frame-end:sub:ad:200"));
+    EXPECT_LT(IndexOf(events, "frame-end:sub:pay:200"), IndexOf(events, "loading:0"));
+    EXPECT_EQ(4u, browser->GetFrameCount());
+    ASSERT_TRUE(browser->GetFrame("pay"));
+    EXPECT_FALSE(browser->GetFrame("pay")->IsMain());
+    EXPECT_TRUE(browser->GetFrame("pay")->GetParent()->IsMain());
+    EXPECT_EQ(FileUrl(pay), browser->GetFrame("pay")->GetURL().ToString());
+
+    // In the render process each frame has its own document and context.
+    EXPECT_EQ(std::vector<std::string>({"main " + FileUrl(mainPage) + " main|main", "sub:ad " + FileUrl(ad) + " ad|ad",
+                                        "sub:pay " + FileUrl(pay) + " pay|pay", "sub:broken  -"}),
+              AskRenderer(browser, *client_, "frames"));
+
+    // Removing an iframe's element releases its context while the main page runs on; navigating an iframe
+    // releases its old context and creates a new one, with load events for that frame only.
+    browser->GetMainFrame()->ExecuteJavaScript("document.body.removeChild(document.getElementsByTagName('iframe')[0]);",
+                                               "", 0);
+    g_log.Clear();
+    browser->GetFrame("pay")->LoadURL(FileUrl(pay2));
+    ASSERT_TRUE(g_log.WaitFor("frame-end:sub:pay:200"));
+    ASSERT_TRUE(g_log.WaitFor("loading:0"));
+    EXPECT_EQ(std::vector<std::string>({"loading:1", "frame-start:sub:pay", "frame-end:sub:pay:200", "loading:0"}), [] {
+        std::vector<std::string> out;
+        for (const auto& e : g_log.All()) {
+            if (e.rfind("loading", 0) == 0 || e.rfind("frame-", 0) == 0 || e == "start") out.push_back(e);
+        }
+        return out;
+    }());
+    std::vector<std::string> renderEvents = AskRenderer(browser, *client_, "events");
+    EXPECT_TRUE(Has(renderEvents, "OnContextReleased:" + FileUrl(ad)));
+    EXPECT_TRUE(Has(renderEvents, "OnContextReleased:" + FileUrl(pay)));
+    EXPECT_TRUE(Has(renderEvents, "OnContextCreated:" + FileUrl(pay2)));
+    EXPECT_FALSE(Has(renderEvents, "OnContextReleased:" + FileUrl(mainPage)));
+    EXPECT_EQ(std::vector<std::string>({"main " + FileUrl(mainPage) + " main|main",
+                                        "sub:pay " + FileUrl(pay2) + " pay2|pay2", "sub:broken  -"}),
+              AskRenderer(browser, *client_, "frames"));
+    EXPECT_EQ(3u, browser->GetFrameCount());
+
+    // A new main document takes the frames of the old one with it.
+    g_log.Clear();
+    browser->GetMainFrame()->LoadString("<p>plain</p>", "http://plain.test/");
+    ASSERT_TRUE(g_log.WaitFor("loading:0"));
+    EXPECT_EQ(1u, browser->GetFrameCount());
+    EXPECT_TRUE(Has(AskRenderer(browser, *client_, "events"), "OnContextReleased:" + FileUrl(pay2)));
+    for (const std::wstring& f : {ad, pay, pay2, mainPage}) DeleteFileW(f.c_str());
+}
+
+TEST_F(RuntimeBrowserTest, RenderProcessThatEndsIsReplacedByTheNextNavigation) {
+    LoopbackServer server;
+    CefRefPtr<CefBrowser> browser = CreateBrowser(server.Url("/page"));
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(g_log.WaitFor("loading:0"));
+    const DWORD firstPid = cef_testing_render_process_id(&browser);
+    ASSERT_NE(0u, firstPid);
+
+    g_log.Clear();
+    cef_testing_crash_render_process(&browser);
+    ASSERT_TRUE(g_log.WaitFor("terminated:" + std::to_string(TS_PROCESS_CRASHED)));
+    for (const auto& e : g_log.All()) EXPECT_EQ(std::string::npos, e.find("[not on")) << e;
+    HANDLE first = OpenProcess(SYNCHRONIZE, FALSE, firstPid);
+    EXPECT_TRUE(!first || WaitForSingleObject(first, 5000) == WAIT_OBJECT_0);
+    if (first) CloseHandle(first);
+    EXPECT_FALSE(client_->Browser() == NULL) << "the browser lives on";
+
+    // Messages for the ended process are dropped; they never reach its successor.
+    client_->ForgetMessages();
+    browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("echo"));
+
+    g_log.Clear();
+    browser->GetMainFrame()->LoadURL(server.Url("/page"));
+    ASSERT_TRUE(g_log.WaitFor("message:hello")) << "no new render process";
+    ASSERT_TRUE(g_log.WaitFor("loading:0"));
+    EXPECT_EQ(std::vector<std::string>({"loading:1", "start", "end:200", "loading:0"}), LoadEvents());
+    CefRefPtr<CefListValue> hello = client_->LastMessage("hello")->GetArgumentList();
+    const DWORD secondPid = cef_testing_render_process_id(&browser);
+    EXPECT_NE(firstPid, secondPid);
+    EXPECT_EQ(static_cast<int>(secondPid), hello->GetInt(4));
+    EXPECT_EQ(browser->GetIdentifier(), hello->GetInt(3)) << "the same browser in the new process";
+    std::vector<std::string> renderEvents = AskRenderer(browser, *client_, "events");
+    EXPECT_TRUE(Has(renderEvents, "OnBrowserCreated"));
+    EXPECT_TRUE(Has(renderEvents, "OnContextCreated:" + server.Url("/page")));
+    EXPECT_FALSE(client_->Message("echo-reply")) << "a message to the ended process reached its successor";
 }
 
 TEST_F(RuntimeBrowserTest, CloseBrowserEndsItsRenderProcess) {

@@ -25,6 +25,8 @@ public:
         args->SetList(0, EventList());
         args->SetString(1, CefCommandLine::GetGlobalCommandLine()->GetCommandLineString());
         args->SetBool(2, CefCurrentlyOn(TID_RENDERER));
+        args->SetInt(3, browser->GetIdentifier());
+        args->SetInt(4, static_cast<int>(GetCurrentProcessId()));
         browser->SendProcessMessage(PID_BROWSER, hello);
     }
     void OnBrowserDestroyed(CefRefPtr<CefBrowser>) OVERRIDE { Record("OnBrowserDestroyed"); }
@@ -44,6 +46,33 @@ public:
             args->SetList(0, message->GetArgumentList()->Copy());
             args->SetBool(1, message->GetArgumentList()->IsReadOnly());
             args->SetBool(2, CefCurrentlyOn(TID_RENDERER));
+            browser->SendProcessMessage(PID_BROWSER, reply);
+            return true;
+        }
+        if (name == "frames") {
+            // Each frame as "main" or "sub:<name>", its URL and what its own context sees of its document.
+            std::vector<int64> ids;
+            browser->GetFrameIdentifiers(ids);
+            CefRefPtr<CefListValue> list = CefListValue::Create();
+            for (size_t i = 0; i < ids.size(); ++i) {
+                CefRefPtr<CefFrame> frame = browser->GetFrame(ids[i]);
+                std::string text = frame->IsMain() ? "main" : "sub:" + frame->GetName().ToString();
+                if (!frame->IsMain() && frame->GetParent() && !frame->GetParent()->IsMain()) text += "[nested]";
+                text += " " + frame->GetURL().ToString() + " ";
+                CefRefPtr<CefV8Context> context = frame->GetV8Context();
+                CefRefPtr<CefV8Value> value;
+                CefRefPtr<CefV8Exception> exception;
+                if (context &&
+                    context->Eval("mark + '|' + document.getElementById('t').textContent", value, exception) && value &&
+                    value->IsString()) {
+                    text += value->GetStringValue().ToString();
+                } else {
+                    text += "-";
+                }
+                list->SetString(i, text);
+            }
+            CefRefPtr<CefProcessMessage> reply = CefProcessMessage::Create("frames-reply");
+            reply->GetArgumentList()->SetList(0, list);
             browser->SendProcessMessage(PID_BROWSER, reply);
             return true;
         }

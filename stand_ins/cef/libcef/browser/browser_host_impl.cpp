@@ -160,6 +160,11 @@ void CefFrameHostImpl::GetSource(CefRefPtr<CefStringVisitor> visitor) {
     PostToThread(TID_UI, [self, visitor]() { visitor->Visit(self->source_); });
 }
 
+CefRefPtr<CefFrame> CefFrameHostImpl::GetParent() {
+    if (!browser_ || IsMain()) return NULL;
+    return browser_->GetFrame(parent_id_);
+}
+
 CefBrowserHostImpl::CefBrowserHostImpl(int id, const CefWindowInfo& info, CefRefPtr<CefClient> client,
                                        const CefBrowserSettings& settings, bool isPopup, HWND opener)
     : id_(id),
@@ -205,6 +210,7 @@ void CefBrowserHostImpl::CreateHostWindow() {
 void CefBrowserHostImpl::LaunchRenderProcess() {
     BrowserContext* context = Context();
     if (!context) return;
+    const unsigned generation = ++render_generation_;
     wchar_t pipeName[128];
     static std::atomic<unsigned> counter(0);
     swprintf(pipeName, 128, L"\\\\.\\pipe\\cef_renderer_%lu_%d_%u_%lu", GetCurrentProcessId(), id_, ++counter,
@@ -281,7 +287,7 @@ void CefBrowserHostImpl::LaunchRenderProcess() {
     }
     HANDLE process = render_process_;
     DWORD pid = render_pid_;
-    launcher_ = std::thread([self, raw, process, pid]() {
+    launcher_ = std::thread([self, raw, process, pid, generation]() {
         ULONGLONG waitStart = GetTickCount64();
         bool ok = raw->WaitForClient(process, pid, 20000);
         if (!ok) {
@@ -292,11 +298,11 @@ void CefBrowserHostImpl::LaunchRenderProcess() {
             if (waited >= 20000 || code != STILL_ACTIVE)
                 fprintf(stderr, "libcef: the render process did not connect (after %llu ms, process exit code %lu)\n",
                         waited, code);
-            PostToThread(TID_UI, [self]() { self->OnRendererGone(); });
+            PostToThread(TID_UI, [self, generation]() { self->OnRendererGone(generation); });
             return;
         }
         raw->StartReading(
-            [self](uint32_t type, const std::string& payload) {
+            [self, generation](uint32_t type, const std::string& payload) {
                 if (type == kMsgFetch) {
                     // Sub-resources load on the IO thread and answer straight back to the render process.
                     WireReader r(payload);
@@ -318,9 +324,12 @@ void CefBrowserHostImpl::LaunchRenderProcess() {
                     });
                     return;
                 }
-                PostToThread(TID_UI, [self, type, payload]() { self->OnRendererMessage(type, payload); });
+                // What an ended render process still had in the pipe is not credited to its successor.
+                PostToThread(TID_UI, [self, type, payload, generation]() {
+                    if (generation == self->render_generation_) self->OnRendererMessage(type, payload);
+                });
             },
-            [self]() { PostToThread(TID_UI, [self]() { self->OnRendererGone(); }); });
+            [self, generation]() { PostToThread(TID_UI, [self, generation]() { self->OnRendererGone(generation); }); });
         std::vector<std::pair<uint32_t, std::string>> queued;
         {
             std::lock_guard<std::mutex> lock(self->pipe_mutex_);
@@ -360,8 +369,25 @@ void CefBrowserHostImpl::OnRendererMessage(uint32_t type, const std::string& pay
     if (IsClosed()) return;
     WireReader r(payload);
     switch (type) {
-        case kMsgLoadDone:
-            FinishLoad(r.I64());
+        case kMsgLoadDone: {
+            int64 nav = r.I64();
+            int64 frameId = r.I64();
+            if (frameId == 0 || frameId == id_)
+                FinishLoad(nav);
+            else
+                FinishFrameLoad(frameId, nav);
+            break;
+        }
+        case kMsgFrameAttached: {
+            int64 frameId = r.I64();
+            int64 parentId = r.I64();
+            std::string name = r.Str();
+            std::string url = r.Str();
+            if (r.ok() && frameId != 0 && frameId != id_) AttachFrame(frameId, parentId, name, url);
+            break;
+        }
+        case kMsgFrameDetached:
+            DetachFrame(r.I64());
             break;
         case kMsgProcessMessage: {
             CefString name = r.WStr();
@@ -410,9 +436,15 @@ void CefBrowserHostImpl::OnRendererMessage(uint32_t type, const std::string& pay
             RequestPopup(url, target);
             break;
         }
-        case kMsgNavigate:
-            Navigate(r.Str(), 0, false, nullptr);
+        case kMsgNavigate: {
+            std::string url = r.Str();
+            int64 frameId = r.I64();
+            if (frameId == 0 || frameId == id_)
+                Navigate(url, 0, false, nullptr);
+            else
+                NavigateFrame(frameId, url);
             break;
+        }
         case kMsgConsole: {
             std::string level = r.Str();
             std::string text = r.Str();
@@ -425,20 +457,220 @@ void CefBrowserHostImpl::OnRendererMessage(uint32_t type, const std::string& pay
     }
 }
 
-void CefBrowserHostImpl::OnRendererGone() {
+void CefBrowserHostImpl::OnRendererGone(unsigned generation) {
+    if (generation != render_generation_) return;  // an earlier render process of this browser
     {
         std::lock_guard<std::mutex> lock(pipe_mutex_);
         if (renderer_gone_) return;
         renderer_gone_ = true;
         queued_.clear();
     }
-    // A load waiting for its document can no longer complete.
+    // The frames went with their documents; a load waiting for its document can no longer complete.
+    DetachAllFrames();
     int64 nav = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         nav = pending_nav_;
     }
     if (nav) FinishLoad(nav);
+    if (IsClosed() || !render_process_) return;
+    // The browser lives on without its render process: the client hears how it ended.
+    DWORD code = STILL_ACTIVE;
+    if (WaitForSingleObject(render_process_, 2000) == WAIT_OBJECT_0) GetExitCodeProcess(render_process_, &code);
+    if (code == 0) return;  // a normal end is not reported
+    cef_termination_status_t status = TS_ABNORMAL_TERMINATION;
+    if (code == 1 || code == 2)
+        status = TS_PROCESS_WAS_KILLED;
+    else if (code != STILL_ACTIVE && code >= 0xC0000000u)
+        status = TS_PROCESS_CRASHED;
+    CefRefPtr<CefRequestHandler> requestHandler = client_ ? client_->GetRequestHandler() : NULL;
+    if (requestHandler) requestHandler->OnRenderProcessTerminated(this, status);
+}
+
+void CefBrowserHostImpl::RelaunchRenderProcessIfGone() {
+    if (IsClosed()) return;
+    std::unique_ptr<PipeChannel> pipe;
+    {
+        std::lock_guard<std::mutex> lock(pipe_mutex_);
+        if (!renderer_gone_) return;
+        pipe = std::move(pipe_);
+        connected_ = false;
+        renderer_gone_ = false;
+        queued_.clear();
+    }
+    std::thread launcher = std::move(launcher_);
+    std::thread([launcher = std::move(launcher), pipe = std::move(pipe)]() mutable {
+        if (pipe) pipe->Close();
+        if (launcher.joinable()) launcher.join();
+        pipe.reset();
+    }).detach();
+    if (render_process_) CloseHandle(render_process_);
+    render_process_ = NULL;
+    render_pid_ = 0;
+    LaunchRenderProcess();
+    SendViewSize();
+}
+
+void CefBrowserHostImpl::CrashRenderProcess() {
+    if (!CefCurrentlyOn(TID_UI)) {
+        CefRefPtr<CefBrowserHostImpl> self(this);
+        PostToThread(TID_UI, [self]() { self->CrashRenderProcess(); });
+        return;
+    }
+    if (render_process_ && !IsClosed()) TerminateProcess(render_process_, 0xC0000005);  // an access violation
+}
+
+void CefBrowserHostImpl::AttachFrame(int64 frameId, int64 parentId, const std::string& name, const std::string& url) {
+    if (IsClosed()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (subframes_.count(frameId)) return;
+        subframes_[frameId].frame = new CefFrameHostImpl(this, frameId, parentId, name);
+    }
+    NavigateFrame(frameId, url);
+}
+
+void CefBrowserHostImpl::DetachFrame(int64 frameId) {
+    CefRefPtr<CefFrameHostImpl> frame;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = subframes_.find(frameId);
+        if (it == subframes_.end()) return;
+        frame = it->second.frame;
+    }
+    EndFrameLoad(frameId);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        subframes_.erase(frameId);
+    }
+    frame->Detach();
+}
+
+void CefBrowserHostImpl::DetachAllFrames() {
+    std::vector<int64> ids;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& entry : subframes_) ids.push_back(entry.first);
+    }
+    for (int64 id : ids) DetachFrame(id);
+}
+
+void CefBrowserHostImpl::NavigateFrame(int64 frameId, const std::string& url) {
+    if (!CefCurrentlyOn(TID_UI)) {
+        CefRefPtr<CefBrowserHostImpl> self(this);
+        PostToThread(TID_UI, [self, frameId, url]() { self->NavigateFrame(frameId, url); });
+        return;
+    }
+    if (IsClosed()) return;
+    CefRefPtr<CefFrame> frame;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = subframes_.find(frameId);
+        if (it == subframes_.end()) return;
+        frame = it->second.frame.get();
+    }
+    CefRefPtr<CefRequestImpl> request = new CefRequestImpl();
+    request->url_ = url;
+    request->transition_type_ = TT_AUTO_SUBFRAME;
+    request->read_only_ = true;
+    CefRefPtr<CefRequestHandler> requestHandler = client_ ? client_->GetRequestHandler() : NULL;
+    if (requestHandler && requestHandler->OnBeforeBrowse(this, frame, request.get(), false)) return;
+    const int64 navId = ++g_nextNavigation;
+    bool startsLoading = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = subframes_.find(frameId);
+        if (it == subframes_.end()) return;
+        it->second.nav = navId;
+        if (!it->second.loading) {
+            it->second.loading = true;
+            startsLoading = !loading_ && frame_loads_ == 0;
+            ++frame_loads_;
+        }
+    }
+    if (startsLoading) NotifyLoadingState(true);
+    CefRefPtr<CefBrowserHostImpl> self(this);
+    bool posted = PostToThread(TID_IO, [self, frame, request, frameId, navId, url]() {
+        StartUrlLoad(self.get(), frame, self->client_, request, [self, frameId, navId, url](const LoadResult& result) {
+            PostToThread(TID_UI, [self, frameId, navId, url, result]() {
+                self->OnFrameLoadResult(frameId, navId, url, result);
+            });
+        });
+    });
+    if (!posted) EndFrameLoad(frameId);
+}
+
+void CefBrowserHostImpl::OnFrameLoadResult(int64 frameId, int64 navId, const std::string& url,
+                                           const LoadResult& result) {
+    CefRefPtr<CefFrameHostImpl> frame;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = subframes_.find(frameId);
+        if (closed_ || it == subframes_.end() || it->second.nav != navId || !it->second.loading) return;
+        frame = it->second.frame;
+        it->second.status = result.status;
+    }
+    CefRefPtr<CefLoadHandler> load = client_ ? client_->GetLoadHandler() : NULL;
+    if (result.error != 0) {
+        if (load)
+            load->OnLoadError(this, frame.get(), static_cast<cef_errorcode_t>(result.error), ErrorText(result.error),
+                              url);
+        EndFrameLoad(frameId);
+        return;
+    }
+    frame->SetUrl(url);
+    frame->source_ = result.body;
+    if (load) load->OnLoadStart(this, frame.get());
+    SendDocument(navId, url, result, frameId);
+}
+
+void CefBrowserHostImpl::FinishFrameLoad(int64 frameId, int64 navId) {
+    CefRefPtr<CefFrameHostImpl> frame;
+    int status = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = subframes_.find(frameId);
+        if (it == subframes_.end() || it->second.nav != navId || !it->second.loading) return;
+        frame = it->second.frame;
+        status = it->second.status;
+    }
+    CefRefPtr<CefLoadHandler> load = client_ ? client_->GetLoadHandler() : NULL;
+    if (load) load->OnLoadEnd(this, frame.get(), status);
+    EndFrameLoad(frameId);
+}
+
+void CefBrowserHostImpl::EndFrameLoad(int64 frameId) {
+    bool stopsLoading = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = subframes_.find(frameId);
+        if (it == subframes_.end() || !it->second.loading) return;
+        it->second.loading = false;
+        --frame_loads_;
+        stopsLoading = !loading_ && frame_loads_ == 0;
+    }
+    if (stopsLoading) NotifyLoadingState(false);
+}
+
+void CefBrowserHostImpl::SendDocument(int64 navId, const std::string& url, const LoadResult& result, int64 frameId) {
+    WireWriter w;
+    w.I64(navId);
+    w.Str(url);
+    w.Str(result.body);
+    w.I32(result.status);
+    w.I64(frameId);
+    bool gone;
+    {
+        std::lock_guard<std::mutex> lock(pipe_mutex_);
+        gone = renderer_gone_;
+    }
+    if (!gone) {
+        SendToRenderer(kMsgLoadDocument, w.data());
+    } else if (frameId == 0) {
+        FinishLoad(navId);
+    } else {
+        FinishFrameLoad(frameId, navId);
+    }
 }
 
 void CefBrowserHostImpl::NotifyLoadingState(bool loading) {
@@ -473,6 +705,7 @@ void CefBrowserHostImpl::Navigate(const std::string& url, int historyOffset, boo
     CefRefPtr<CefRequestHandler> requestHandler = client_ ? client_->GetRequestHandler() : NULL;
     if (requestHandler && requestHandler->OnBeforeBrowse(this, frame_.get(), request.get(), false)) return;
 
+    RelaunchRenderProcessIfGone();
     AbortLoad();  // a running load is superseded
     int64 navId = ++g_nextNavigation;
     {
@@ -541,22 +774,9 @@ void CefBrowserHostImpl::OnLoadResult(int64 navId, const std::string& url, const
         pending_url_ = url;
     }
     frame_->source_ = result.body;
+    DetachAllFrames();  // the old document's frames go with it
     if (load) load->OnLoadStart(this, frame_.get());
-    WireWriter w;
-    w.I64(navId);
-    w.Str(url);
-    w.Str(result.body);
-    w.I32(result.status);
-    bool gone;
-    {
-        std::lock_guard<std::mutex> lock(pipe_mutex_);
-        gone = renderer_gone_;
-    }
-    if (gone) {
-        FinishLoad(navId);
-    } else {
-        SendToRenderer(kMsgLoadDocument, w.data());
-    }
+    SendDocument(navId, url, result, 0);
 }
 
 void CefBrowserHostImpl::FinishLoad(int64 navId) {
@@ -570,7 +790,12 @@ void CefBrowserHostImpl::FinishLoad(int64 navId) {
     }
     CefRefPtr<CefLoadHandler> load = client_ ? client_->GetLoadHandler() : NULL;
     if (load) load->OnLoadEnd(this, frame_.get(), status);
-    NotifyLoadingState(false);
+    bool framesLoading;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        framesLoading = frame_loads_ > 0;
+    }
+    if (!framesLoading) NotifyLoadingState(false);  // otherwise the last sub-frame ends the loading state
 }
 
 void CefBrowserHostImpl::AbortLoad() {
@@ -610,7 +835,7 @@ void CefBrowserHostImpl::GoForward() {
 }
 bool CefBrowserHostImpl::IsLoading() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return loading_;
+    return loading_ || frame_loads_ > 0;
 }
 void CefBrowserHostImpl::Reload() {
     std::string url = GetURL().ToString();
@@ -627,10 +852,34 @@ bool CefBrowserHostImpl::HasDocument() {
     return has_document_;
 }
 CefRefPtr<CefFrame> CefBrowserHostImpl::GetMainFrame() { return frame_.get(); }
-CefRefPtr<CefFrame> CefBrowserHostImpl::GetFrame(int64 identifier) { return identifier == id_ ? frame_.get() : NULL; }
-CefRefPtr<CefFrame> CefBrowserHostImpl::GetFrame(const CefString& name) { return name.empty() ? frame_.get() : NULL; }
-void CefBrowserHostImpl::GetFrameIdentifiers(std::vector<int64>& identifiers) { identifiers.assign(1, id_); }
-void CefBrowserHostImpl::GetFrameNames(std::vector<CefString>& names) { names.assign(1, CefString()); }
+CefRefPtr<CefFrame> CefBrowserHostImpl::GetFrame(int64 identifier) {
+    if (identifier == id_) return frame_.get();
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = subframes_.find(identifier);
+    return it == subframes_.end() ? NULL : it->second.frame.get();
+}
+CefRefPtr<CefFrame> CefBrowserHostImpl::GetFrame(const CefString& name) {
+    if (name.empty()) return frame_.get();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& entry : subframes_) {
+        if (entry.second.frame->GetName() == name) return entry.second.frame.get();
+    }
+    return NULL;
+}
+size_t CefBrowserHostImpl::GetFrameCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return 1 + subframes_.size();
+}
+void CefBrowserHostImpl::GetFrameIdentifiers(std::vector<int64>& identifiers) {
+    identifiers.assign(1, id_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& entry : subframes_) identifiers.push_back(entry.first);
+}
+void CefBrowserHostImpl::GetFrameNames(std::vector<CefString>& names) {
+    names.assign(1, CefString());
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& entry : subframes_) names.push_back(entry.second.frame->GetName());
+}
 CefString CefBrowserHostImpl::GetURL() {
     std::lock_guard<std::mutex> lock(mutex_);
     return url_;
@@ -640,11 +889,12 @@ bool CefBrowserHostImpl::IsClosed() {
     return closed_;
 }
 
-void CefBrowserHostImpl::ExecuteJavaScript(const CefString& code, const CefString& url, int line) {
+void CefBrowserHostImpl::ExecuteJavaScript(const CefString& code, const CefString& url, int line, int64 frameId) {
     WireWriter w;
     w.WStr(code);
     w.WStr(url);
     w.I32(line);
+    w.I64(frameId);
     SendToRenderer(kMsgExecuteJavaScript, w.data());
 }
 
@@ -931,6 +1181,12 @@ void CefBrowserHostImpl::FinishClose() {
         if (launcher.joinable()) launcher.join();
         pipe.reset();
     }).detach();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& entry : subframes_) entry.second.frame->Detach();
+        subframes_.clear();
+        frame_loads_ = 0;
+    }
     frame_->Detach();
 }
 

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,7 +48,7 @@ public:
     CefRefPtr<CefFrame> GetFocusedFrame() OVERRIDE { return GetMainFrame(); }
     CefRefPtr<CefFrame> GetFrame(int64 identifier) OVERRIDE;
     CefRefPtr<CefFrame> GetFrame(const CefString& name) OVERRIDE;
-    size_t GetFrameCount() OVERRIDE { return 1; }
+    size_t GetFrameCount() OVERRIDE;
     void GetFrameIdentifiers(std::vector<int64>& identifiers) OVERRIDE;
     void GetFrameNames(std::vector<CefString>& names) OVERRIDE;
     bool SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) OVERRIDE;
@@ -82,7 +83,9 @@ public:
     // Used by the frame and the runtime.
     void LoadURL(const std::string& url);
     void LoadString(const std::string& text, const std::string& url);
-    void ExecuteJavaScript(const CefString& code, const CefString& url, int line);
+    void ExecuteJavaScript(const CefString& code, const CefString& url, int line, int64 frameId = 0);
+    // Loads url into a sub-frame, UI thread or posted there.
+    void NavigateFrame(int64 frameId, const std::string& url);
     void SelectAll();
     CefString GetURL();
     // Pop-up request of the page (window.open) or of a test, UI thread.
@@ -93,6 +96,8 @@ public:
     bool IsClosed();
     // CefShutdown: closes what is left without client callbacks and joins the launcher.
     void ShutdownNow();
+    // Ends the render process as a crash would (test hook); any thread.
+    void CrashRenderProcess();
 
 private:
     CefBrowserHostImpl(int id, const CefWindowInfo& info, CefRefPtr<CefClient> client,
@@ -103,7 +108,17 @@ private:
     void LaunchRenderProcess();
     void SendToRenderer(uint32_t type, const std::string& payload);
     void OnRendererMessage(uint32_t type, const std::string& payload);
-    void OnRendererGone();
+    void OnRendererGone(unsigned generation);
+    // The next navigation after the render process ended starts a new one for this browser.
+    void RelaunchRenderProcessIfGone();
+    void SendDocument(int64 navId, const std::string& url, const LoadResult& result, int64 frameId);
+    // Sub-frames (UI thread).
+    void AttachFrame(int64 frameId, int64 parentId, const std::string& name, const std::string& url);
+    void DetachFrame(int64 frameId);
+    void DetachAllFrames();
+    void OnFrameLoadResult(int64 frameId, int64 navId, const std::string& url, const LoadResult& result);
+    void FinishFrameLoad(int64 frameId, int64 navId);
+    void EndFrameLoad(int64 frameId);
     void Navigate(const std::string& url, int historyOffset, bool reload, const std::string* text);
     void OnLoadResult(int64 navId, const std::string& url, const LoadResult& result);
     void FinishLoad(int64 navId);
@@ -133,7 +148,17 @@ private:
     CefRefPtr<CefFrameHostImpl> frame_;
     int frame_rate_ = 30;
 
+    // A sub-frame and its load.
+    struct SubFrame {
+        CefRefPtr<CefFrameHostImpl> frame;
+        int64 nav = 0;
+        bool loading = false;
+        int status = 0;
+    };
+
     std::mutex mutex_;  // guards the state below
+    std::map<int64, SubFrame> subframes_;
+    int frame_loads_ = 0;  // sub-frames loading
     std::vector<std::string> history_;
     int history_index_ = -1;
     bool loading_ = false;
@@ -152,6 +177,7 @@ private:
     std::unique_ptr<PipeChannel> pipe_;
     bool connected_ = false;
     bool renderer_gone_ = false;
+    unsigned render_generation_ = 0;  // counts this browser's render processes; UI thread
     std::vector<std::pair<uint32_t, std::string>> queued_;
     std::thread launcher_;
     HANDLE render_process_ = NULL;

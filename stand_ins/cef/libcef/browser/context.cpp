@@ -281,4 +281,9 @@ void cef_testing_show_context_menu(CefRefPtr<CefBrowser>* browser, int x, int y)
     PostToThread(TID_UI, [impl, x, y]() { impl->ShowContextMenu(x, y); });
 }
 
+void cef_testing_crash_render_process(CefRefPtr<CefBrowser>* browser) {
+    if (!browser || !*browser) return;
+    static_cast<CefBrowserHostImpl*>(browser->get()->GetHost().get())->CrashRenderProcess();
+}
+
 }  // extern "C"

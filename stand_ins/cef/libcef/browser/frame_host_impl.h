@@ -1,6 +1,10 @@
-// CefFrameHostImpl: the main frame of a browser in the browser process. Owned by its browser (which
-// it refers to without a reference until the browser closes); any thread.
+// CefFrameHostImpl: a frame of a browser in the browser process: its main frame, or a frame of an
+// <iframe> that the render process reported. Owned by its browser (which it refers to without a reference
+// until the browser closes or the frame goes); any thread.
 #pragma once
+
+#include <mutex>
+#include <string>
 
 #include "include/cef_frame.h"
 #include "libcef/browser/browser_host_impl.h"
@@ -9,8 +13,16 @@ namespace cef_stand_in {
 
 class CefFrameHostImpl : public CefFrame {
 public:
+    // The main frame.
     explicit CefFrameHostImpl(CefBrowserHostImpl* browser) : browser_(browser) {}
+    // A sub-frame.
+    CefFrameHostImpl(CefBrowserHostImpl* browser, int64 id, int64 parentId, const std::string& name)
+        : browser_(browser), id_(id), parent_id_(parentId), name_(name) {}
     void Detach() { browser_ = nullptr; }
+    void SetUrl(const std::string& url) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        url_ = url;
+    }
 
     bool IsValid() OVERRIDE { return browser_ != nullptr; }
     void SelectAll() OVERRIDE {
@@ -20,23 +32,32 @@ public:
     void GetSource(CefRefPtr<CefStringVisitor> visitor) OVERRIDE;
     void GetText(CefRefPtr<CefStringVisitor> visitor) OVERRIDE { GetSource(visitor); }
     void LoadRequest(CefRefPtr<CefRequest> request) OVERRIDE {
-        if (browser_ && request) browser_->LoadURL(request->GetURL().ToString());
+        if (request) LoadURL(request->GetURL());
     }
     void LoadURL(const CefString& url) OVERRIDE {
-        if (browser_) browser_->LoadURL(url.ToString());
+        if (!browser_) return;
+        if (IsMain())
+            browser_->LoadURL(url.ToString());
+        else
+            browser_->NavigateFrame(id_, url.ToString());
     }
     void LoadString(const CefString& string_val, const CefString& url) OVERRIDE {
-        if (browser_) browser_->LoadString(string_val.ToString(), url.ToString());
+        if (browser_ && IsMain()) browser_->LoadString(string_val.ToString(), url.ToString());
     }
     void ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) OVERRIDE {
-        if (browser_) browser_->ExecuteJavaScript(code, script_url, start_line);
+        if (browser_) browser_->ExecuteJavaScript(code, script_url, start_line, id_);
     }
-    bool IsMain() OVERRIDE { return true; }
-    bool IsFocused() OVERRIDE { return true; }
-    CefString GetName() OVERRIDE { return CefString(); }
-    int64 GetIdentifier() OVERRIDE { return browser_ ? browser_->GetIdentifier() : 0; }
-    CefRefPtr<CefFrame> GetParent() OVERRIDE { return NULL; }
-    CefString GetURL() OVERRIDE { return browser_ ? browser_->GetURL() : CefString(); }
+    bool IsMain() OVERRIDE { return id_ == 0; }
+    bool IsFocused() OVERRIDE { return IsMain(); }
+    CefString GetName() OVERRIDE { return name_; }
+    int64 GetIdentifier() OVERRIDE { return browser_ ? (IsMain() ? browser_->GetIdentifier() : id_) : 0; }
+    CefRefPtr<CefFrame> GetParent() OVERRIDE;
+    CefString GetURL() OVERRIDE {
+        if (!browser_) return CefString();
+        if (IsMain()) return browser_->GetURL();
+        std::lock_guard<std::mutex> lock(mutex_);
+        return url_;
+    }
     CefRefPtr<CefBrowser> GetBrowser() OVERRIDE { return browser_; }
     // Only a render process has the document's JavaScript and DOM.
     CefRefPtr<CefV8Context> GetV8Context() OVERRIDE { return NULL; }
@@ -46,6 +67,11 @@ public:
 
 private:
     CefBrowserHostImpl* browser_;
+    const int64 id_ = 0;         // 0 for the main frame
+    const int64 parent_id_ = 0;  // the parent's id; the browser's id names the main frame
+    const std::string name_;
+    std::mutex mutex_;
+    std::string url_;  // a sub-frame's document URL
     IMPLEMENT_REFCOUNTING(CefFrameHostImpl);
 };
 

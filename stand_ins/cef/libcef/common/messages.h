@@ -1,5 +1,5 @@
 // Message types on the pipe between the browser process and a render process. Payloads are WireWriter
-// data; the comment lists their fields in order.
+// data; the comment lists their fields in order. A frame id of 0 or the browser id names the main frame.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,9 @@ enum MessageType : uint32_t {
     // Browser to render process.
     kMsgInit = 1,           // extra_info list
     kMsgBrowserCreated,     // i32 browser id, u32 is_popup, u32 windowless
-    kMsgLoadDocument,       // i64 navigation id, str url, str text (UTF-8), i32 http status
+    kMsgLoadDocument,       // i64 navigation id, str url, str text (UTF-8), i32 http status, i64 frame id
     kMsgProcessMessage,     // str name, list arguments (both directions)
-    kMsgExecuteJavaScript,  // str code, str script url, i32 start line
+    kMsgExecuteJavaScript,  // str code, str script url, i32 start line, i64 frame id
     kMsgSelectAll,          //
     kMsgFetchReply,         // u32 request id, u32 ok, str body
     kMsgViewSize,           // i32 width, i32 height (windowless and windowed views)
@@ -26,13 +26,15 @@ enum MessageType : uint32_t {
     kMsgCloseBrowser,       //
 
     // Render process to browser.
-    kMsgLoadDone = 100,  // i64 navigation id
+    kMsgLoadDone = 100,  // i64 navigation id, i64 frame id
     kMsgFetch,           // u32 request id, str url
     kMsgPaint,           // i32 width, i32 height, u32 rect count, rects (i32 x, y, w, h), bytes pixels
     kMsgCursor,          // str css cursor keyword
     kMsgOpenWindow,      // str url, str target name
-    kMsgNavigate,        // str url
+    kMsgNavigate,        // str url, i64 frame id
     kMsgConsole,         // str level, str text
+    kMsgFrameAttached,   // i64 frame id, i64 parent frame id, str name, str url: an <iframe> to load
+    kMsgFrameDetached,   // i64 frame id: its element left the document, or its parent's document went
 };
 
 }  // namespace cef_stand_in

@@ -52,6 +52,26 @@ void TaskThread::RunHere() {
     Loop();
 }
 
+void TaskThread::Adopt() {
+    threadId_ = GetCurrentThreadId();
+    RegisterThread(this);
+}
+
+void TaskThread::RunQueued() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (quit_ || queue_.empty()) return;
+            auto first = std::min_element(queue_.begin(), queue_.end(),
+                                          [](const Entry& a, const Entry& b) { return a.seq < b.seq; });
+            task = std::move(first->task);
+            queue_.erase(first);
+        }
+        task();
+    }
+}
+
 void TaskThread::Quit() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -71,6 +91,7 @@ void TaskThread::Stop() {
     }
     // Dropped tasks release their references outside the lock.
     dropped.clear();
+    UnregisterThread(this);
 }
 
 bool TaskThread::Post(std::function<void()> task, int64 delayMs) {

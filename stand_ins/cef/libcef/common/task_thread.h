@@ -32,6 +32,12 @@ public:
     void Quit();
 
     bool Post(std::function<void()> task, int64 delayMs = 0);
+
+    // Test hooks: the calling thread becomes this thread (registered under its id) without a loop of its own,
+    // and runs the queued tasks (with those they queue, in order, whatever their delay) only in RunQueued.
+    // Stop then drops what is left and unregisters it.
+    void Adopt();
+    void RunQueued();
     bool IsCurrent() const { return GetCurrentThreadId() == threadId_; }
     CefThreadId id() const { return id_; }
     DWORD native_id() const { return threadId_; }

@@ -23,55 +23,196 @@ const char kUserAgent[] =
 
 RenderProcess* CurrentRenderProcess() { return g_render; }
 
-// The main frame as the render process sees it. Renderer thread; owned by its browser.
-class CefRenderFrameImpl : public CefFrame {
-public:
-    explicit CefRenderFrameImpl(CefRenderBrowserImpl* browser) : browser_(browser) {}
-    void Detach() { browser_ = nullptr; }
+CefRenderFrameImpl::CefRenderFrameImpl(CefRenderBrowserImpl* browser, int64 id, int64 parentId, uint32_t element,
+                                       const std::string& name)
+    : browser_(browser), id_(id), parent_id_(parentId), element_(element), name_(name) {}
 
-    bool IsValid() OVERRIDE { return browser_ != nullptr; }
-    void SelectAll() OVERRIDE {
-        if (browser_) browser_->SelectAll();
-    }
-    void GetSource(CefRefPtr<CefStringVisitor> visitor) OVERRIDE {
-        if (browser_ && visitor) visitor->Visit(browser_->text());
-    }
-    void GetText(CefRefPtr<CefStringVisitor> visitor) OVERRIDE { GetSource(visitor); }
-    void LoadRequest(CefRefPtr<CefRequest> request) OVERRIDE {
-        if (browser_ && request) browser_->Navigate(request->GetURL().ToString());
-    }
-    void LoadURL(const CefString& url) OVERRIDE {
-        if (browser_) browser_->Navigate(url.ToString());
-    }
-    void LoadString(const CefString&, const CefString&) OVERRIDE {}
-    void ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) OVERRIDE {
-        if (browser_) browser_->ExecuteJavaScript(code, script_url, start_line);
-    }
-    bool IsMain() OVERRIDE { return true; }
-    bool IsFocused() OVERRIDE { return true; }
-    CefString GetName() OVERRIDE { return CefString(); }
-    int64 GetIdentifier() OVERRIDE { return browser_ ? browser_->GetIdentifier() : 0; }
-    CefRefPtr<CefFrame> GetParent() OVERRIDE { return NULL; }
-    CefString GetURL() OVERRIDE { return browser_ ? CefString(browser_->url()) : CefString(); }
-    CefRefPtr<CefBrowser> GetBrowser() OVERRIDE { return browser_; }
-    CefRefPtr<CefV8Context> GetV8Context() OVERRIDE { return browser_ ? browser_->GetV8Context() : NULL; }
-    void VisitDOM(CefRefPtr<CefDOMVisitor> visitor) OVERRIDE {
-        if (browser_ && visitor) browser_->VisitDOM(visitor);
-    }
+void CefRenderFrameImpl::Detach() {
+    CloseDocument();
+    browser_ = nullptr;
+}
 
-private:
-    CefRenderBrowserImpl* browser_;
-    IMPLEMENT_REFCOUNTING(CefRenderFrameImpl);
-};
+CefRefPtr<CefBrowser> CefRenderFrameImpl::GetBrowser() { return browser_; }
+
+CefRefPtr<CefFrame> CefRenderFrameImpl::GetParent() {
+    return browser_ && parent_id_ ? browser_->GetFrame(parent_id_) : NULL;
+}
+
+void CefRenderFrameImpl::SelectAll() {
+    if (browser_ && page_) page_->SelectAll();
+}
+
+void CefRenderFrameImpl::LoadURL(const CefString& url) {
+    if (browser_) browser_->Navigate(id_, url.ToString());
+}
+
+void CefRenderFrameImpl::ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) {
+    if (browser_ && page_) page_->ExecuteJavaScript(code.ToWString(), script_url.ToWString(), start_line);
+}
+
+CefRefPtr<CefV8Context> CefRenderFrameImpl::GetV8Context() {
+    if (browser_ && page_) return cef_engine::GetV8Context(*page_, browser_, this);
+    return NULL;
+}
+
+void CefRenderFrameImpl::VisitDOM(CefRefPtr<CefDOMVisitor> visitor) {
+    if (browser_ && page_ && visitor) cef_engine::VisitDOM(*page_, visitor);
+}
+
+void CefRenderFrameImpl::LoadDocument(const std::string& url, const std::string& text) {
+    CloseDocument();
+    url_ = url;
+    text_ = text;
+    cef_engine::PageSettings settings;
+    settings.userAgent = CefString(kUserAgent).ToWString();
+    page_ = cef_engine::Page::Create(*this, url, text, settings);
+    if (page_) page_->Load();
+    if (browser_ && page_) browser_->SyncChildFrames(this);
+}
+
+void CefRenderFrameImpl::CloseDocument() {
+    // The frames inside the document go first, as they do in browsers.
+    if (browser_) browser_->DetachChildFrames(this);
+    std::unique_ptr<cef_engine::Page> page = std::move(page_);
+    if (page) page->Close();
+}
+
+bool CefRenderFrameImpl::FetchResource(const std::string& url, std::string& text) {
+    RenderProcess* rp = CurrentRenderProcess();
+    if (!rp) return false;
+    RenderProcess::Fetch fetch;
+    fetch.event = CreateEventW(NULL, TRUE, FALSE, NULL);
+    uint32_t requestId;
+    {
+        std::lock_guard<std::mutex> lock(rp->fetchMutex);
+        if (rp->closed) {
+            CloseHandle(fetch.event);
+            return false;
+        }
+        requestId = ++rp->nextFetch;
+        rp->fetches[requestId] = &fetch;
+    }
+    WireWriter w;
+    w.U32(requestId);
+    w.Str(url);
+    bool sent = rp->pipe->Send(kMsgFetch, w.data());
+    if (sent) WaitForSingleObject(fetch.event, INFINITE);  // signalled by the answer or by the pipe closing
+    {
+        std::lock_guard<std::mutex> lock(rp->fetchMutex);
+        rp->fetches.erase(requestId);
+    }
+    CloseHandle(fetch.event);
+    if (!fetch.done || !fetch.ok) return false;
+    text = fetch.body;
+    return true;
+}
+
+void CefRenderFrameImpl::OnContextCreated(cef_engine::Page& page) {
+    RenderProcess* rp = CurrentRenderProcess();
+    if (!browser_) return;
+    CefRefPtr<CefV8Context> context = cef_engine::GetV8Context(page, browser_, this);
+    if (rp && rp->handler && context) rp->handler->OnContextCreated(browser_, this, context);
+}
+
+void CefRenderFrameImpl::OnContextReleased(cef_engine::Page& page) {
+    RenderProcess* rp = CurrentRenderProcess();
+    if (!browser_) return;
+    CefRefPtr<CefV8Context> context = cef_engine::GetV8Context(page, browser_, this);
+    if (rp && rp->handler && context) rp->handler->OnContextReleased(browser_, this, context);
+}
+
+void CefRenderFrameImpl::OnUncaughtException(cef_engine::Page& page, const cef_engine::PageScriptError& error) {
+    RenderProcess* rp = CurrentRenderProcess();
+    if (!rp || !rp->handler || !browser_) return;
+    CefRefPtr<CefV8Context> context = cef_engine::GetV8Context(page, browser_, this);
+    rp->handler->OnUncaughtException(browser_, this, context, cef_engine::CreateV8Exception(error),
+                                     cef_engine::CreateV8StackTrace(error));
+}
+
+void CefRenderFrameImpl::OnFrameElementsChanged(cef_engine::Page& page) {
+    if (browser_ && &page == page_.get()) browser_->SyncChildFrames(this);
+}
+
+void CefRenderFrameImpl::OnOpenWindow(const std::string& url, const std::wstring& targetName) {
+    if (!browser_) return;
+    WireWriter w;
+    w.Str(url);
+    w.WStr(targetName);
+    browser_->SendToBrowser(kMsgOpenWindow, w.data());
+}
+
+void CefRenderFrameImpl::OnNavigate(const std::string& url) {
+    if (browser_) browser_->Navigate(id_, url);
+}
+
+void CefRenderFrameImpl::OnConsoleMessage(const std::string& level, const std::wstring& message) {
+    if (!browser_) return;
+    WireWriter w;
+    w.Str(level);
+    w.WStr(message);
+    browser_->SendToBrowser(kMsgConsole, w.data());
+}
+
+// Only the main frame's document is painted and takes input.
+void CefRenderFrameImpl::OnCursorChange(const std::string& cssCursor) {
+    if (!browser_ || !IsMain()) return;
+    WireWriter w;
+    w.Str(cssCursor);
+    browser_->SendToBrowser(kMsgCursor, w.data());
+}
+
+void CefRenderFrameImpl::OnRepaintNeeded() {
+    if (browser_ && IsMain()) browser_->SchedulePaint(false);
+}
+
+void CefRenderFrameImpl::PostTask(std::function<void()> task, int delayMs) {
+    RenderProcess* rp = CurrentRenderProcess();
+    if (rp && rp->renderer) rp->renderer->Post(std::move(task), delayMs);
+}
 
 CefRenderBrowserImpl::CefRenderBrowserImpl(int id, bool isPopup) : id_(id), is_popup_(isPopup) {
-    frame_ = new CefRenderFrameImpl(this);
+    frame_ = new CefRenderFrameImpl(this, id, 0, 0, std::string());
 }
 
 CefRefPtr<CefFrame> CefRenderBrowserImpl::GetMainFrame() { return destroyed_ ? NULL : frame_.get(); }
 
+CefRefPtr<CefFrame> CefRenderBrowserImpl::GetFrame(int64 identifier) {
+    if (destroyed_) return NULL;
+    if (identifier == id_) return frame_.get();
+    auto it = subframes_.find(identifier);
+    return it == subframes_.end() ? NULL : it->second.get();
+}
+
+CefRefPtr<CefFrame> CefRenderBrowserImpl::GetFrame(const CefString& name) {
+    if (destroyed_) return NULL;
+    if (name.empty()) return frame_.get();
+    for (auto& entry : subframes_) {
+        if (entry.second->GetName() == name) return entry.second.get();
+    }
+    return NULL;
+}
+
+void CefRenderBrowserImpl::GetFrameIdentifiers(std::vector<int64>& identifiers) {
+    identifiers.clear();
+    if (destroyed_) return;
+    identifiers.push_back(id_);
+    for (auto& entry : subframes_) identifiers.push_back(entry.first);
+}
+
+void CefRenderBrowserImpl::GetFrameNames(std::vector<CefString>& names) {
+    names.clear();
+    if (destroyed_) return;
+    names.push_back(CefString());
+    for (auto& entry : subframes_) names.push_back(entry.second->GetName());
+}
+
 void CefRenderBrowserImpl::Reload() {
-    if (!url_.empty()) Navigate(url_);
+    if (!frame_->url().empty()) Navigate(id_, frame_->url());
+}
+
+void CefRenderBrowserImpl::SendToBrowser(uint32_t type, const std::string& payload) {
+    RenderProcess* rp = CurrentRenderProcess();
+    if (rp && !destroyed_) rp->pipe->Send(type, payload);
 }
 
 bool CefRenderBrowserImpl::SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) {
@@ -84,62 +225,93 @@ bool CefRenderBrowserImpl::SendProcessMessage(CefProcessId target_process, CefRe
     return rp->pipe->Send(kMsgProcessMessage, w.data());
 }
 
-void CefRenderBrowserImpl::Navigate(const std::string& url) {
-    RenderProcess* rp = CurrentRenderProcess();
-    if (!rp || destroyed_) return;
+void CefRenderBrowserImpl::Navigate(int64 frameId, const std::string& url) {
     WireWriter w;
     w.Str(url);
-    rp->pipe->Send(kMsgNavigate, w.data());
+    w.I64(frameId);
+    SendToBrowser(kMsgNavigate, w.data());
 }
 
-void CefRenderBrowserImpl::LoadDocument(int64 navId, const std::string& url, const std::string& text) {
-    RenderProcess* rp = CurrentRenderProcess();
-    CloseDocument();
-    loading_ = true;
-    url_ = url;
-    text_ = text;
-    cef_engine::PageSettings settings;
-    settings.userAgent = CefString(kUserAgent).ToWString();
-    page_ = cef_engine::Page::Create(*this, url, text, settings);
-    if (page_) page_->Load();
-    loading_ = false;
-    if (rp) {
-        WireWriter w;
-        w.I64(navId);
-        rp->pipe->Send(kMsgLoadDone, w.data());
+void CefRenderBrowserImpl::LoadDocument(int64 frameId, int64 navId, const std::string& url, const std::string& text) {
+    if (destroyed_) return;
+    const bool main = frameId == 0 || frameId == id_;
+    CefRefPtr<CefRenderFrameImpl> frame = frame_;
+    if (!main) {
+        auto it = subframes_.find(frameId);
+        frame = it == subframes_.end() ? NULL : it->second;
     }
-    SchedulePaint(true);
+    if (!frame) return;  // detached meanwhile
+    if (main) loading_ = true;
+    frame->LoadDocument(url, text);
+    if (main) loading_ = false;
+    WireWriter w;
+    w.I64(navId);
+    w.I64(frame->id());
+    SendToBrowser(kMsgLoadDone, w.data());
+    if (main) SchedulePaint(true);
 }
 
-void CefRenderBrowserImpl::CloseDocument() {
-    std::unique_ptr<cef_engine::Page> page = std::move(page_);
-    if (page) page->Close();
+void CefRenderBrowserImpl::SyncChildFrames(CefRenderFrameImpl* parent) {
+    if (destroyed_ || !parent->page()) return;
+    std::vector<cef_engine::PageFrameElement> elements = parent->page()->FrameElements();
+    std::vector<int64> gone;
+    for (auto& entry : subframes_) {
+        if (entry.second->parent_id() != parent->id()) continue;
+        bool present = false;
+        for (const auto& e : elements) present = present || e.element == entry.second->element();
+        if (!present) gone.push_back(entry.first);
+    }
+    for (int64 id : gone) DetachFrame(id);
+    for (const auto& e : elements) {
+        if (e.src.empty()) continue;  // an empty frame has no document of its own here
+        bool known = false;
+        for (auto& entry : subframes_) {
+            known = known || (entry.second->parent_id() == parent->id() && entry.second->element() == e.element);
+        }
+        if (known) continue;
+        const int64 frameId = (static_cast<int64>(id_) << 32) | ++next_subframe_;
+        std::string name = CefString(e.name).ToString();
+        subframes_[frameId] = new CefRenderFrameImpl(this, frameId, parent->id(), e.element, name);
+        WireWriter w;
+        w.I64(frameId);
+        w.I64(parent->id());
+        w.Str(name);
+        w.Str(e.src);
+        SendToBrowser(kMsgFrameAttached, w.data());
+    }
+}
+
+void CefRenderBrowserImpl::DetachChildFrames(CefRenderFrameImpl* parent) {
+    std::vector<int64> children;
+    for (auto& entry : subframes_) {
+        if (entry.second->parent_id() == parent->id()) children.push_back(entry.first);
+    }
+    for (int64 id : children) DetachFrame(id);
+}
+
+void CefRenderBrowserImpl::DetachFrame(int64 frameId) {
+    auto it = subframes_.find(frameId);
+    if (it == subframes_.end()) return;
+    CefRefPtr<CefRenderFrameImpl> frame = it->second;
+    frame->Detach();  // releases its context and its own child frames while it is still listed
+    subframes_.erase(frameId);
+    WireWriter w;
+    w.I64(frameId);
+    SendToBrowser(kMsgFrameDetached, w.data());
 }
 
 void CefRenderBrowserImpl::Destroy() {
     if (destroyed_) return;
-    CloseDocument();
+    frame_->CloseDocument();
     RenderProcess* rp = CurrentRenderProcess();
     if (rp && rp->handler) rp->handler->OnBrowserDestroyed(this);
     destroyed_ = true;
     frame_->Detach();
 }
 
-void CefRenderBrowserImpl::ExecuteJavaScript(const CefString& code, const CefString& url, int line) {
-    if (page_) page_->ExecuteJavaScript(code.ToWString(), url.ToWString(), line);
-}
-
-void CefRenderBrowserImpl::SelectAll() {
-    if (page_) page_->SelectAll();
-}
-
-void CefRenderBrowserImpl::VisitDOM(CefRefPtr<CefDOMVisitor> visitor) {
-    if (page_) cef_engine::VisitDOM(*page_, visitor);
-}
-
-CefRefPtr<CefV8Context> CefRenderBrowserImpl::GetV8Context() {
-    if (page_) return cef_engine::GetV8Context(*page_, this, frame_.get());
-    return NULL;
+void CefRenderBrowserImpl::ExecuteJavaScript(int64 frameId, const CefString& code, const CefString& url, int line) {
+    CefRefPtr<CefFrame> frame = GetFrame(frameId == 0 ? id_ : frameId);
+    if (frame) frame->ExecuteJavaScript(code, url, line);
 }
 
 void CefRenderBrowserImpl::SetViewSize(int width, int height) {
@@ -171,9 +343,9 @@ void CefRenderBrowserImpl::Paint(bool) {
         full = true;
     }
     std::vector<std::vector<int>> rects;
-    if (page_) {
+    if (main_page()) {
         std::vector<cef_engine::PageRect> dirty;
-        page_->Paint(pixels_.data(), view_width_, view_height_, dirty);
+        main_page()->Paint(pixels_.data(), view_width_, view_height_, dirty);
         for (const auto& r : dirty) rects.push_back({r.x, r.y, r.width, r.height});
     } else {
         std::fill(pixels_.begin(), pixels_.end(), static_cast<char>(0xFF));
@@ -192,7 +364,8 @@ void CefRenderBrowserImpl::Paint(bool) {
 }
 
 void CefRenderBrowserImpl::HandleInput(uint32_t type, const std::string& payload) {
-    if (!page_) return;
+    cef_engine::Page* page = main_page();
+    if (!page) return;
     WireReader r(payload);
     cef_engine::PageMouseEvent mouse;
     switch (type) {
@@ -204,14 +377,14 @@ void CefRenderBrowserImpl::HandleInput(uint32_t type, const std::string& payload
             bool up = r.U32() != 0;
             int clicks = r.I32();
             if (button < 0 || button > 2) return;
-            page_->SendMouseClickEvent(mouse, static_cast<cef_engine::PageMouseButton>(button), up, clicks);
+            page->SendMouseClickEvent(mouse, static_cast<cef_engine::PageMouseButton>(button), up, clicks);
             break;
         }
         case kMsgMouseMove: {
             mouse.x = r.I32();
             mouse.y = r.I32();
             mouse.modifiers = r.U32();
-            page_->SendMouseMoveEvent(mouse, r.U32() != 0);
+            page->SendMouseMoveEvent(mouse, r.U32() != 0);
             break;
         }
         case kMsgMouseWheel: {
@@ -220,7 +393,7 @@ void CefRenderBrowserImpl::HandleInput(uint32_t type, const std::string& payload
             mouse.modifiers = r.U32();
             int dx = r.I32();
             int dy = r.I32();
-            page_->SendMouseWheelEvent(mouse, dx, dy);
+            page->SendMouseWheelEvent(mouse, dx, dy);
             break;
         }
         case kMsgKey: {
@@ -234,103 +407,18 @@ void CefRenderBrowserImpl::HandleInput(uint32_t type, const std::string& payload
             key.isSystemKey = r.U32() != 0;
             key.character = static_cast<char16_t>(r.U32());
             key.unmodifiedCharacter = static_cast<char16_t>(r.U32());
-            page_->SendKeyEvent(key);
+            page->SendKeyEvent(key);
             break;
         }
         case kMsgFocus:
-            page_->SendFocusEvent(r.U32() != 0);
+            page->SendFocusEvent(r.U32() != 0);
             break;
         case kMsgCaptureLost:
-            page_->SendCaptureLostEvent();
+            page->SendCaptureLostEvent();
             break;
         default:
             break;
     }
-}
-
-bool CefRenderBrowserImpl::FetchResource(const std::string& url, std::string& text) {
-    RenderProcess* rp = CurrentRenderProcess();
-    if (!rp) return false;
-    RenderProcess::Fetch fetch;
-    fetch.event = CreateEventW(NULL, TRUE, FALSE, NULL);
-    uint32_t requestId;
-    {
-        std::lock_guard<std::mutex> lock(rp->fetchMutex);
-        if (rp->closed) {
-            CloseHandle(fetch.event);
-            return false;
-        }
-        requestId = ++rp->nextFetch;
-        rp->fetches[requestId] = &fetch;
-    }
-    WireWriter w;
-    w.U32(requestId);
-    w.Str(url);
-    bool sent = rp->pipe->Send(kMsgFetch, w.data());
-    if (sent) WaitForSingleObject(fetch.event, INFINITE);  // signalled by the answer or by the pipe closing
-    {
-        std::lock_guard<std::mutex> lock(rp->fetchMutex);
-        rp->fetches.erase(requestId);
-    }
-    CloseHandle(fetch.event);
-    if (!fetch.done || !fetch.ok) return false;
-    text = fetch.body;
-    return true;
-}
-
-void CefRenderBrowserImpl::OnContextCreated(cef_engine::Page& page) {
-    RenderProcess* rp = CurrentRenderProcess();
-    CefRefPtr<CefV8Context> context = cef_engine::GetV8Context(page, this, frame_.get());
-    if (rp && rp->handler && context) rp->handler->OnContextCreated(this, frame_.get(), context);
-}
-
-void CefRenderBrowserImpl::OnContextReleased(cef_engine::Page& page) {
-    RenderProcess* rp = CurrentRenderProcess();
-    CefRefPtr<CefV8Context> context = cef_engine::GetV8Context(page, this, frame_.get());
-    if (rp && rp->handler && context) rp->handler->OnContextReleased(this, frame_.get(), context);
-}
-
-void CefRenderBrowserImpl::OnUncaughtException(cef_engine::Page& page, const cef_engine::PageScriptError& error) {
-    RenderProcess* rp = CurrentRenderProcess();
-    if (!rp || !rp->handler) return;
-    CefRefPtr<CefV8Context> context = cef_engine::GetV8Context(page, this, frame_.get());
-    rp->handler->OnUncaughtException(this, frame_.get(), context, cef_engine::CreateV8Exception(error),
-                                     cef_engine::CreateV8StackTrace(error));
-}
-
-void CefRenderBrowserImpl::OnOpenWindow(const std::string& url, const std::wstring& targetName) {
-    RenderProcess* rp = CurrentRenderProcess();
-    if (!rp) return;
-    WireWriter w;
-    w.Str(url);
-    w.WStr(targetName);
-    rp->pipe->Send(kMsgOpenWindow, w.data());
-}
-
-void CefRenderBrowserImpl::OnNavigate(const std::string& url) { Navigate(url); }
-
-void CefRenderBrowserImpl::OnConsoleMessage(const std::string& level, const std::wstring& message) {
-    RenderProcess* rp = CurrentRenderProcess();
-    if (!rp) return;
-    WireWriter w;
-    w.Str(level);
-    w.WStr(message);
-    rp->pipe->Send(kMsgConsole, w.data());
-}
-
-void CefRenderBrowserImpl::OnCursorChange(const std::string& cssCursor) {
-    RenderProcess* rp = CurrentRenderProcess();
-    if (!rp) return;
-    WireWriter w;
-    w.Str(cssCursor);
-    rp->pipe->Send(kMsgCursor, w.data());
-}
-
-void CefRenderBrowserImpl::OnRepaintNeeded() { SchedulePaint(false); }
-
-void CefRenderBrowserImpl::PostTask(std::function<void()> task, int delayMs) {
-    RenderProcess* rp = CurrentRenderProcess();
-    if (rp && rp->renderer) rp->renderer->Post(std::move(task), delayMs);
 }
 
 namespace {
@@ -368,7 +456,9 @@ void Dispatch(RenderProcess* rp, int& browserId, uint32_t type, const std::strin
             int64 nav = r.I64();
             std::string url = r.Str();
             std::string text = r.Str();
-            if (browser && r.ok()) browser->LoadDocument(nav, url, text);
+            r.I32();  // the status is the browser process's
+            int64 frameId = r.I64();
+            if (browser && r.ok()) browser->LoadDocument(frameId, nav, url, text);
             break;
         }
         case kMsgProcessMessage: {
@@ -384,11 +474,12 @@ void Dispatch(RenderProcess* rp, int& browserId, uint32_t type, const std::strin
             CefString code = r.WStr();
             CefString url = r.WStr();
             int line = r.I32();
-            if (browser && r.ok()) browser->ExecuteJavaScript(code, url, line);
+            int64 frameId = r.I64();
+            if (browser && r.ok()) browser->ExecuteJavaScript(frameId, code, url, line);
             break;
         }
         case kMsgSelectAll:
-            if (browser) browser->SelectAll();
+            if (browser && browser->GetMainFrame()) browser->GetMainFrame()->SelectAll();
             break;
         case kMsgViewSize: {
             int w = r.I32();

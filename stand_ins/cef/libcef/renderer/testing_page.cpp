@@ -3,6 +3,7 @@
 #include "testing/cef_testing_page.h"
 
 #include "CefPageBinding.h"
+#include "libcef/common/task_thread.h"
 
 namespace cef_stand_in {
 namespace {
@@ -76,4 +77,23 @@ std::unique_ptr<CefTestingPage> CefTestingPage::Create(CefTestingPageHost& host,
     std::unique_ptr<cef_stand_in::TestingPage> page(new cef_stand_in::TestingPage(host, browser, frame));
     page->Start(url, html, userAgent);
     return std::unique_ptr<CefTestingPage>(page.release());
+}
+
+namespace {
+std::unique_ptr<cef_stand_in::TaskThread> g_testRenderer;  // the thread that called ..._begin
+}  // namespace
+
+void cef_testing_renderer_thread_begin() {
+    if (g_testRenderer) return;
+    g_testRenderer.reset(new cef_stand_in::TaskThread(TID_RENDERER));
+    g_testRenderer->Adopt();
+}
+
+void cef_testing_renderer_thread_run_tasks() {
+    if (g_testRenderer && g_testRenderer->IsCurrent()) g_testRenderer->RunQueued();
+}
+
+void cef_testing_renderer_thread_end() {
+    std::unique_ptr<cef_stand_in::TaskThread> thread = std::move(g_testRenderer);
+    if (thread) thread->Stop();
 }
