@@ -319,6 +319,10 @@ const CrashCase kCrashCases[] = {
     // not keep the dump from being written nor the shop from ending.
     {"process_heap_locked", L"heaplocked", EXCEPTION_ACCESS_VIOLATION},
     {"loader_locked", L"loaderlocked", EXCEPTION_ACCESS_VIOLATION},
+    // Too little stack left to write the dump on the crashing thread (it needs about 31 KB): with 24 KB the
+    // file stayed empty, and with 48 KB there is no margin for another dbghelp.
+    {"stack_24k_left", L"stackleft24", EXCEPTION_ACCESS_VIOLATION},
+    {"stack_48k_left", L"stackleft48", EXCEPTION_ACCESS_VIOLATION},
 };
 
 ULONGLONG FileTimeMs(const FILETIME& time) {
@@ -422,6 +426,19 @@ TEST_P(ShopHostCrashTest, LeavesExactlyOneCompleteDumpNamedAtStartUp) {
     }
     // The plug-in's own filter never ran: the shop's stays in place.
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((shop.PluginFolder() + L"own_filter_ran.txt").c_str()));
+}
+
+TEST(ShopHostTest, ACrashWhileTheDumpIsWrittenOnTheSameThreadEndsTheShopAtOnce) {
+    // The second crash comes from inside the dump handler on the thread writing the dump: waiting there
+    // for that dump to be complete kept the shop alive for a minute.
+    ShopInstallation shop(L"shop_probe_plugin.dll");
+    ASSERT_TRUE(shop.Ready());
+    const ULONGLONG started = GetTickCount64();
+    const ChildResult run = shop.Run(L"|/processid,5|/encryptstr,x|/probe,crashwhilewriting");
+    const ULONGLONG elapsed = GetTickCount64() - started;
+    ASSERT_TRUE(run.finished);
+    EXPECT_LT(elapsed, kCrashEndMs);
+    EXPECT_EQ(DWORD(EXCEPTION_ACCESS_VIOLATION), run.exitCode);
 }
 
 INSTANTIATE_TEST_SUITE_P(Crashes, ShopHostCrashTest, ::testing::ValuesIn(kCrashCases),
