@@ -25,17 +25,65 @@ wchar_t g_dumpDirectory[kBufferSize];  // "<folder>Dump"
 wchar_t g_dumpPath[kBufferSize];       // "<folder>Dump\<name>.dmp", empty: no dump
 volatile LONG g_written = 0;
 
-// The dump writer thread, prepared at start-up: a thread that crashed by overflowing its stack has no
-// stack left to write a dump with. Every other crash is written on the crashing thread itself, which may
-// hold the process heap's lock or the loader lock that writing a dump needs (both are recursive for
-// their owner), so no other thread would get through.
+// The dump writer thread, prepared at start-up, writes the dump of a thread that has too little stack left
+// to write it itself (a stack overflow, or a crash deep in a recursion). Every other crash is written on
+// the crashing thread itself, which may hold the process heap's lock or the loader lock that writing a
+// dump needs (both are recursive for their owner), so no other thread would get through. A crash with
+// little stack left while holding one of them cannot be helped: the writer then waits for the lock until
+// the crashing thread gives up waiting.
 HANDLE g_requestEvent = nullptr;  // auto-reset: a crash asks for the dump
 HANDLE g_doneEvent = nullptr;     // manual-reset: the dump is written (or failed)
 DWORD g_writerThreadId = 0;
 DWORD g_crashThreadId = 0;
 EXCEPTION_POINTERS* g_crashInfo = nullptr;
+// The thread inside WriteDump: a crash there (its stack ran out after all) must not wait for itself.
+volatile DWORD g_writingThreadId = 0;
+
+// The writer thread's stack reservation: room for MiniDumpWriteDump many times over. Reserved rather than
+// committed and kept small, since the dump may carry the whole stack of the thread writing it (Wine's
+// dbghelp does, and Wine reserves no less than 1 MB), where the program's default reservation is 2 MB.
+const SIZE_T kWriterStackSize = 256 * 1024;
+
+// Stack a crashing thread must have left to write the dump itself. MiniDumpWriteDump takes about 31 KB
+// of it on the 64-bit build under Wine (measured by filling the stack with a pattern); with 24 KB left
+// it leaves an empty file, with 16 KB it overflows. The 32-bit build needs less (half-size pointers,
+// registers and frames), but the system's own dbghelp, other versions of it and the filter's callers
+// differ: twice the largest need measured leaves room for them. Below it the writer thread takes over.
+const ULONG_PTR kStackForDump = 64 * 1024;
+
+// GetCurrentThreadStackLimits, which exists from Windows 8 on: looked up at start-up, since the program
+// runs on Windows 7 too.
+typedef void(WINAPI* StackLimitsFunction)(PULONG_PTR lowLimit, PULONG_PTR highLimit);
+StackLimitsFunction g_stackLimits = nullptr;
+
+// Bytes of the calling thread's stack below this frame, down to the bottom of the stack's reservation.
+// Without GetCurrentThreadStackLimits the reservation's allocation base is that same bottom.
+ULONG_PTR StackLeft() {
+    volatile char here = 0;
+    const ULONG_PTR current = reinterpret_cast<ULONG_PTR>(&here);
+    ULONG_PTR low = 0;
+    ULONG_PTR high = 0;
+    if (g_stackLimits) {
+        g_stackLimits(&low, &high);
+    } else {
+        MEMORY_BASIC_INFORMATION region;
+        if (VirtualQuery(const_cast<char*>(&here), &region, sizeof region))
+            low = reinterpret_cast<ULONG_PTR>(region.AllocationBase);
+    }
+    return current > low ? current - low : 0;
+}
+
+// Whether the crashing thread has stack enough to write its dump itself. A stack overflow never has:
+// the system lends it only a few pages to run the filter on, so it is not even measured.
+bool CanWriteOnCrashingThread(const EXCEPTION_POINTERS* exceptionInfo) {
+    if (exceptionInfo && exceptionInfo->ExceptionRecord &&
+        exceptionInfo->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW)
+        return false;
+    return StackLeft() >= kStackForDump;
+}
 
 void WriteDump(DWORD threadId, EXCEPTION_POINTERS* exceptionInfo) {
+    g_writingThreadId = GetCurrentThreadId();
     if (!g_dumpPath[0]) return;
     CreateDirectoryW(g_dumpDirectory, nullptr);
     HANDLE file = CreateFileW(g_dumpPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -122,11 +170,16 @@ void InitDumpHandler() {
         FormatDumpPath(g_dumpDirectory, L"%lsDump", g_dumpFolder.c_str()) >= 0)
         FormatDumpPath(g_dumpPath, L"%lsDump\\%ls.dmp", g_dumpFolder.c_str(), g_dumpName.c_str());
 
+    if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll"))
+        g_stackLimits = reinterpret_cast<StackLimitsFunction>(
+            reinterpret_cast<void*>(GetProcAddress(kernel, "GetCurrentThreadStackLimits")));
+
     g_requestEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     g_doneEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (g_requestEvent && g_doneEvent && started) {
-        HANDLE writer = CreateThread(nullptr, 256 * 1024, DumpWriterThread, started, 0, &g_writerThreadId);
+        HANDLE writer = CreateThread(nullptr, kWriterStackSize, DumpWriterThread, started,
+                                     STACK_SIZE_PARAM_IS_A_RESERVATION, &g_writerThreadId);
         if (writer) {
             // A thread being started holds the loader lock while the libraries are told of it, and may wait
             // there for the heap: a crash that held the heap's lock meanwhile could then never get the
@@ -145,15 +198,16 @@ void InitDumpHandler() {
 }
 
 LONG WINAPI DumpExceptionFilter(EXCEPTION_POINTERS* exceptionInfo) {
+    const DWORD threadId = GetCurrentThreadId();
     if (InterlockedExchange(&g_written, 1) != 0) {
+        // A crash inside the dump being written on this very thread: the dump it would wait for can never
+        // be finished. The process ends with what was written so far.
+        if (threadId == g_writingThreadId) return EXCEPTION_EXECUTE_HANDLER;
         // Another thread crashed first and is writing: returning now would end the process under it.
         if (g_doneEvent) WaitForSingleObject(g_doneEvent, kDumpWaitMs);
         return EXCEPTION_EXECUTE_HANDLER;
     }
-    const DWORD threadId = GetCurrentThreadId();
-    const bool stackOverflow = exceptionInfo && exceptionInfo->ExceptionRecord &&
-                               exceptionInfo->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW;
-    if (stackOverflow && g_writerThreadId && threadId != g_writerThreadId) {
+    if (g_writerThreadId && threadId != g_writerThreadId && !CanWriteOnCrashingThread(exceptionInfo)) {
         g_crashThreadId = threadId;
         g_crashInfo = exceptionInfo;
         SetEvent(g_requestEvent);

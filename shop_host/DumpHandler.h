@@ -10,8 +10,9 @@
 void InitDumpHandler();
 
 // The top-level exception filter (runs on the crashing thread). The first crash writes the dump, on the
-// crashing thread (a stack overflow: on the prepared writer thread, waited for at most a bounded time);
-// a thread crashing meanwhile waits (bounded) until that dump is complete. Always EXCEPTION_EXECUTE_HANDLER.
+// crashing thread (with too little stack left for that, a stack overflow among them: on the prepared
+// writer thread, waited for at most a bounded time); a thread crashing meanwhile waits (bounded) until
+// that dump is complete, a crash while writing it returns at once. Always EXCEPTION_EXECUTE_HANDLER.
 LONG WINAPI DumpExceptionFilter(EXCEPTION_POINTERS* exceptionInfo);
 
 // Makes every later SetUnhandledExceptionFilter call of the process do nothing.

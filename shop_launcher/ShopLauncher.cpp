@@ -28,6 +28,18 @@ std::wstring FormatClassName(const wchar_t* prefix, const wchar_t* processId) {
     return std::wstring(buffer, size_t(written));
 }
 
+// Whether token and role name can fit Shop's command line once they are in the payload, and the key is
+// shorter than a command line. Checked before anything is built, so that a huge argument costs neither
+// time nor memory (a 32-bit launcher inside a game process may not have a gigabyte to spare). Lengths are
+// counted only up to a command line's length. Every character becomes at least one UTF-8 byte of the JSON
+// text, and base64 makes 4 characters of every 3 bytes (form-URL encoding only adds), so the payload holds
+// at least 4/3 of their summed length.
+bool ArgumentsCanFitCommandLine(const wchar_t* token, const wchar_t* roleName, const wchar_t* signKey) {
+    if (wcsnlen(signKey, kMaxCommandLineLength) >= kMaxCommandLineLength) return false;
+    const size_t textLength = wcsnlen(token, kMaxCommandLineLength) + wcsnlen(roleName, kMaxCommandLineLength);
+    return textLength * 4 <= kMaxCommandLineLength * 3;
+}
+
 HWND FindShopWindow(const std::wstring& className) {
     if (className.empty()) return nullptr;
     return FindWindowW(className.c_str(), nullptr);
@@ -96,6 +108,8 @@ int StartShop(const std::wstring& launcherFolder, int retcode, const wchar_t* pr
     // Both go into Shop's command line and into window-class names: only plain numbers are accepted.
     if (!IsDecimalId(processId) || !IsDecimalId(mainHwnd)) return 0;
     if (launcherFolder.empty()) return 0;
+    // Without a payload (limit not above stamp) none of the three goes anywhere: nothing to refuse.
+    if (limit > stamp && !ArgumentsCanFitCommandLine(token, roleName, signKey)) return 0;
 
     const int balanceValue = ParseBalance(balance);
     const std::optional<std::string> encryptstr =

@@ -8,8 +8,10 @@
 #include "Orvane.h"
 
 namespace {
-const DWORD kReadStep = 512;
+const DWORD kFirstReadSize = 512;
 const size_t kMaxValueLength = 512;
+
+bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 }  // namespace
 
 CIni::CIni(const wchar_t* path) {
@@ -27,14 +29,16 @@ wchar_t* CIni::GetString(const wchar_t* key) const {
         empty[0] = L'\0';
         return empty;
     }
-    DWORD size = kReadStep;
+    // The size doubles on each try (512, 1024, 2048, ...): a value of n characters takes about log2(n / 512)
+    // reads, where growing by a fixed step would read the whole file again n / 512 times.
+    DWORD size = kFirstReadSize;
     for (;;) {
         wchar_t* buffer = new wchar_t[size + 1];
         buffer[0] = L'\0';
         const DWORD length = GetPrivateProfileStringW(ShopSetting::kSection, key, L"", buffer, size, m_path);
-        if (length + 1 < size) return buffer;
+        if (length + 1 < size || size > MAXDWORD / 2) return buffer;
         delete[] buffer;
-        size += kReadStep;
+        size *= 2;
     }
 }
 
@@ -51,7 +55,10 @@ bool ReadShopSettingFrom(const std::wstring& settingsFile, std::string key, std:
     CIni ini(settingsFile.c_str());
     const std::wstring wideKey = Charset::UTF8ToUnicode(key);
     std::unique_ptr<wchar_t[]> read(ini.GetString(wideKey.c_str(), kMaxValueLength));
-    const std::wstring kept(read.get());
+    std::wstring kept(read.get());
+    // A high surrogate at the end lost its pair to the cut at kMaxValueLength characters (or never had
+    // one): converted, it would become U+FFFD, a character the file does not hold.
+    if (!kept.empty() && IsHighSurrogate(kept.back())) kept.pop_back();
     if (kept.empty()) return false;
     value = Charset::UnicodeToUTF8(kept);
     return true;

@@ -37,7 +37,8 @@ private:
 };
 
 // Reads key (UTF-8) from "Harnet.ini" beside the running program. value holds the default on entry; a
-// non-empty setting (at most its first 512 characters) replaces it as UTF-8 and the result is true.
+// non-empty setting (at most its first 512 characters, a surrogate half left by that cut dropped) replaces
+// it as UTF-8 and the result is true.
 bool ReadShopSetting(std::string key, std::string& value);
 
 // The same from the given settings file.

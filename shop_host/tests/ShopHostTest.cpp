@@ -5,11 +5,14 @@
 #include <dbghelp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <ctime>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ErrorText.h"
 #include "TestFolder.h"
@@ -76,6 +79,118 @@ TEST(ShopHostTest, RunsThePluginFromTheChromeFolderWithItsOwnArguments) {
     EXPECT_TRUE(shop.HasLog());
     EXPECT_EQ("", shop.Log());
     EXPECT_TRUE(ListFiles(shop.DumpFolder()).empty());
+}
+
+// Runs Shop with this test as its debugger and holds every thread Shop starts before the plug-in is loaded
+// (its dump writer thread above all) before that thread's first instruction, for kHoldMs at most. Shop
+// must not load the plug-in while one is held: a thread that has not begun yet still has to go through
+// the loader (its thread attach) when a crash in the plug-in may already hold the locks it needs there.
+class HeldThreadsRun {
+public:
+    static const DWORD kHoldMs = 3000;
+
+    // False when Shop could not be run under the debugger or did not end within kShopTimeoutMs.
+    bool Run(const std::wstring& program, const std::wstring& arguments) {
+        std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr,
+                            nullptr, &startup, &process))
+            return false;
+        const ULONGLONG deadline = GetTickCount64() + kShopTimeoutMs;
+        bool ended = false;
+        while (!ended) {
+            const ULONGLONG now = GetTickCount64();
+            if (now >= deadline) break;
+            ReleaseHeldThreads(now);
+            DWORD wait = DWORD(deadline - now);
+            for (const HeldThread& held : m_held) wait = std::min<DWORD>(wait, DWORD(held.releaseAt - now));
+            DEBUG_EVENT event = {};
+            if (!WaitForDebugEvent(&event, wait)) continue;
+            DWORD status = DBG_CONTINUE;
+            switch (event.dwDebugEventCode) {
+                case CREATE_PROCESS_DEBUG_EVENT:
+                    if (event.u.CreateProcessInfo.hFile) CloseHandle(event.u.CreateProcessInfo.hFile);
+                    break;
+                case CREATE_THREAD_DEBUG_EVENT:
+                    if (!m_pluginLoaded && SuspendThread(event.u.CreateThread.hThread) != DWORD(-1))
+                        m_held.push_back({event.u.CreateThread.hThread, GetTickCount64() + kHoldMs});
+                    break;
+                case LOAD_DLL_DEBUG_EVENT:
+                    if (IsPlugin(event.u.LoadDll.hFile)) {
+                        m_pluginLoaded = true;
+                        m_heldAtPluginLoad = m_held.size();
+                        ReleaseHeldThreads(ULLONG_MAX);
+                    }
+                    if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
+                    break;
+                case EXCEPTION_DEBUG_EVENT:
+                    // The loader's breakpoint for a debugger is ours; every other exception is the program's.
+                    if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
+                        status = DBG_EXCEPTION_NOT_HANDLED;
+                    break;
+                case EXIT_PROCESS_DEBUG_EVENT:
+                    ended = true;
+                    m_exitCode = event.u.ExitProcess.dwExitCode;
+                    break;
+            }
+            ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+        }
+        if (!ended) {
+            ReleaseHeldThreads(ULLONG_MAX);
+            TerminateProcess(process.hProcess, 99);
+            DebugActiveProcessStop(process.dwProcessId);
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return ended;
+    }
+
+    bool PluginLoaded() const { return m_pluginLoaded; }
+    size_t HeldAtPluginLoad() const { return m_heldAtPluginLoad; }
+    DWORD ExitCode() const { return m_exitCode; }
+
+private:
+    struct HeldThread {
+        HANDLE thread;  // the debug event's handle, closed by the system
+        ULONGLONG releaseAt;
+    };
+
+    static bool IsPlugin(HANDLE file) {
+        static const wchar_t kPluginName[] = L"\\Talvane.dll";
+        const size_t nameLength = wcslen(kPluginName);
+        wchar_t path[MAX_PATH * 2] = {};
+        if (!file || !GetFinalPathNameByHandleW(file, path, MAX_PATH * 2, 0)) return false;
+        const size_t length = wcslen(path);
+        return length >= nameLength && _wcsicmp(path + length - nameLength, kPluginName) == 0;
+    }
+
+    void ReleaseHeldThreads(ULONGLONG now) {
+        for (size_t i = 0; i < m_held.size();) {
+            if (m_held[i].releaseAt > now) {
+                ++i;
+                continue;
+            }
+            ResumeThread(m_held[i].thread);
+            m_held.erase(m_held.begin() + i);
+        }
+    }
+
+    std::vector<HeldThread> m_held;
+    bool m_pluginLoaded = false;
+    size_t m_heldAtPluginLoad = 0;
+    DWORD m_exitCode = 0;
+};
+
+TEST(ShopHostTest, DumpWriterThreadRunsBeforeThePluginLoads) {
+    ShopInstallation shop(L"shop_probe_plugin.dll");
+    ASSERT_TRUE(shop.Ready());
+    HeldThreadsRun run;
+    ASSERT_TRUE(run.Run(shop.ClientFolder() + L"Shop.exe", L"|/processid,5|/encryptstr,x|/probe,record"));
+    EXPECT_EQ(0u, run.ExitCode());
+    ASSERT_TRUE(run.PluginLoaded());
+    EXPECT_EQ(0u, run.HeldAtPluginLoad()) << "the plug-in was loaded while a thread of Shop had not begun yet";
 }
 
 // How the run fails and what Shop does about it.
@@ -204,6 +319,10 @@ const CrashCase kCrashCases[] = {
     // not keep the dump from being written nor the shop from ending.
     {"process_heap_locked", L"heaplocked", EXCEPTION_ACCESS_VIOLATION},
     {"loader_locked", L"loaderlocked", EXCEPTION_ACCESS_VIOLATION},
+    // Too little stack left to write the dump on the crashing thread (it needs about 31 KB): with 24 KB the
+    // file stayed empty, and with 48 KB there is no margin for another dbghelp.
+    {"stack_24k_left", L"stackleft24", EXCEPTION_ACCESS_VIOLATION},
+    {"stack_48k_left", L"stackleft48", EXCEPTION_ACCESS_VIOLATION},
 };
 
 ULONGLONG FileTimeMs(const FILETIME& time) {
@@ -307,6 +426,19 @@ TEST_P(ShopHostCrashTest, LeavesExactlyOneCompleteDumpNamedAtStartUp) {
     }
     // The plug-in's own filter never ran: the shop's stays in place.
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((shop.PluginFolder() + L"own_filter_ran.txt").c_str()));
+}
+
+TEST(ShopHostTest, ACrashWhileTheDumpIsWrittenOnTheSameThreadEndsTheShopAtOnce) {
+    // The second crash comes from inside the dump handler on the thread writing the dump: waiting there
+    // for that dump to be complete kept the shop alive for a minute.
+    ShopInstallation shop(L"shop_probe_plugin.dll");
+    ASSERT_TRUE(shop.Ready());
+    const ULONGLONG started = GetTickCount64();
+    const ChildResult run = shop.Run(L"|/processid,5|/encryptstr,x|/probe,crashwhilewriting");
+    const ULONGLONG elapsed = GetTickCount64() - started;
+    ASSERT_TRUE(run.finished);
+    EXPECT_LT(elapsed, kCrashEndMs);
+    EXPECT_EQ(DWORD(EXCEPTION_ACCESS_VIOLATION), run.exitCode);
 }
 
 INSTANTIATE_TEST_SUITE_P(Crashes, ShopHostCrashTest, ::testing::ValuesIn(kCrashCases),

@@ -2,6 +2,7 @@
 #include "ShopLauncher.h"
 
 #include <gtest/gtest.h>
+#include <psapi.h>
 
 #include <climits>
 #include <string>
@@ -91,6 +92,38 @@ TEST(MorletShopLauncher, MissingShopProgramIsReportedAsFailure) {
     const std::wstring folder =
         std::wstring(temp) + L"morlet_no_shop_" + std::to_wstring(GetCurrentProcessId()) + L"\\";
     EXPECT_EQ(StartShop(folder, 0, L"4242", L"918", L"t", L"r", L"k", L"1", 1, 2), 0);
+}
+
+SIZE_T PeakWorkingSet() {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    return GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) ? counters.PeakWorkingSetSize : 0;
+}
+
+TEST(MorletShopLauncher, RefusesATextTooLongForTheCommandLineBeforeBuildingAnything) {
+    // 16 million characters: building the payload first took seconds and about a gigabyte.
+    const std::wstring huge(16 * 1024 * 1024, L'x');
+    const struct {
+        const char* name;
+        const wchar_t* token;
+        const wchar_t* roleName;
+        const wchar_t* signKey;
+    } cases[] = {
+        {"token", huge.c_str(), L"r", L"k"},
+        {"role name", L"t", huge.c_str(), L"k"},
+        {"signing key", L"t", L"r", huge.c_str()},
+    };
+    const std::wstring folder = GetModuleFolder(nullptr);
+    const SIZE_T peakBefore = PeakWorkingSet();
+    ASSERT_NE(peakBefore, 0u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DWORD started = GetTickCount();
+        EXPECT_EQ(StartShop(folder, 0, L"4242", L"918", c.token, c.roleName, c.signKey, L"1", 10, 1), 0);
+        EXPECT_LT(GetTickCount() - started, 1000u);
+    }
+    // The huge text itself is already counted in the peak before.
+    EXPECT_LT(PeakWorkingSet() - peakBefore, SIZE_T(16 * 1024 * 1024));
 }
 
 }  // namespace

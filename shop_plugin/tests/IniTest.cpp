@@ -24,13 +24,22 @@ struct SettingCase {
 };
 
 const std::string kLongValue = std::string(300, 'a') + std::string(300, 'b');
+// U+1F600 as a surrogate pair: in the long values it takes characters 512 and 513 (cut between its
+// halves), or 511 and 512 (kept whole).
+const std::wstring kSplitPairValue = std::wstring(511, L's') + L"\xD83D\xDE00tail";
+const std::wstring kWholePairValue = std::wstring(510, L'w') + L"\xD83D\xDE00tail";
 const std::wstring kFile =
     L"[Other]\r\nwindow_width=1\r\nstarty=5\r\n"
     L"[Harnet]\r\nwindow_width=800\r\nwindow_height=\r\nstartx=-20\r\n"
     L"ShopURL=http://shop.example/pay?sign={signcode}&id={vyr-app-id}\r\nlong=" +
     std::wstring(kLongValue.begin(), kLongValue.end()) +
     L"\r\n"
-    L"text=\x4E2D\x6587 shop\r\n";
+    L"text=\x4E2D\x6587 shop\r\n"
+    L"split=" +
+    kSplitPairValue +
+    L"\r\n"
+    L"pair=" +
+    kWholePairValue + L"\r\n";
 
 bool WriteUtf16File(const std::wstring& path, const std::wstring& text) {
     std::string bytes("\xFF\xFE");
@@ -48,6 +57,9 @@ const SettingCase kSettingCases[] = {
      "http://shop.example/pay?sign={signcode}&id={vyr-app-id}"},
     {"long_value_cut_to_512", kFile.c_str(), "long", "", true, kLongValue.substr(0, 512)},
     {"utf8_both_ways", kFile.c_str(), "text", "", true, "\xE4\xB8\xAD\xE6\x96\x87 shop"},
+    {"cut_between_surrogate_halves_drops_the_half", kFile.c_str(), "split", "", true, std::string(511, 's')},
+    {"surrogate_pair_at_the_cut_kept_whole", kFile.c_str(), "pair", "", true,
+     std::string(510, 'w') + "\xF0\x9F\x98\x80"},
 };
 
 class ShopSettingTest : public ::testing::TestWithParam<SettingCase> {};
@@ -78,6 +90,21 @@ TEST(CIniTest, ReadsValuesOfAnyLengthWhole) {
         ASSERT_TRUE(WriteWholeFile(file, "[Harnet]\r\nkey=" + value + "\r\n"));
         EXPECT_EQ(std::wstring(length, L'v'), ReadRaw(file, L"key")) << "length " << length;
     }
+}
+
+TEST(CIniTest, ReadsAHugeValueWholeInAMoment) {
+    // A buffer that grew by a fixed step read a 2-million-character value about 4000 times (tens of
+    // seconds); growing it geometrically takes a dozen reads.
+    TestFolder folder(L"hugewhole");
+    const std::wstring file = folder.Path() + L"Harnet.ini";
+    const size_t length = 2 * 1024 * 1024 + 7;
+    ASSERT_TRUE(WriteWholeFile(file, "[Harnet]\r\nkey=" + std::string(length, 'h') + "\r\n"));
+    const DWORD started = GetTickCount();
+    const std::wstring value = ReadRaw(file, L"key");
+    const DWORD elapsed = GetTickCount() - started;
+    EXPECT_EQ(length, value.size());
+    EXPECT_EQ(std::wstring::npos, value.find_first_not_of(L'h'));
+    EXPECT_LT(elapsed, 5000u);
 }
 
 TEST(ShopSettingReadTest, AHugeValueIsReadOnlyAsFarAsItIsKept) {
