@@ -26,7 +26,7 @@ if ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sour
 fi
 
 for p in g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 libeasyloggingpp-dev duktape-dev googletest \
-         cmake ninja-build xvfb xauth dpkg-dev file imagemagick python3 x11-utils; do
+         cmake ninja-build xvfb xauth dpkg-dev file imagemagick python3 x11-utils clang-format; do
   have "$p" || need+=("$p")
 done
 

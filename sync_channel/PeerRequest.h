@@ -72,10 +72,10 @@ private:
     State m_state = State::kIdle;
     uint32_t m_seq = 0;  // number of the request being served
     uint32_t m_lastSeq = 0;
-    DWORD m_inlineThread = 0;            // the requester inside its inline listener call
-    DWORD m_dispatchThread = 0;          // the IPC thread while it is inside its listener call
-    HANDLE m_dispatchEvent = nullptr;    // reply event of the request being served
-    bool m_dispatchReadTaken = false;    // the call handed on by that listener call has read already
+    DWORD m_inlineThread = 0;          // the requester inside its inline listener call
+    DWORD m_dispatchThread = 0;        // the IPC thread while it is inside its listener call
+    HANDLE m_dispatchEvent = nullptr;  // reply event of the request being served
+    bool m_dispatchReadTaken = false;  // the call handed on by that listener call has read already
     // Requests whose listener call was handed to another thread and has not read yet, oldest first.
     // Such calls come in this order; one that comes after its request was served elsewhere is stale.
     struct HandedOn {

@@ -520,9 +520,10 @@ bool SyncChannel::BeginRequest(int type, const SyncDeadline& deadline) {
     }
     // A render side made before its browser side finds the objects once the browser side's pipe end connects
     // (it is opened after them).
-    bool attached = OpenState() || (!m_browserSide &&
-                                    d.ipc->WaitConnected(std::min<DWORD>(deadline.RemainingMs(), AsyncIPC::kConnectTimeoutMs)) &&
-                                    OpenState());
+    bool attached =
+        OpenState() ||
+        (!m_browserSide && d.ipc->WaitConnected(std::min<DWORD>(deadline.RemainingMs(), AsyncIPC::kConnectTimeoutMs)) &&
+         OpenState());
     bool taken = attached && d.turn->Take(d.state, m_browserSide ? 0 : 1, deadline);
     if (taken && d.hooks.afterTurnTaken) d.hooks.afterTurnTaken();
     {

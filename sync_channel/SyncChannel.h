@@ -107,8 +107,7 @@ public:
     static const DWORD kReplyWaitMs = 5000;
 
     SyncChannel(int browserId, int browserPid, ISyncProcessMessageListener* listener,
-                const std::string& nameKey = std::string(),
-                const SyncChannelTestHooks& hooks = SyncChannelTestHooks());
+                const std::string& nameKey = std::string(), const SyncChannelTestHooks& hooks = SyncChannelTestHooks());
 
     // Ends the channel: wakes its waiters (they report no answer), closes the pipe endpoint (no
     // callback follows), waits for listener calls of other threads to return, frees the channel once
