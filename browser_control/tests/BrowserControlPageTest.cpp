@@ -317,6 +317,39 @@ TEST(BrowserControlPage, CopiesShareTheBrowserOfTheControlTheyWereMadeFrom) {
     ClosePageWindow(window);
 }
 
+// A control that leaves a live window (removed from its layout) ends its own browser: the browser closes (its
+// handler heard OnBeforeClose and left the registry) and the window that held it stays open. The zoom level the
+// control set is what it reports on its window's thread.
+TEST(BrowserControlPage, ControlRemovedFromALiveWindowClosesItsBrowserAndNotTheWindow) {
+    ASSERT_TRUE(CEF::Startup(nullptr));
+    std::wstring folder = TempFolder(L"brovix_page_");
+    const std::wstring url = WritePage(folder, "removed.html", "<html><body><p id=\"title\">x</p></body></html>");
+    WriteLayout(folder, "removetest", "300,200",
+                "{ \"class\": \"BrovixBrowser\", \"name\": \"web\", \"pos\": \"LT|0,0,200,100\", \"url\": \"" +
+                    Narrow(url) + "\" }");
+    std::unique_ptr<PageWindow> window;
+    CBrovixBrowserUI* control = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPageWindow(L"removetest", 300, 200, &window, &control));
+    ASSERT_TRUE(PumpFor([&] { return window->Saw(BrowserNotifyLoadEnd); }));
+    CefRefPtr<CefBrowser> browser = control->GetCefBrowser();
+    ASSERT_TRUE(browser);
+    const int id = browser->GetIdentifier();
+    HWND browserWindow = browser->GetHost()->GetWindowHandle();
+    ASSERT_TRUE(IsWindow(browserWindow));
+
+    EXPECT_EQ(control->GetZoomLevel(), 0.0);
+    control->SetZoomLevel(1.5);
+    EXPECT_EQ(control->GetZoomLevel(), 1.5);
+
+    ASSERT_TRUE(window->GetRoot()->Remove(control));
+    EXPECT_TRUE(PumpFor([&] { return !ClientHandlerRegistry::Find(id) && !IsWindow(browserWindow); }, 10000));
+    PumpFor([] { return false; }, 300);  // a close request to the window would have arrived by now
+    EXPECT_TRUE(IsWindow(window->GetHWND()));
+    browser = nullptr;
+
+    ClosePageWindow(window);
+}
+
 class RuntimeEnvironment : public ::testing::Environment {
 public:
     // Every browser the tests opened is closed by the shut-down, before the runtime goes.

@@ -9,9 +9,12 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ClientHandler.h"
 #include "SyncChannel.h"
+#include "SyncChannelRegistry.h"
 #include "TestSupport.h"
 #include "TextConvert.h"
 
@@ -79,11 +82,17 @@ class SyncBridgeProcess : public ::testing::Test {
 protected:
     void SetUp() override {
         delegate.objects["ShopObject"] = &object;
+        delegate.objects["HoldObject"] = &holdObject;
         handler = new ClientHandler(&delegate);
         browser = new FakeBrowser(4000 + static_cast<int>(GetCurrentProcessId() % 1000));
-        handler->OnAfterCreated(browser.get());
+        ASSERT_TRUE(RunOnCefThread(TID_UI, [&] { handler->OnAfterCreated(browser.get()); }));
     }
-    void TearDown() override { handler->OnBeforeClose(browser.get()); }
+    void TearDown() override {
+        SetEvent(holdRelease);
+        RunOnCefThread(TID_UI, [&] { handler->OnBeforeClose(browser.get()); });
+        CloseHandle(holdEntered);
+        CloseHandle(holdRelease);
+    }
 
     void Expect(const std::vector<SyncCase>& cases) {
         std::string how;
@@ -106,6 +115,17 @@ protected:
              throw std::runtime_error("x");
          }},
     }};
+    // "hold" keeps the IPC thread in the method until the test releases it.
+    TestObject holdObject{{
+        {"hold", false,
+         [this](IJsMethodContext* c) {
+             SetEvent(holdEntered);
+             WaitForSingleObject(holdRelease, 20000);
+             c->SetResult("held");
+         }},
+    }};
+    HANDLE holdEntered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE holdRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     RecordingDelegate delegate;
     CefRefPtr<ClientHandler> handler;
     CefRefPtr<FakeBrowser> browser;
@@ -132,6 +152,30 @@ TEST_F(SyncBridgeProcess, RequestsAreAnsweredOnTheIpcThread) {
     std::vector<std::string> events = delegate.Events();
     EXPECT_NE(std::find(events.begin(), events.end(), "log:from page"), events.end());
     EXPECT_TRUE(browser->Sent().empty());  // the synchronous method's CallbackSuccess sent nothing
+}
+
+// The browser closes while a page's synchronous call runs a host method that waits for something else (here the
+// test; in the shop, the host's thread, which may be the one waiting for the close): OnBeforeClose returns at
+// once, and the channel ends once the call has returned.
+TEST_F(SyncBridgeProcess, ClosingWaitsForNoCallInFlight) {
+    std::string how;
+    std::vector<std::string> answers;
+    std::thread renderer([&] {
+        answers = RunRenderer(browser->GetIdentifier(),
+                              {{"require", "1\tHoldObject", ""}, {"hold", "2\tHoldObject\thold\t", ""}}, how);
+    });
+    const bool entered = WaitForSingleObject(holdEntered, 20000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(entered) << how;
+    const DWORD start = GetTickCount();
+    const bool closed = entered && RunOnCefThread(
+                                       TID_UI, [&] { handler->OnBeforeClose(browser.get()); }, 5000);
+    EXPECT_TRUE(closed) << "OnBeforeClose waited for the call in flight";
+    EXPECT_LT(GetTickCount() - start, 5000u);
+    EXPECT_EQ(SyncChannelRegistry::Find(browser->GetIdentifier()), nullptr);
+    SetEvent(holdRelease);
+    renderer.join();
+    EXPECT_TRUE(PumpUntil([] { return !ClientHandler::ChannelsEnding(); }, 10000));
+    EXPECT_EQ(answers.size(), 2u) << how;
 }
 
 TEST_F(SyncBridgeProcess, WithoutDelegateNothingIsAnswered) {

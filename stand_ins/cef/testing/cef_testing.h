@@ -27,4 +27,12 @@ void cef_testing_show_popup_widget(CefRefPtr<CefBrowser>* browser, int x, int y,
 void cef_testing_hide_popup_widget(CefRefPtr<CefBrowser>* browser);
 // Shows the context menu of browser at a view point on the UI thread.
 void cef_testing_show_context_menu(CefRefPtr<CefBrowser>* browser, int x, int y);
+// Number of Save As dialogs the runtime was asked to show for downloads (CefBeforeDownloadCallback::Continue
+// with show_dialog true) since the process started; the path offered by the last one is copied to lastPath
+// (size wide characters, NUL included) when not null. The stand-in takes the offered path as the answer.
+int cef_testing_download_dialogs(wchar_t* lastPath, int size);
+// The calling thread plays the render process's renderer thread for CefCurrentlyOn(TID_RENDERER) (for the
+// in-process test page, whose thread is the test's own); 0 ends that. Tasks posted to TID_RENDERER are not
+// run by it.
+void cef_testing_play_renderer_thread(unsigned long threadId);
 }
