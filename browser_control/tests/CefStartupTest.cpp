@@ -195,6 +195,15 @@ TEST(CefLifeCycle, StartCookiesAndShutdownInOrder) {
     ASSERT_TRUE(PumpUntil([&] { return handler->GetBrowserId() != 0; }));
     const int second = handler->GetBrowserId();
 
+    // Only the thread that started the runtime shuts it down: from any other nothing is closed and the runtime
+    // keeps running.
+    bool elsewhere = true;
+    std::thread([&] { elsewhere = CEF::Shutdown(); }).join();
+    EXPECT_FALSE(elsewhere);
+    EXPECT_EQ(GetJsBridgeMessageWindow(), window);
+    PumpUntil([] { return false; }, 300);  // a close asked by it would have reached the browser by now
+    EXPECT_EQ(ClientHandlerRegistry::Find(second).get(), static_cast<ClientHandler*>(handler.get()));
+
     // Shutdown serves messages while the browser closes (held open here by the runtime's busy UI thread); a
     // handler that calls Shutdown meanwhile finds it under way and the runtime is shut down once.
     NestedShutdown::s_release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -202,12 +211,6 @@ TEST(CefLifeCycle, StartCookiesAndShutdownInOrder) {
     ASSERT_NE(nested, nullptr);
     ASSERT_TRUE(CefPostTask(TID_UI, HoldTask(NestedShutdown::s_release)));
     PostMessageW(nested, NestedShutdown::kMessage, 0, 0);
-    // Only the thread that started the runtime shuts it down: from any other the runtime keeps running.
-    bool elsewhere = true;
-    std::thread([&] { elsewhere = CEF::Shutdown(); }).join();
-    EXPECT_FALSE(elsewhere);
-    EXPECT_EQ(GetJsBridgeMessageWindow(), window);
-    EXPECT_EQ(ClientHandlerRegistry::Find(second).get(), static_cast<ClientHandler*>(handler.get()));
     EXPECT_TRUE(CEF::Shutdown());
     EXPECT_EQ(NestedShutdown::s_calls, 1);
     EXPECT_FALSE(NestedShutdown::s_result);
