@@ -24,6 +24,17 @@ namespace {
 
 bool PumpFor(const std::function<bool()>& done, DWORD timeoutMs = 15000) { return PumpUntil(done, timeoutMs); }
 
+// Writes html as the page name in folder and a layout of one windowed control "web" at pos that shows it from its
+// "url" attribute; returns the page's address.
+std::wstring WritePageInLayout(const std::wstring& folder, const std::string& name, const std::string& html,
+                               const std::string& layout, const std::string& size, const std::string& pos) {
+    const std::wstring url = WritePage(folder, name, html);
+    WriteLayout(folder, layout, size,
+                "{ \"class\": \"BrovixBrowser\", \"name\": \"web\", \"pos\": \"" + pos + "\", \"url\": \"" +
+                    Narrow(url) + "\" }");
+    return url;
+}
+
 // Host method "echo": answers the page's parameters with a prefix. Called on the IPC thread.
 class EchoDelegate : public CDelegateBase {
 public:
@@ -103,12 +114,9 @@ TEST(BrowserControlPage, WindowlessPageIsDrawnTakesInputAndCallsHostObjects) {
 TEST(BrowserControlPage, LoadsTheUrlAttributeAndAnswersQueries) {
     ASSERT_TRUE(CEF::Startup(nullptr));
     std::wstring folder = TempFolder(L"brovix_page_");
-    std::wstring url =
-        WritePage(folder, "page.html",
-                  "<html><body><p id=\"title\">Shop</p><div id=\"box\"><b>bold</b> text</div></body></html>");
-    WriteLayout(folder, "pagetest", "400,300",
-                "{ \"class\": \"BrovixBrowser\", \"name\": \"web\", \"pos\": \"LT|10,40,300,200\", \"url\": \"" +
-                    Narrow(url) + "\" }");
+    std::wstring url = WritePageInLayout(
+        folder, "page.html", "<html><body><p id=\"title\">Shop</p><div id=\"box\"><b>bold</b> text</div></body></html>",
+        "pagetest", "400,300", "LT|10,40,300,200");
 
     std::unique_ptr<PageWindow> window;
     CBrovixBrowserUI* control = nullptr;
@@ -323,10 +331,8 @@ TEST(BrowserControlPage, CopiesShareTheBrowserOfTheControlTheyWereMadeFrom) {
 TEST(BrowserControlPage, ControlRemovedFromALiveWindowClosesItsBrowserAndNotTheWindow) {
     ASSERT_TRUE(CEF::Startup(nullptr));
     std::wstring folder = TempFolder(L"brovix_page_");
-    const std::wstring url = WritePage(folder, "removed.html", "<html><body><p id=\"title\">x</p></body></html>");
-    WriteLayout(folder, "removetest", "300,200",
-                "{ \"class\": \"BrovixBrowser\", \"name\": \"web\", \"pos\": \"LT|0,0,200,100\", \"url\": \"" +
-                    Narrow(url) + "\" }");
+    WritePageInLayout(folder, "removed.html", "<html><body><p id=\"title\">x</p></body></html>", "removetest",
+                      "300,200", "LT|0,0,200,100");
     std::unique_ptr<PageWindow> window;
     CBrovixBrowserUI* control = nullptr;
     ASSERT_NO_FATAL_FAILURE(OpenPageWindow(L"removetest", 300, 200, &window, &control));
