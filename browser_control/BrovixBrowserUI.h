@@ -43,8 +43,8 @@ enum BrowserNotifyCode {
 
 // Orvane control that shows one embedded browser, as a child window or rendered off-screen into the
 // window's bitmap. Created, configured, navigated and destroyed on its window's thread (owned by its
-// Orvane parent); the runtime calls its delegate operations on its UI thread, the bridge on the IPC thread
-// and the bridge window's thread.
+// Orvane parent); the runtime calls its delegate operations on its UI thread (pop-up requests on its IO
+// thread), the bridge on the IPC thread and the bridge window's thread.
 class BROVIX_API CBrovixBrowserUI : public CControlUI,
                                     public IWebViewUI,
                                     public ClientHandlerDelegate,
@@ -204,7 +204,7 @@ private:
     std::atomic<bool> m_jsBridgeValid;
     std::atomic<int> m_popupWidth;
     std::atomic<int> m_popupHeight;
-    std::atomic<HWND> m_hostWindow{nullptr};  // the window the browser was made in, for pop-ups placed over it
+    std::atomic<HWND> m_hostWindow{nullptr};  // the control's window (written on its thread), for pop-ups over it
     std::atomic<double> m_zoomLevel{0.0};     // the level this control last set (the runtime's default before)
     // This control for work carried to the runtime's UI thread; detached when the control leaves its window.
     std::shared_ptr<DelegateLink<CBrovixBrowserUI>> m_uiWork;
