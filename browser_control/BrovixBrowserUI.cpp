@@ -58,14 +58,18 @@ CBrovixBrowserUI::CBrovixBrowserUI()
       m_windowless(false),
       m_jsBridgeValid(true),
       m_popupWidth(0),
-      m_popupHeight(0) {
+      m_popupHeight(0),
+      m_uiWork(std::make_shared<DelegateLink<CBrovixBrowserUI>>(this)) {
     CEF::Startup(nullptr);
     SetMouseEnabled(true);
     SetEnabled(true);
     ModifyFlags(3, 0);
 }
 
-CBrovixBrowserUI::CBrovixBrowserUI(const CBrovixBrowserUI& other) : CControlUI(other) { CopyFrom(other); }
+CBrovixBrowserUI::CBrovixBrowserUI(const CBrovixBrowserUI& other)
+    : CControlUI(other), m_uiWork(std::make_shared<DelegateLink<CBrovixBrowserUI>>(this)) {
+    CopyFrom(other);
+}
 
 CBrovixBrowserUI& CBrovixBrowserUI::operator=(const CBrovixBrowserUI& other) {
     if (this == &other) return *this;
@@ -102,9 +106,9 @@ void CBrovixBrowserUI::CopyFrom(const CBrovixBrowserUI& other) {
     m_creationPending = false;
     m_hasPendingUrl = false;
     m_pendingUrl.clear();
-    m_contextMenuEnabled = other.m_contextMenuEnabled;
-    m_newWindowEnabled = other.m_newWindowEnabled;
-    m_nativeWebEnabled = other.m_nativeWebEnabled;
+    m_contextMenuEnabled = other.m_contextMenuEnabled.load();
+    m_newWindowEnabled = other.m_newWindowEnabled.load();
+    m_nativeWebEnabled = other.m_nativeWebEnabled.load();
     m_windowless = other.m_windowless;
     m_offscreen = other.m_offscreen;
     {
@@ -112,8 +116,10 @@ void CBrovixBrowserUI::CopyFrom(const CBrovixBrowserUI& other) {
         m_injected.swap(injected);
     }
     m_jsBridgeValid = other.m_jsBridgeValid.load();
-    m_popupWidth = other.m_popupWidth;
-    m_popupHeight = other.m_popupHeight;
+    m_popupWidth = other.m_popupWidth.load();
+    m_popupHeight = other.m_popupHeight.load();
+    m_hostWindow = other.m_hostWindow.load();
+    m_zoomLevel = other.m_zoomLevel.load();
 }
 
 void CBrovixBrowserUI::ReleaseOwnBrowser() {
@@ -130,7 +136,10 @@ void CBrovixBrowserUI::ReleaseOwnBrowser() {
         m_browser = nullptr;
         m_clientHandler = nullptr;
     }
-    if (browser) {
+    // The browser goes with its own window; the window that holds it is not asked to close.
+    if (browser && handler) {
+        handler->CloseBrowserByOwner(browser);
+    } else if (browser) {
         CefRefPtr<CefBrowserHost> host = browser->GetHost();
         if (host) host->CloseBrowser(true);
     }
@@ -145,6 +154,7 @@ CBrovixBrowserUI::~CBrovixBrowserUI() {
         GetWindow()->RemoveMessageFilter(this);
     // A control deleted without OnDestroy still makes sure no callback reaches it any more.
     if (m_clientHandler && m_ownsHandler && !m_destroyed) m_clientHandler->DetachDelegate();
+    m_uiWork->Detach();
     m_injected.clear();
     m_offscreen.Destroy();
     m_popupFrame.Destroy();
@@ -224,6 +234,7 @@ bool CBrovixBrowserUI::CreationLostLocked() {
 bool CBrovixBrowserUI::DoCreateBrowser(std::wstring url) {
     CWindowUI* window = GetWindow();
     HWND parent = window ? window->GetHWND() : nullptr;
+    m_hostWindow = parent;
     CefRefPtr<ClientHandler> handler;
     {
         StateGuard guard(m_stateLock);
@@ -285,7 +296,7 @@ void CBrovixBrowserUI::AttachBrowser(CefRefPtr<CefBrowser> browser) {
     {
         StateGuard guard(m_stateLock);
         if (m_destroyed) {
-            // The control is gone: the browser has nothing to show in.
+            // The control is gone: the browser has nothing to show in (its handler knows the close is its owner's).
             CefRefPtr<CefBrowserHost> host = browser->GetHost();
             if (host) host->CloseBrowser(true);
             return;
@@ -352,6 +363,8 @@ void CBrovixBrowserUI::OffsetBrowser() {
 
 void CBrovixBrowserUI::SetRect(RECT& rect) {
     CControlUI::SetRect(rect);
+    CWindowUI* window = GetWindow();
+    if (window) m_hostWindow = window->GetHWND();  // for pop-ups, which are placed on another thread
     OffsetBrowser();
 }
 
@@ -460,8 +473,9 @@ void CBrovixBrowserUI::SetPopUpWindowInfo(int width, int height) {
 }
 
 double CBrovixBrowserUI::GetZoomLevel() {
-    CefRefPtr<CefBrowserHost> host = AttachedHost();
-    return host ? host->GetZoomLevel() : 1.0;
+    // The runtime tells the level on its UI thread only, which this thread must not wait for: the level this
+    // control set is the answer (the runtime's default, 0, until then and without a browser).
+    return AttachedBrowser() ? m_zoomLevel.load() : 0.0;
 }
 
 void CBrovixBrowserUI::SetZoomLevel(double level) {
@@ -470,6 +484,7 @@ void CBrovixBrowserUI::SetZoomLevel(double level) {
         StateGuard guard(m_stateLock);
         if (!m_created) return;
         handler = m_clientHandler;
+        m_zoomLevel = level;
     }
     if (handler) handler->SetZoomLevel(level);
 }
@@ -517,32 +532,42 @@ void CBrovixBrowserUI::OnBeforeContextMenu(CefRefPtr<CefBrowser>, CefRefPtr<CefF
 
 void CBrovixBrowserUI::OpenWithSystem(const std::wstring& url) { OpenWebUrlWithSystem(url); }
 
+void CBrovixBrowserUI::PostToUiThread(std::function<void(CBrovixBrowserUI&)> work) {
+    std::shared_ptr<DelegateLink<CBrovixBrowserUI>> link = m_uiWork;
+    CefPostTask(TID_UI, new ClosureTask([link, work]() {
+                    DelegateLink<CBrovixBrowserUI>::Use control = link->Acquire();
+                    if (control) work(*control.get());
+                }));
+}
+
 bool CBrovixBrowserUI::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& target_url,
                                      const CefString&, cef_window_open_disposition_t, bool, const CefPopupFeatures&,
                                      CefWindowInfo& windowInfo, CefRefPtr<CefClient>& client, CefBrowserSettings&,
                                      bool*) {
+    // The runtime's IO thread, which carries all loading: decided from the policy settings alone, and the work
+    // (loading here, handing to the system) is carried to the UI thread.
+    const std::wstring target = target_url.ToWString();
     if (!IsEnableNewWindow()) {
-        std::wstring target = target_url.ToWString();
-        static_cast<IWebViewUI*>(this)->LoadUrl(target.c_str());
+        PostToUiThread([target](CBrovixBrowserUI& control) {
+            // The pop-up came from the attached browser; without one, loading would create a browser here.
+            if (control.AttachedBrowser()) static_cast<IWebViewUI&>(control).LoadUrl(target.c_str());
+        });
         return true;
     }
     if (!IsEnableNativeWeb()) {
-        const std::wstring target = target_url.ToWString();
-        if (IsWebUrl(target)) OpenWithSystem(target);
+        if (IsWebUrl(target)) PostToUiThread([target](CBrovixBrowserUI& control) { control.OpenWithSystem(target); });
         return true;
     }
     client = new ClientHandler(nullptr);
-    if (m_popupWidth != 0 && m_popupHeight != 0) {
-        CWindowUI* window = GetWindow();
-        HWND owner = window ? window->GetHWND() : nullptr;
-        RECT screen;
-        if (owner && GetWindowRect(owner, &screen)) {
-            windowInfo.x = screen.left;
-            windowInfo.y = screen.top;
-            windowInfo.width = m_popupWidth;
-            windowInfo.height = m_popupHeight;
-            windowInfo.parent_window = owner;
-        }
+    const int width = m_popupWidth, height = m_popupHeight;
+    const HWND owner = m_hostWindow;
+    RECT screen;
+    if (width != 0 && height != 0 && owner && GetWindowRect(owner, &screen)) {
+        windowInfo.x = screen.left;
+        windowInfo.y = screen.top;
+        windowInfo.width = width;
+        windowInfo.height = height;
+        windowInfo.parent_window = owner;
     }
     return false;
 }
@@ -561,7 +586,10 @@ void CBrovixBrowserUI::OnDestroy() {
     {
         StateGuard guard(m_stateLock);
         m_destroyed = true;  // a browser arriving from now on is closed at once
+        // Every close of the handler's browsers from now on is this control's own.
+        if (m_clientHandler && m_ownsHandler) m_clientHandler->MarkClosedByOwner();
     }
+    m_uiWork->Detach();  // no pop-up work reaches the control any more
     // Closes the browser this control made (a copy leaves the shared one to the control that made it) and
     // waits for callbacks in flight on the runtime's threads; none reaches the control afterwards.
     ReleaseOwnBrowser();

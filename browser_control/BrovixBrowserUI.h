@@ -5,12 +5,14 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "BrovixExport.h"
 #include "ClientHandlerDelegate.h"
+#include "DelegateLink.h"
 #include "Orvane.h"
 #include "include/cef_browser.h"
 
@@ -41,8 +43,8 @@ enum BrowserNotifyCode {
 
 // Orvane control that shows one embedded browser, as a child window or rendered off-screen into the
 // window's bitmap. Created, configured, navigated and destroyed on its window's thread (owned by its
-// Orvane parent); the runtime calls its delegate operations on its UI thread, the bridge on the IPC thread
-// and the bridge window's thread.
+// Orvane parent); the runtime calls its delegate operations on its UI thread (pop-up requests on its IO
+// thread), the bridge on the IPC thread and the bridge window's thread.
 class BROVIX_API CBrovixBrowserUI : public CControlUI,
                                     public IWebViewUI,
                                     public ClientHandlerDelegate,
@@ -116,7 +118,8 @@ public:
 protected:
     bool DoCreateBrowser(std::wstring url);
     void OffsetBrowser();
-    // Hands a pop-up's web address (IsWebUrl) to the system's default program (runtime UI thread).
+    // Hands a pop-up's web address (IsWebUrl) to the system's default program (runtime UI thread, carried there
+    // from the pop-up request on the IO thread).
     virtual void OpenWithSystem(const std::wstring& url);
 
     // ClientHandlerDelegate
@@ -182,15 +185,19 @@ private:
     bool CreationLostLocked();
     // A windowless control filters its window's messages (window's thread; once).
     void RegisterMessageFilter();
+    // Runs work on the runtime's UI thread while this control lives (any thread; dropped once it is gone).
+    void PostToUiThread(std::function<void(CBrovixBrowserUI&)> work);
 
     bool m_created;
     std::wstring m_url;
     std::wstring m_urlResult;
     CefRefPtr<CefBrowser> m_browser;
     CefRefPtr<ClientHandler> m_clientHandler;
-    bool m_contextMenuEnabled;
-    bool m_newWindowEnabled;
-    bool m_nativeWebEnabled;
+    // The policy settings are written on the window's thread and read by pop-up requests on the runtime's IO
+    // thread.
+    std::atomic<bool> m_contextMenuEnabled;
+    std::atomic<bool> m_newWindowEnabled;
+    std::atomic<bool> m_nativeWebEnabled;
     bool m_windowless;
     DibObj m_offscreen;
     // Written on the window's thread, read on the IPC thread and the bridge window's thread.
@@ -202,8 +209,12 @@ private:
     std::string m_innerTextResult;
     std::string m_selectionHtmlResult;
     std::string m_selectionTextResult;
-    int m_popupWidth;
-    int m_popupHeight;
+    std::atomic<int> m_popupWidth;
+    std::atomic<int> m_popupHeight;
+    std::atomic<HWND> m_hostWindow{nullptr};  // the control's window (written on its thread), for pop-ups over it
+    std::atomic<double> m_zoomLevel{0.0};     // the level this control last set (the runtime's default before)
+    // This control for work carried to the runtime's UI thread; detached when the control leaves its window.
+    std::shared_ptr<DelegateLink<CBrovixBrowserUI>> m_uiWork;
 
     // Hand-over between the window's thread and the runtime's threads.
     std::recursive_mutex m_stateLock;

@@ -20,8 +20,7 @@ public:
         CEF_REQUIRE_UI_THREAD();
         Base::OnAfterCreated(browser);
         if (!browser || this->AcquireDelegate()) return;
-        CefRefPtr<CefBrowserHost> host = browser->GetHost();
-        if (host) host->CloseBrowser(true);
+        this->CloseBrowserByOwner(browser);
     }
 
 protected:

@@ -30,6 +30,7 @@ enum class RuntimeState { NotStarted, Running, Failed, ShuttingDown, ShutDown };
 
 HINSTANCE g_module = nullptr;
 RuntimeState g_state = RuntimeState::NotStarted;
+DWORD g_startThread = 0;           // the thread that started the runtime: the runtime shuts down there only
 std::string* g_locale = nullptr;   // freed when the library unloads
 CCefApp* g_application = nullptr;  // one reference of the library's own, kept for the process
 
@@ -47,13 +48,14 @@ const DWORD kBrowserCloseWaitMs = 5000;
 const DWORD kBrowserCreationWaitMs = 20000;
 const DWORD kBrowserPollMs = 20;
 
+bool BrowsersLeft() { return ClientHandlerRegistry::Count() != 0 || ClientHandlerRegistry::CreationsPending() != 0; }
+
 // Asks each browser a client handler serves to close, once.
 void CloseRegisteredBrowsers(std::set<int>& asked) {
     for (CefRefPtr<ClientHandler>& handler : ClientHandlerRegistry::All()) {
         CefRefPtr<CefBrowser> browser = handler->GetBrowser();
         if (!browser || !asked.insert(browser->GetIdentifier()).second) continue;
-        CefRefPtr<CefBrowserHost> host = browser->GetHost();
-        if (host) host->CloseBrowser(true);
+        handler->CloseBrowserByOwner(browser);
     }
 }
 
@@ -67,7 +69,7 @@ void CloseAllBrowsers() {
     DWORD start = GetTickCount();
     for (;;) {
         CloseRegisteredBrowsers(asked);
-        if (ClientHandlerRegistry::Count() == 0 && ClientHandlerRegistry::CreationsPending() == 0) break;
+        if (!BrowsersLeft() && !ClientHandler::ChannelsEnding()) break;
         const DWORD limit =
             ClientHandlerRegistry::CreationsPending() > 0 ? kBrowserCreationWaitMs : kBrowserCloseWaitMs;
         DWORD elapsed = GetTickCount() - start;
@@ -139,13 +141,26 @@ bool CEF::Startup(const wchar_t* cachePath) {
         return false;
     }
     g_state = RuntimeState::Running;
+    g_startThread = GetCurrentThreadId();
     return true;
 }
 
 bool CEF::Shutdown() {
     if (g_state != RuntimeState::Running) return false;
+    if (GetCurrentThreadId() != g_startThread) {
+        // The runtime shuts down only on the thread that started it (elsewhere it does nothing).
+        OutputDebugStringW(L"CEF::Shutdown: not the thread that started the runtime; the runtime keeps running\n");
+        return false;
+    }
     g_state = RuntimeState::ShuttingDown;
     CloseAllBrowsers();
+    if (BrowsersLeft()) {
+        // The runtime would destroy the browsers left on its UI thread while this thread waits without serving
+        // its messages, and their clients may need this thread: it keeps running, and the process's end takes it.
+        OutputDebugStringW(L"CEF::Shutdown: browsers are still open after the wait; the runtime keeps running\n");
+        g_state = RuntimeState::Running;
+        return false;
+    }
     DestroyJsBridgeMessageWindow();
     CefShutdown();
     g_state = RuntimeState::ShutDown;

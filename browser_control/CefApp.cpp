@@ -8,6 +8,7 @@
 #include "BrovixState.h"
 #include "SyncChannelKey.h"
 #include "include/cef_cookie.h"
+#include "include/wrapper/cef_helpers.h"
 
 CCefApp::CCefApp() = default;
 
@@ -57,18 +58,22 @@ void CCefApp::OnRegisterCustomSchemes(CefRefPtr<CefSchemeRegistrar> registrar) {
 }
 
 void CCefApp::OnContextInitialized() {
+    CEF_REQUIRE_UI_THREAD();
     CefRefPtr<CefCookieManager> manager = CefCookieManager::GetGlobalManager(nullptr);
     if (manager) manager->SetSupportedSchemes(GetCookieSchemes(), nullptr);
     for (auto& delegate : SnapshotDelegates()) delegate->OnContextInitialized(this);
 }
 
 void CCefApp::OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> command_line) {
+    // The UI thread for a render process, the IO thread for a GPU or plug-in process.
+    DCHECK(CefCurrentlyOn(TID_UI) || CefCurrentlyOn(TID_IO));
     if (command_line)
         command_line->AppendSwitchWithValue(kBrowserProcessIdSwitch, std::to_wstring(GetCurrentProcessId()));
     for (auto& delegate : SnapshotDelegates()) delegate->OnBeforeChildProcessLaunch(this, command_line);
 }
 
 void CCefApp::OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extra_info) {
+    CEF_REQUIRE_IO_THREAD();
     // The secret of the sync channels' object names goes to the render process only on this path.
     if (extra_info && extra_info->GetSize() <= static_cast<size_t>(kChannelKeyExtraInfoIndex))
         extra_info->SetString(kChannelKeyExtraInfoIndex, BrowserProcessChannelKey());

@@ -1,5 +1,7 @@
 #include "ClientHandler.h"
 
+#include <thread>
+
 #include "protocol/BridgeMessages.h"
 #include "runtime_support/ClosureTask.h"
 #include "ClientHandlerRegistry.h"
@@ -11,6 +13,7 @@
 #include "SyncChannelKey.h"
 #include "SyncChannelRegistry.h"
 #include "TextConvert.h"
+#include "include/wrapper/cef_helpers.h"
 
 namespace {
 
@@ -25,7 +28,36 @@ private:
     CRITICAL_SECTION& m_section;
 };
 
+// Sync channels of closed browsers still being ended on threads of their own.
+std::atomic<int> g_channelsEnding{0};
+
 }  // namespace
+
+bool ClientHandler::ChannelsEnding() { return g_channelsEnding.load() > 0; }
+
+void ClientHandler::EndSyncChannelLater(int browserId) {
+    // The channel leaves the registry at once. Ending it waits for the listener's calls in flight (a host method
+    // may need the host's thread), which the runtime's thread that closed the browser does not wait for: that
+    // happens on a thread of its own. The handler, the channel's listener, lives until the channel has ended.
+    SyncChannel* channel = SyncChannelRegistry::Acquire(browserId);
+    if (!channel) return;
+    SyncChannelRegistry::RemoveChannel(browserId, channel);
+    CefRefPtr<ClientHandler> self(this);
+    auto end = [self, channel]() {
+        channel->Destroy();
+        channel->ReleaseUse();
+    };
+    ++g_channelsEnding;
+    try {
+        std::thread([end]() {
+            end();
+            --g_channelsEnding;
+        }).detach();
+    } catch (...) {
+        --g_channelsEnding;
+        end();  // no thread to be had: ended here
+    }
+}
 
 ClientHandler::ClientHandler(ClientHandlerDelegate* delegate)
     : m_delegate(std::make_shared<DelegateLink<ClientHandlerDelegate>>(delegate)) {
@@ -103,6 +135,7 @@ bool ClientHandler::CreateBrowser(const CefWindowInfo& windowInfo, const CefStri
 }
 
 void ClientHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
+    CEF_REQUIRE_UI_THREAD();
     if (!browser) return;
     int browserId;
     {
@@ -135,6 +168,7 @@ void ClientHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
 }
 
 void ClientHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
+    CEF_REQUIRE_UI_THREAD();
     if (!browser) return;
     int browserId;
     {
@@ -146,13 +180,47 @@ void ClientHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
         // Unregister first, so no other thread finds the handler while its channel goes.
         ClientHandlerRegistry::Unregister(this);
     }
-    // Outside the lock: closing the channel waits for a request in flight, which reads the browser.
-    DestroySyncChannel(browserId);
+    // Outside the lock, and not on this thread: ending the channel waits for a request in flight.
+    EndSyncChannelLater(browserId);
     m_delegate->Clear();
+}
+
+bool ClientHandler::RunModal(CefRefPtr<CefBrowser> browser) {
+    CEF_REQUIRE_UI_THREAD();
+    (void)browser;
+    return false;
+}
+
+void ClientHandler::MarkClosedByOwner() { m_closedByOwner = true; }
+
+void ClientHandler::CloseBrowserByOwner(CefRefPtr<CefBrowser> browser) {
+    MarkClosedByOwner();
+    CefRefPtr<CefBrowserHost> host = browser ? browser->GetHost() : nullptr;
+    if (host) host->CloseBrowser(true);
+}
+
+bool ClientHandler::DoClose(CefRefPtr<CefBrowser> browser) {
+    CEF_REQUIRE_UI_THREAD();
+    CefRefPtr<CefBrowserHost> host = browser ? browser->GetHost() : nullptr;
+    HWND window = host ? host->GetWindowHandle() : nullptr;
+    // A windowless browser is destroyed at once; a windowed one the user or the page closes goes the runtime's way.
+    if (!m_closedByOwner || !window) return false;
+    // The runtime would ask the top-level window that holds the browser (the host's own window) to close. The
+    // browser's window is destroyed instead, after this call, and the browser goes with it.
+    CefRefPtr<CefBrowser> keep = browser;
+    if (!CefPostTask(TID_UI, new ClosureTask([keep]() {
+                         CefRefPtr<CefBrowserHost> closing = keep->GetHost();
+                         HWND own = closing ? closing->GetWindowHandle() : nullptr;
+                         if (own && IsWindow(own)) DestroyWindow(own);
+                     }))) {
+        DestroyWindow(window);
+    }
+    return true;
 }
 
 void ClientHandler::OnBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                         CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model) {
+    CEF_REQUIRE_UI_THREAD();
     DelegateUse delegate = AcquireDelegate();
     if (delegate) delegate->OnBeforeContextMenu(browser, frame, params, model);
 }
@@ -163,6 +231,7 @@ bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFr
                                   const CefPopupFeatures& popupFeatures, CefWindowInfo& windowInfo,
                                   CefRefPtr<CefClient>& client, CefBrowserSettings& settings,
                                   bool* no_javascript_access) {
+    CEF_REQUIRE_IO_THREAD();
     {
         DelegateUse delegate = AcquireDelegate();
         if (delegate)
@@ -176,16 +245,19 @@ bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFr
 
 void ClientHandler::OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isLoading, bool canGoBack,
                                          bool canGoForward) {
+    CEF_REQUIRE_UI_THREAD();
     DelegateUse delegate = AcquireDelegate();
     if (delegate) delegate->OnLoadingStateChange(browser, isLoading, canGoBack, canGoForward);
 }
 
 void ClientHandler::OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) {
+    CEF_REQUIRE_UI_THREAD();
     DelegateUse delegate = AcquireDelegate();
     if (delegate) delegate->OnLoadStart(browser, frame);
 }
 
 void ClientHandler::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int httpStatusCode) {
+    CEF_REQUIRE_UI_THREAD();
     DelegateUse delegate = AcquireDelegate();
     if (delegate) delegate->OnLoadEnd(browser, frame, httpStatusCode);
 }
@@ -193,12 +265,14 @@ void ClientHandler::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>
 void ClientHandler::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                 CefLoadHandler::ErrorCode errorCode, const CefString& errorText,
                                 const CefString& failedUrl) {
+    CEF_REQUIRE_UI_THREAD();
     DelegateUse delegate = AcquireDelegate();
     if (delegate) delegate->OnLoadError(browser, frame, errorCode, errorText, failedUrl);
 }
 
 bool ClientHandler::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                    CefRefPtr<CefRequest> request, bool is_redirect) {
+    CEF_REQUIRE_UI_THREAD();
     DelegateUse delegate = AcquireDelegate();
     return delegate ? delegate->OnBeforeBrowse(browser, frame, request, is_redirect) : false;
 }
@@ -206,6 +280,7 @@ bool ClientHandler::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefF
 CefRefPtr<CefResourceHandler> ClientHandler::GetResourceHandler(CefRefPtr<CefBrowser> browser,
                                                                 CefRefPtr<CefFrame> frame,
                                                                 CefRefPtr<CefRequest> request) {
+    CEF_REQUIRE_IO_THREAD();
     (void)browser;
     (void)frame;
     if (!request) return nullptr;
@@ -217,6 +292,7 @@ CefRefPtr<CefResourceHandler> ClientHandler::GetResourceHandler(CefRefPtr<CefBro
 
 void ClientHandler::OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
                                      const CefString& suggested_name, CefRefPtr<CefBeforeDownloadCallback> callback) {
+    CEF_REQUIRE_UI_THREAD();
     {
         DelegateUse delegate = AcquireDelegate();
         if (delegate) {
@@ -229,12 +305,14 @@ void ClientHandler::OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<Ce
 
 void ClientHandler::OnDownloadUpdated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
                                       CefRefPtr<CefDownloadItemCallback> callback) {
+    CEF_REQUIRE_UI_THREAD();
     DelegateUse delegate = AcquireDelegate();
     if (delegate) delegate->OnDownloadUpdated(browser, download_item, callback);
 }
 
 bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
                                              CefRefPtr<CefProcessMessage> message) {
+    CEF_REQUIRE_UI_THREAD();
     if (message && source_process == PID_RENDERER && browser &&
         message->GetName().ToString() == kJsBridgeChannelPeerMessageName) {
         AdmitRenderProcess(browser->GetIdentifier(), message->GetArgumentList());

@@ -42,6 +42,13 @@ public:
 
     // The owner leaves: no callback reaches the delegate once this returns. Call on the owner's thread.
     virtual void DetachDelegate();
+    // The owner ends the browser (any thread): closed at once, with its own window, without a close request to
+    // the window that holds it. Every later close of this handler's browsers is the owner's too.
+    void CloseBrowserByOwner(CefRefPtr<CefBrowser> browser);
+    // The owner is about to close the browser (any thread); see CloseBrowserByOwner.
+    void MarkClosedByOwner();
+    // True while the sync channel of a closed browser is still being ended (any thread).
+    static bool ChannelsEnding();
     // Starts a call to the delegate; empty when there is none. Keep the result only for the call.
     DelegateUse AcquireDelegate();
 
@@ -66,14 +73,11 @@ public:
                        bool user_gesture, const CefPopupFeatures& popupFeatures, CefWindowInfo& windowInfo,
                        CefRefPtr<CefClient>& client, CefBrowserSettings& settings, bool* no_javascript_access) override;
     void OnAfterCreated(CefRefPtr<CefBrowser> browser) override;
-    bool RunModal(CefRefPtr<CefBrowser> browser) override {
-        (void)browser;
-        return false;
-    }
-    bool DoClose(CefRefPtr<CefBrowser> browser) override {
-        (void)browser;
-        return false;
-    }
+    bool RunModal(CefRefPtr<CefBrowser> browser) override;
+    // False (the runtime's way: a windowed browser's top-level window is asked to close), except once the owner
+    // closes the browser itself: then the browser's own window is destroyed and the window that holds it is not
+    // asked.
+    bool DoClose(CefRefPtr<CefBrowser> browser) override;
     void OnBeforeClose(CefRefPtr<CefBrowser> browser) override;
 
     // CefLoadHandler
@@ -112,12 +116,14 @@ protected:
 private:
     void ServeSyncRequest(SyncChannel* channel);
     void AdmitRenderProcess(int browserId, CefRefPtr<CefListValue> args);
+    void EndSyncChannelLater(int browserId);
 
     std::shared_ptr<DelegateLink<ClientHandlerDelegate>> m_delegate;
     CefRefPtr<CefBrowser> m_browser;  // guarded by m_lock
     int m_browserId = 0;              // guarded by m_lock
     int m_creationsPending = 0;       // guarded by m_lock
     int m_renderProcessId = 0;        // guarded by m_lock; the process the runtime says renders the browser
+    std::atomic<bool> m_closedByOwner{false};
     CRITICAL_SECTION m_lock;
     mutable std::atomic<int> m_refCount{0};
 };

@@ -13,6 +13,7 @@ void ClientHandlerOsr::DetachDelegate() {
 void ClientHandlerOsr::DetachOsrDelegate() { m_osrDelegate->Detach(); }
 
 void ClientHandlerOsr::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
+    CEF_REQUIRE_UI_THREAD();
     if (browser && browser->GetIdentifier() == GetBrowserId() && GetBrowser()) m_osrDelegate->Clear();
     ClientHandler::OnBeforeClose(browser);
 }

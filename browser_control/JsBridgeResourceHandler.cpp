@@ -72,3 +72,17 @@ bool JsBridgeResourceHandler::ReadResponse(void* data_out, int bytes_to_read, in
     bytes_read = static_cast<int>(read);
     return read > 0;
 }
+
+bool JsBridgeResourceHandler::CanGetCookie(const CefCookie& cookie) {
+    CEF_REQUIRE_IO_THREAD();
+    (void)cookie;
+    return true;
+}
+
+bool JsBridgeResourceHandler::CanSetCookie(const CefCookie& cookie) {
+    CEF_REQUIRE_IO_THREAD();
+    (void)cookie;
+    return true;
+}
+
+void JsBridgeResourceHandler::Cancel() { CEF_REQUIRE_IO_THREAD(); }

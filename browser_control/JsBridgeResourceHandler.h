@@ -20,15 +20,9 @@ public:
     bool ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override;
     void GetResponseHeaders(CefRefPtr<CefResponse> response, int64& response_length, CefString& redirectUrl) override;
     bool ReadResponse(void* data_out, int bytes_to_read, int& bytes_read, CefRefPtr<CefCallback> callback) override;
-    bool CanGetCookie(const CefCookie& cookie) override {
-        (void)cookie;
-        return true;
-    }
-    bool CanSetCookie(const CefCookie& cookie) override {
-        (void)cookie;
-        return true;
-    }
-    void Cancel() override {}
+    bool CanGetCookie(const CefCookie& cookie) override;
+    bool CanSetCookie(const CefCookie& cookie) override;
+    void Cancel() override;
 
 private:
     void CloseFile();

@@ -2,6 +2,7 @@
 
 #include "JsBridgeRenderDelegate.h"
 #include "SyncRequest.h"
+#include "include/wrapper/cef_helpers.h"
 
 CJsBridgeHandler::CJsBridgeHandler(CefRefPtr<CJsBridgeRenderDelegate> delegate, CefRefPtr<CefBrowser> browser,
                                    CefRefPtr<CefFrame> frame, CefRefPtr<CefV8Context> context)
@@ -17,6 +18,7 @@ CJsBridgeHandler::~CJsBridgeHandler() {
 bool CJsBridgeHandler::Execute(const CefString& /*name*/, CefRefPtr<CefV8Value> /*object*/,
                                const CefV8ValueList& /*arguments*/, CefRefPtr<CefV8Value>& /*retval*/,
                                CefString& /*exception*/) {
+    CEF_REQUIRE_RENDERER_THREAD();
     return false;
 }
 

@@ -2,12 +2,14 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
+#include "include/cef_task.h"
 #include "include/cef_v8.h"
 #include "include/cef_context_menu_handler.h"
 #include "include/cef_menu_model.h"
@@ -45,8 +47,9 @@ public:
     CefWindowHandle GetOpenerWindowHandle() override { return nullptr; }
     CefRefPtr<CefClient> GetClient() override { return nullptr; }
     CefRefPtr<CefRequestContext> GetRequestContext() override { return nullptr; }
-    double GetZoomLevel() override { return 2.5; }
-    void SetZoomLevel(double) override {}
+    // As the runtime: the level is told on its UI thread only (0 elsewhere).
+    double GetZoomLevel() override { return CefCurrentlyOn(TID_UI) ? m_zoom.load() : 0.0; }
+    void SetZoomLevel(double level) override { m_zoom = level; }
     void StartDownload(const CefString&) override {}
     bool IsWindowRenderingDisabled() override { return m_window == nullptr; }
     void WasResized() override { m_log->Add("resized"); }
@@ -66,6 +69,7 @@ public:
 private:
     CallLog* m_log;
     HWND m_window;
+    std::atomic<double> m_zoom{0.0};
     IMPLEMENT_REFCOUNTING(RecordingHost);
 };
 

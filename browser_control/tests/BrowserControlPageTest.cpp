@@ -20,11 +20,30 @@
 #include "JsNativeObj.h"
 #include "PageWindow.h"
 #include "TestSupport.h"
+#include "include/cef_task.h"
+#include "runtime_support/ClosureTask.h"
 #include "testing/cef_testing.h"
 
 namespace {
 
 bool PumpFor(const std::function<bool()>& done, DWORD timeoutMs = 15000) { return PumpUntil(done, timeoutMs); }
+
+// Writes a layout of one windowed control "web" at pos that shows url from its "url" attribute.
+void WriteWindowedLayout(const std::wstring& folder, const std::string& layout, const std::string& size,
+                         const std::string& pos, const std::wstring& url) {
+    WriteLayout(folder, layout, size,
+                "{ \"class\": \"BrovixBrowser\", \"name\": \"web\", \"pos\": \"" + pos + "\", \"url\": \"" +
+                    Narrow(url) + "\" }");
+}
+
+// Writes html as the page name in folder and a layout of one windowed control "web" at pos that shows it from its
+// "url" attribute; returns the page's address.
+std::wstring WritePageInLayout(const std::wstring& folder, const std::string& name, const std::string& html,
+                               const std::string& layout, const std::string& size, const std::string& pos) {
+    const std::wstring url = WritePage(folder, name, html);
+    WriteWindowedLayout(folder, layout, size, pos, url);
+    return url;
+}
 
 // Host method "echo": answers the page's parameters with a prefix. Called on the IPC thread.
 class EchoDelegate : public CDelegateBase {
@@ -48,9 +67,7 @@ public:
 // 10, 40, 300 x 200 that loads url from its "url" attribute.
 void OpenWindowedPage(const std::wstring& folder, const std::string& layout, const std::wstring& url,
                       std::unique_ptr<PageWindow>* window, CBrovixBrowserUI** control) {
-    WriteLayout(folder, layout, "400,300",
-                "{ \"class\": \"BrovixBrowser\", \"name\": \"web\", \"pos\": \"LT|10,40,300,200\", \"url\": \"" +
-                    Narrow(url) + "\" }");
+    WriteWindowedLayout(folder, layout, "400,300", "LT|10,40,300,200", url);
     const std::wstring name(layout.begin(), layout.end());
     ASSERT_NO_FATAL_FAILURE(OpenPageWindow(name.c_str(), 400, 300, window, control));
 }
@@ -116,12 +133,12 @@ TEST(BrowserControlPage, WindowlessPageIsDrawnTakesInputAndCallsHostObjects) {
 TEST(BrowserControlPage, LoadsTheUrlAttributeAndAnswersQueries) {
     ASSERT_TRUE(CEF::Startup(nullptr));
     std::wstring folder = TempFolder(L"brovix_page_");
-    std::wstring url =
-        WritePage(folder, "page.html",
-                  "<html><body><p id=\"title\">Shop</p><div id=\"box\"><b>bold</b> text</div></body></html>");
+    std::wstring url = WritePageInLayout(
+        folder, "page.html", "<html><body><p id=\"title\">Shop</p><div id=\"box\"><b>bold</b> text</div></body></html>",
+        "pagetest", "400,300", "LT|10,40,300,200");
     std::unique_ptr<PageWindow> window;
     CBrovixBrowserUI* control = nullptr;
-    ASSERT_NO_FATAL_FAILURE(OpenWindowedPage(folder, "pagetest", url, &window, &control));
+    ASSERT_NO_FATAL_FAILURE(OpenPageWindow(L"pagetest", 400, 300, &window, &control));
 
     ASSERT_TRUE(PumpFor([&] { return window->Saw(BrowserNotifyLoadEnd); }));
     EXPECT_TRUE(window->Saw(BrowserNotifyCreated));
@@ -424,8 +441,14 @@ TEST(BrowserControlPage, SecondCloseWaitsUntilTheWindowIsGoneWhileACallIsInFligh
     HWND probe = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_NE(probe, nullptr);
     CefRefPtr<DownloadInFlight> download = new DownloadInFlight(window->destroying, probe);
-    std::thread runtimeThread([&] { handler->OnBeforeDownload(browser, nullptr, "shop.bin", download.get()); });
-    const bool inCall = WaitForSingleObject(download->entered, 15000) == WAIT_OBJECT_0;
+    // The call runs where the runtime makes it: on its UI thread.
+    HANDLE callDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(CefPostTask(TID_UI, new ClosureTask([&] {
+                                handler->OnBeforeDownload(browser, nullptr, "shop.bin", download.get());
+                                SetEvent(callDone);
+                            })));
+    // Served meanwhile: the UI thread may first send this thread a frame of the page.
+    const bool inCall = PumpFor([&] { return WaitForSingleObject(download->entered, 0) == WAIT_OBJECT_0; });
     EXPECT_TRUE(inCall);
     const HWND hwnd = window->GetHWND();
     if (inCall) {
@@ -433,7 +456,8 @@ TEST(BrowserControlPage, SecondCloseWaitsUntilTheWindowIsGoneWhileACallIsInFligh
         window->CloseWindow(1);
         EXPECT_TRUE(PumpFor([&] { return !IsWindow(hwnd); }));
     }
-    runtimeThread.join();
+    EXPECT_EQ(WaitForSingleObject(callDone, 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(callDone);
     EXPECT_TRUE(download->servedDuringDestruction.load());  // the call did wait inside the destruction
     EXPECT_EQ(window->nestedDestructions, 0) << "the second WM_CLOSE ran inside the first destruction";
     PumpUntil([] { return false; }, 200);  // the second WM_CLOSE, if still queued, finds no window
@@ -442,6 +466,37 @@ TEST(BrowserControlPage, SecondCloseWaitsUntilTheWindowIsGoneWhileACallIsInFligh
     handler = nullptr;
     browser = nullptr;
     window.reset();
+}
+
+// A control that leaves a live window (removed from its layout) ends its own browser: the browser closes (its
+// handler heard OnBeforeClose and left the registry) and the window that held it stays open. The zoom level the
+// control set is what it reports on its window's thread.
+TEST(BrowserControlPage, ControlRemovedFromALiveWindowClosesItsBrowserAndNotTheWindow) {
+    ASSERT_TRUE(CEF::Startup(nullptr));
+    std::wstring folder = TempFolder(L"brovix_page_");
+    WritePageInLayout(folder, "removed.html", "<html><body><p id=\"title\">x</p></body></html>", "removetest",
+                      "300,200", "LT|0,0,200,100");
+    std::unique_ptr<PageWindow> window;
+    CBrovixBrowserUI* control = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenPageWindow(L"removetest", 300, 200, &window, &control));
+    ASSERT_TRUE(PumpFor([&] { return window->Saw(BrowserNotifyLoadEnd); }));
+    CefRefPtr<CefBrowser> browser = control->GetCefBrowser();
+    ASSERT_TRUE(browser);
+    const int id = browser->GetIdentifier();
+    HWND browserWindow = browser->GetHost()->GetWindowHandle();
+    ASSERT_TRUE(IsWindow(browserWindow));
+
+    EXPECT_EQ(control->GetZoomLevel(), 0.0);
+    control->SetZoomLevel(1.5);
+    EXPECT_EQ(control->GetZoomLevel(), 1.5);
+
+    ASSERT_TRUE(window->GetRoot()->Remove(control));
+    EXPECT_TRUE(PumpFor([&] { return !ClientHandlerRegistry::Find(id) && !IsWindow(browserWindow); }, 10000));
+    PumpFor([] { return false; }, 300);  // a close request to the window would have arrived by now
+    EXPECT_TRUE(IsWindow(window->GetHWND()));
+    browser = nullptr;
+
+    ClosePageWindow(window);
 }
 
 class RuntimeEnvironment : public ::testing::Environment {

@@ -36,7 +36,10 @@ std::vector<std::wstring> g_systemUrls;
 // would hand to the system is recorded instead.
 class TestControl : public CBrovixBrowserUI {
 public:
-    void OpenWithSystem(const std::wstring& url) override { g_systemUrls.push_back(url); }
+    // Handing an address to the system blocks: never on the IO thread, which carries all loading.
+    void OpenWithSystem(const std::wstring& url) override {
+        g_systemUrls.push_back(CefCurrentlyOn(TID_UI) ? url : L"[not on the UI thread] " + url);
+    }
 
     using CBrovixBrowserUI::GetScreenPoint;
     using CBrovixBrowserUI::MessageFilter;
@@ -116,17 +119,19 @@ void RunOnRuntimeThread(const std::function<void()>& fn) {
     worker.join();
 }
 
-// Asks the control about a pop-up of browser on another thread, as the runtime does; true when the control
-// cancelled it. info and client are what the control filled in.
+// Asks the control about a pop-up of browser on the runtime's IO thread, as the runtime does, and lets the
+// UI thread run what the control carried there; true when the control cancelled it. info and client are what
+// the control filled in.
 bool AskPopup(TestControl* control, RecordingBrowser* browser, const char* target,
               cef_window_open_disposition_t disposition, CefWindowInfo& info, CefRefPtr<CefClient>& client) {
     CefBrowserSettings settings;
     bool noScript = false;
     bool cancelled = false;
-    RunOnRuntimeThread([&] {
+    EXPECT_TRUE(RunOnCefThread(TID_IO, [&] {
         cancelled = control->OnBeforePopup(browser, browser->Frame().get(), target, "", disposition, true,
                                            CefPopupFeatures(), info, client, settings, &noScript);
-    });
+    }));
+    EXPECT_TRUE(RunOnCefThread(TID_UI, [] {}));
     return cancelled;
 }
 
@@ -213,7 +218,7 @@ TEST_F(BrowserControlTest, OperationsBeforeAndAfterTheBrowserIsAttached) {
     EXPECT_FALSE(control->CanGoBack());
     EXPECT_FALSE(control->CanForward());
     EXPECT_TRUE(control->IsLoading());
-    EXPECT_EQ(control->GetZoomLevel(), 1.0);
+    EXPECT_EQ(control->GetZoomLevel(), 0.0);  // the runtime's default
     EXPECT_STREQ(control->GetURL(), L"");
     EXPECT_FALSE(control->GetCefBrowser());
     EXPECT_FALSE(control->SetElementInnerHtml("a", "b"));
@@ -224,6 +229,9 @@ TEST_F(BrowserControlTest, OperationsBeforeAndAfterTheBrowserIsAttached) {
     browser->Frame()->SetUrl("http://shop.test/a");
     EXPECT_TRUE(control->CanGoBack());
     EXPECT_FALSE(control->IsLoading());
+    // The zoom level is the one the control set: the runtime tells it on its UI thread only, not on this one.
+    EXPECT_EQ(control->GetZoomLevel(), 0.0);
+    control->SetZoomLevel(2.5);
     EXPECT_EQ(control->GetZoomLevel(), 2.5);
     EXPECT_STREQ(control->GetURL(), L"http://shop.test/a");
     EXPECT_TRUE(control->GetCefBrowser()->IsSame(browser.get()));

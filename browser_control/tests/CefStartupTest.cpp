@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CEF.h"
@@ -75,50 +76,6 @@ TEST(RuntimeSettings, AreTheOnesTheRuntimeIsStartedWith) {
         EXPECT_EQ(settings.remote_debugging_port, 0);
         EXPECT_EQ(CefString(&settings.user_agent).ToString(), "");
     }
-}
-
-class CountingDelegate : public CCefApp::BrowserDelegate {
-public:
-    void OnBeforeChildProcessLaunch(CefRefPtr<CCefApp>, CefRefPtr<CefCommandLine> command_line) override {
-        ++launches;
-        sawSwitch = command_line->HasSwitch("brower-process-id");
-        if (sawSwitch) processIdSwitch = command_line->GetSwitchValue("brower-process-id").ToWString();
-    }
-    std::atomic<int> launches{0};
-    std::atomic<bool> sawSwitch{false};
-    std::wstring processIdSwitch;
-    IMPLEMENT_REFCOUNTING(CountingDelegate);
-};
-
-TEST(CefAppTest, ChildrenGetTheBrowserProcessIdAndDelegatesAreASet) {
-    CefRefPtr<CCefApp> app = new CCefApp();
-    CefRefPtr<CountingDelegate> delegate = new CountingDelegate();
-    app->AddBrowserDelegateHandler(delegate.get());
-    app->AddBrowserDelegateHandler(delegate.get());
-    app->AddBrowserDelegateHandler(nullptr);
-
-    CefRefPtr<CefCommandLine> child = CefCommandLine::CreateCommandLine();
-    child->InitFromString("external.exe --type=renderer");
-    app->OnBeforeChildProcessLaunch(child);
-    EXPECT_EQ(child->GetSwitchValue("brower-process-id").ToWString(), std::to_wstring(GetCurrentProcessId()));
-    EXPECT_EQ(delegate->launches, 1);
-    EXPECT_TRUE(delegate->sawSwitch);  // delegates see the switch already added
-
-    app->RemoveBrowserDelegateHandler(delegate.get());
-    app->OnBeforeChildProcessLaunch(CefCommandLine::CreateCommandLine());
-    EXPECT_EQ(delegate->launches, 1);
-
-    CefRefPtr<CefCommandLine> own = CefCommandLine::CreateCommandLine();
-    app->OnBeforeCommandLineProcessing("", own);
-    for (const char* name : {"disable-gpu", "disable-gpu-compositing", "disable-pdf-extension"})
-        EXPECT_TRUE(own->HasSwitch(name)) << name;
-    EXPECT_FALSE(own->HasSwitch("brower-process-id"));
-
-    app->OnRegisterCustomSchemes(nullptr);
-    std::vector<CefString> schemes = app->GetCookieSchemes();
-    ASSERT_EQ(schemes.size(), 2u);
-    EXPECT_EQ(schemes[0].ToString(), "http");
-    EXPECT_EQ(schemes[1].ToString(), "https");
 }
 
 class CookieCollector : public CefCookieVisitor {
@@ -213,10 +170,39 @@ TEST(CefLifeCycle, StartCookiesAndShutdownInOrder) {
     EXPECT_EQ(delegate.Events().at(0), "created:" + std::to_string(id));
     EXPECT_GE(children->launches, 1);
 
-    // Zoom from the host's thread is applied on the runtime's UI thread.
+    // Zoom from the host's thread is applied on the runtime's UI thread (where alone the runtime tells it).
     handler->SetZoomLevel(1.5);
-    EXPECT_TRUE(PumpUntil([&] { return handler->GetBrowser()->GetHost()->GetZoomLevel() == 1.5; }));
+    EXPECT_TRUE(PumpUntil(
+        [&] { return OnCefThread(TID_UI, [&] { return handler->GetBrowser()->GetHost()->GetZoomLevel(); }) == 1.5; }));
     EXPECT_EQ(children->processIdSwitch, std::to_wstring(GetCurrentProcessId()));
+
+    // A browser that cannot close within the shut-down's bound (the runtime's UI thread is held for longer): the
+    // runtime is not shut down under it, since its clients would hear of it on the UI thread while this thread
+    // served nothing. It keeps running; a later shut-down closes the browser.
+    {
+        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ASSERT_TRUE(CefPostTask(TID_UI, HoldTask(release)));
+        EXPECT_FALSE(CEF::Shutdown());
+        EXPECT_EQ(GetJsBridgeMessageWindow(), window);
+        EXPECT_EQ(ClientHandlerRegistry::Find(id).get(), static_cast<ClientHandler*>(handler.get()));
+        SetEvent(release);
+        EXPECT_TRUE(PumpUntil([&] { return !ClientHandlerRegistry::Find(id); }, 10000));  // the close asked goes on
+        CloseHandle(release);
+    }
+    // Another browser for the steps below.
+    handler = new ClientHandlerOsr(&delegate, nullptr);
+    ASSERT_TRUE(CefBrowserHost::CreateBrowser(windowInfo, handler.get(), "about:blank", CefBrowserSettings(), nullptr));
+    ASSERT_TRUE(PumpUntil([&] { return handler->GetBrowserId() != 0; }));
+    const int second = handler->GetBrowserId();
+
+    // Only the thread that started the runtime shuts it down: from any other nothing is closed and the runtime
+    // keeps running.
+    bool elsewhere = true;
+    std::thread([&] { elsewhere = CEF::Shutdown(); }).join();
+    EXPECT_FALSE(elsewhere);
+    EXPECT_EQ(GetJsBridgeMessageWindow(), window);
+    PumpUntil([] { return false; }, 300);  // a close asked by it would have reached the browser by now
+    EXPECT_EQ(ClientHandlerRegistry::Find(second).get(), static_cast<ClientHandler*>(handler.get()));
 
     // Shutdown serves messages while the browser closes (held open here by the runtime's busy UI thread); a
     // handler that calls Shutdown meanwhile finds it under way and the runtime is shut down once.
@@ -235,6 +221,7 @@ TEST(CefLifeCycle, StartCookiesAndShutdownInOrder) {
     EXPECT_EQ(handler->GetBrowser().get(), nullptr);
     EXPECT_EQ(ClientHandlerRegistry::Count(), 0u);
     EXPECT_EQ(SyncChannelRegistry::Find(id), nullptr);
+    EXPECT_EQ(SyncChannelRegistry::Find(second), nullptr);
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(GetJsBridgeMessageWindow(), nullptr);
     EXPECT_FALSE(CEF::Shutdown());

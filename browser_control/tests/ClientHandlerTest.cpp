@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "ClientHandler.h"
@@ -17,6 +18,11 @@
 
 namespace {
 
+// The handlers' callbacks run on the runtime's threads, as the runtime calls them.
+const auto* g_cefThreads = ::testing::AddGlobalTestEnvironment(new CefThreadsEnvironment());
+
+void OnUi(const std::function<void()>& callback) { ASSERT_TRUE(RunOnCefThread(TID_UI, callback)); }
+
 TEST(ClientHandlerLifeSpan, FirstBrowserIsRegisteredWithChannelUntilItCloses) {
     RecordingDelegate delegate;
     CefRefPtr<ClientHandler> handler = new ClientHandler(&delegate);
@@ -24,25 +30,25 @@ TEST(ClientHandlerLifeSpan, FirstBrowserIsRegisteredWithChannelUntilItCloses) {
     CefRefPtr<FakeBrowser> browser = new FakeBrowser(id);
     CefRefPtr<FakeBrowser> second = new FakeBrowser(otherId);
 
-    handler->OnAfterCreated(browser.get());
+    OnUi([&] { handler->OnAfterCreated(browser.get()); });
     EXPECT_EQ(handler->GetBrowser().get(), browser.get());
     EXPECT_EQ(ClientHandlerRegistry::Find(id).get(), handler.get());
     EXPECT_NE(SyncChannelRegistry::Find(id), nullptr);
 
     // A second browser reported to the same handler is not served: no entry, no channel, no notice.
-    handler->OnAfterCreated(second.get());
+    OnUi([&] { handler->OnAfterCreated(second.get()); });
     EXPECT_EQ(ClientHandlerRegistry::Find(otherId).get(), nullptr);
     EXPECT_EQ(SyncChannelRegistry::Find(otherId), nullptr);
-    handler->OnLoadStart(second.get(), nullptr);  // its events still reach the delegate
-    handler->OnBeforeClose(second.get());         // and its close changes nothing
+    OnUi([&] { handler->OnLoadStart(second.get(), nullptr); });  // its events still reach the delegate
+    OnUi([&] { handler->OnBeforeClose(second.get()); });         // and its close changes nothing
     EXPECT_EQ(ClientHandlerRegistry::Find(id).get(), handler.get());
     EXPECT_EQ(delegate.Events(), (std::vector<std::string>{"created:" + std::to_string(id), "start"}));
 
-    handler->OnBeforeClose(browser.get());
+    OnUi([&] { handler->OnBeforeClose(browser.get()); });
     EXPECT_EQ(handler->GetBrowser().get(), nullptr);
     EXPECT_EQ(ClientHandlerRegistry::Find(id).get(), nullptr);
     EXPECT_EQ(SyncChannelRegistry::Find(id), nullptr);
-    handler->OnLoadStart(browser.get(), nullptr);  // the delegate hears nothing after the close
+    OnUi([&] { handler->OnLoadStart(browser.get(), nullptr); });  // the delegate hears nothing after the close
     EXPECT_EQ(delegate.Events().size(), 2u);
 }
 
@@ -50,7 +56,7 @@ TEST(ClientHandlerLifeSpan, DestroyedHandlerLeavesNothingBehind) {
     const int id = NextBrowserId();
     {
         CefRefPtr<ClientHandler> handler = new ClientHandler(nullptr);
-        handler->OnAfterCreated(new FakeBrowser(id));
+        OnUi([&] { handler->OnAfterCreated(new FakeBrowser(id)); });
         ASSERT_NE(ClientHandlerRegistry::Find(id).get(), nullptr);
     }
     EXPECT_EQ(ClientHandlerRegistry::Find(id).get(), nullptr);
@@ -59,29 +65,29 @@ TEST(ClientHandlerLifeSpan, DestroyedHandlerLeavesNothingBehind) {
     RecordingDelegate delegate;
     CefRefPtr<ClientHandler> owner = new ClientHandler(&delegate);
     const int ownerId = NextBrowserId();
-    owner->OnAfterCreated(new FakeBrowser(ownerId));
+    OnUi([&] { owner->OnAfterCreated(new FakeBrowser(ownerId)); });
     { CefRefPtr<ClientHandler> unused = new ClientHandler(&delegate); }
     EXPECT_EQ(ClientHandlerRegistry::Find(ownerId).get(), owner.get());
-    owner->OnBeforeClose(owner->GetBrowser());
+    OnUi([&] { owner->OnBeforeClose(owner->GetBrowser()); });
 }
 
 TEST(ClientHandlerEvents, LoadEventsReachTheDelegateInOrder) {
     RecordingDelegate delegate;
     CefRefPtr<ClientHandler> handler = new ClientHandler(&delegate);
     CefRefPtr<FakeBrowser> browser = new FakeBrowser(NextBrowserId());
-    handler->OnAfterCreated(browser.get());
-    handler->OnLoadingStateChange(browser.get(), true, false, false);
-    handler->OnLoadStart(browser.get(), nullptr);
-    handler->OnLoadError(browser.get(), nullptr, ERR_ABORTED, "aborted", "http://a/");
-    handler->OnLoadEnd(browser.get(), nullptr, 200);
-    handler->OnLoadingStateChange(browser.get(), false, false, false);
+    OnUi([&] { handler->OnAfterCreated(browser.get()); });
+    OnUi([&] { handler->OnLoadingStateChange(browser.get(), true, false, false); });
+    OnUi([&] { handler->OnLoadStart(browser.get(), nullptr); });
+    OnUi([&] { handler->OnLoadError(browser.get(), nullptr, ERR_ABORTED, "aborted", "http://a/"); });
+    OnUi([&] { handler->OnLoadEnd(browser.get(), nullptr, 200); });
+    OnUi([&] { handler->OnLoadingStateChange(browser.get(), false, false, false); });
     EXPECT_EQ(
         delegate.Events(),
         (std::vector<std::string>{"created:" + std::to_string(browser->GetIdentifier()), "loading:1", "start",
                                   "error:" + std::to_string(static_cast<int>(ERR_ABORTED)), "end:200", "loading:0"}));
     delegate.cancelNavigation = true;
-    EXPECT_TRUE(handler->OnBeforeBrowse(browser.get(), nullptr, nullptr, false));
-    handler->OnBeforeClose(browser.get());
+    EXPECT_TRUE(OnCefThread(TID_UI, [&] { return handler->OnBeforeBrowse(browser.get(), nullptr, nullptr, false); }));
+    OnUi([&] { handler->OnBeforeClose(browser.get()); });
 }
 
 TEST(ClientHandlerEvents, WithoutDelegatePopupsGetAFreshHandlerAndNavigationProceeds) {
@@ -92,11 +98,13 @@ TEST(ClientHandlerEvents, WithoutDelegatePopupsGetAFreshHandlerAndNavigationProc
     CefBrowserSettings settings;
     CefRefPtr<CefClient> client;
     bool noScript = false;
-    EXPECT_FALSE(handler->OnBeforePopup(browser.get(), nullptr, "http://x/", "", WOD_NEW_POPUP, true, features,
-                                        windowInfo, client, settings, &noScript));
+    EXPECT_FALSE(OnCefThread(TID_IO, [&] {
+        return handler->OnBeforePopup(browser.get(), nullptr, "http://x/", "", WOD_NEW_POPUP, true, features,
+                                      windowInfo, client, settings, &noScript);
+    }));
     ASSERT_NE(client.get(), nullptr);
     EXPECT_NE(client.get(), static_cast<CefClient*>(handler.get()));
-    EXPECT_FALSE(handler->OnBeforeBrowse(browser.get(), nullptr, nullptr, false));
+    EXPECT_FALSE(OnCefThread(TID_UI, [&] { return handler->OnBeforeBrowse(browser.get(), nullptr, nullptr, false); }));
 }
 
 TEST(ClientHandlerEvents, WithoutDelegateDownloadsGoToTheDocumentsFolderWithTheDialog) {
@@ -114,7 +122,7 @@ TEST(ClientHandlerEvents, WithoutDelegateDownloadsGoToTheDocumentsFolderWithTheD
     };
     CefRefPtr<RecordingCallback> callback = new RecordingCallback();
     CefRefPtr<ClientHandler> handler = new ClientHandler(nullptr);
-    handler->OnBeforeDownload(nullptr, nullptr, "..\\price list.csv", callback.get());
+    OnUi([&] { handler->OnBeforeDownload(nullptr, nullptr, "..\\price list.csv", callback.get()); });
     EXPECT_EQ(callback->calls, 1);
     EXPECT_EQ(callback->path, MakeDownloadPath("price list.csv"));
     EXPECT_TRUE(callback->dialog);
@@ -122,7 +130,7 @@ TEST(ClientHandlerEvents, WithoutDelegateDownloadsGoToTheDocumentsFolderWithTheD
     // With a delegate the decision is the delegate's (the default continues nothing).
     RecordingDelegate delegate;
     CefRefPtr<ClientHandler> owned = new ClientHandler(&delegate);
-    owned->OnBeforeDownload(nullptr, nullptr, "a.csv", callback.get());
+    OnUi([&] { owned->OnBeforeDownload(nullptr, nullptr, "a.csv", callback.get()); });
     EXPECT_EQ(callback->calls, 1);
 }
 
@@ -177,22 +185,21 @@ TEST(ClientHandlerEvents, DetachServesSentMessagesAndLeavesPostedOnesQueued) {
         ASSERT_NE(delegate.window, nullptr);
         SetWindowLongPtrW(delegate.window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(delegate.handled));
         CefRefPtr<ClientHandler> handler = new ClientHandler(&delegate);
-        std::thread runtime([&] { handler->OnLoadStart(nullptr, nullptr); });
+        ASSERT_TRUE(CefPostTask(TID_UI, new ClosureTask([&] { handler->OnLoadStart(nullptr, nullptr); })));
         ASSERT_EQ(WaitForSingleObject(delegate.entered, 5000), WAIT_OBJECT_0);
         handler->DetachDelegate();
         EXPECT_TRUE(delegate.done);
         EXPECT_TRUE(delegate.served);
         // The sent WM_APP ran inside the detach; the posted one did not.
         EXPECT_EQ(WaitForSingleObject(delegate.handled, 0) == WAIT_OBJECT_0, !c.posted);
-        runtime.join();
-        handler->OnLoadEnd(nullptr, nullptr, 200);
-        EXPECT_EQ(delegate.afterDetach, 0);
         MSG queued = {};
         EXPECT_EQ(PeekMessageW(&queued, delegate.window, WM_APP, WM_APP, PM_REMOVE) != FALSE, c.posted);
         EXPECT_EQ(PeekMessageW(&queued, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE, c.posted);
         if (c.posted) {
             EXPECT_EQ(queued.wParam, 7u);
         }
+        OnUi([&] { handler->OnLoadEnd(nullptr, nullptr, 200); });
+        EXPECT_EQ(delegate.afterDetach, 0);
         DestroyWindow(delegate.window);
         CloseHandle(delegate.entered);
         CloseHandle(delegate.handled);
@@ -210,7 +217,7 @@ TEST(ClientHandlerOsr, ScreenInfoTakesTheViewRectOrZero) {
     CefRefPtr<ClientHandlerOsr> handler = new ClientHandlerOsr(nullptr, &view);
     CefScreenInfo info;
     info.device_scale_factor = 2.0f;
-    EXPECT_TRUE(handler->GetScreenInfo(nullptr, info));
+    EXPECT_TRUE(OnCefThread(TID_UI, [&] { return handler->GetScreenInfo(nullptr, info); }));
     EXPECT_EQ(CefRect(info.rect), CefRect(0, 0, 640, 480));
     EXPECT_EQ(CefRect(info.available_rect), CefRect(0, 0, 640, 480));
     EXPECT_EQ(info.device_scale_factor, 2.0f);
@@ -218,10 +225,10 @@ TEST(ClientHandlerOsr, ScreenInfoTakesTheViewRectOrZero) {
 
     handler->DetachOsrDelegate();
     CefScreenInfo empty;
-    EXPECT_TRUE(handler->GetScreenInfo(nullptr, empty));
+    EXPECT_TRUE(OnCefThread(TID_UI, [&] { return handler->GetScreenInfo(nullptr, empty); }));
     EXPECT_EQ(CefRect(empty.rect), CefRect(0, 0, 0, 0));
     CefRect rect;
-    EXPECT_FALSE(handler->GetViewRect(nullptr, rect));
+    EXPECT_FALSE(OnCefThread(TID_UI, [&] { return handler->GetViewRect(nullptr, rect); }));
 }
 
 TEST(DownloadPath, KeepsOnlyASafeBaseName) {

@@ -72,14 +72,14 @@ protected:
         object.OnCreateJsNativeObj();
         handler = new ClientHandler(&delegate);
         browser = new FakeBrowser(NextBrowserId());
-        handler->OnAfterCreated(browser.get());
+        ASSERT_TRUE(RunOnCefThread(TID_UI, [&] { handler->OnAfterCreated(browser.get()); }));
     }
     void TearDown() override {
-        if (handler->GetBrowser()) handler->OnBeforeClose(browser.get());
+        if (handler->GetBrowser()) RunOnCefThread(TID_UI, [&] { handler->OnBeforeClose(browser.get()); });
         DestroyJsBridgeMessageWindow();
     }
 
-    // Delivers "cef.JsBridgeMessageName" from a thread of its own, as the runtime's UI thread does.
+    // Delivers "cef.JsBridgeMessageName" on the runtime's UI thread, as the runtime does.
     bool Deliver(int callId, const std::string& object, const std::string& method, const std::string& params,
                  const char* name = "cef.JsBridgeMessageName", int renderProcess = 0) {
         CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
@@ -89,10 +89,9 @@ protected:
         args->SetString(2, Utf8ToCefString(method));
         args->SetString(3, Utf8ToCefString(params));
         if (renderProcess) args->SetInt(4, renderProcess);
-        bool result = false;
-        std::thread ui([&] { result = handler->OnProcessMessageReceived(browser.get(), PID_RENDERER, message); });
-        ui.join();
-        return result;
+        // This (the host's) thread serves none of its messages meanwhile: the call's own message waits for the test.
+        return OnCefThread(
+            TID_UI, [&] { return handler->OnProcessMessageReceived(browser.get(), PID_RENDERER, message); }, false);
     }
 
     std::atomic<DWORD> methodThread{0};
@@ -407,7 +406,7 @@ TEST_F(AsyncBridgeTest, ConcurrentReleasesOfOneContextRetireItOnce) {
 TEST_F(AsyncBridgeTest, RepliesAfterTheBrowserClosedGoNowhere) {
     ASSERT_TRUE(Deliver(6, "ShopObject", "keep", ""));
     ASSERT_TRUE(PumpUntil([&] { return kept != nullptr; }));
-    handler->OnBeforeClose(browser.get());
+    ASSERT_TRUE(RunOnCefThread(TID_UI, [&] { handler->OnBeforeClose(browser.get()); }));
     kept->CallbackSuccess("late");
     kept->CallbackListen("late");
     ReleaseJsMethodContext(kept);
@@ -440,14 +439,19 @@ TEST(JsBridgeScript, UrlsThatNameTheScript) {
     for (const Case& c : cases) {
         CefRefPtr<CefRequest> request = CefRequest::Create();
         request->SetURL(c.url);
-        EXPECT_EQ(handler->GetResourceHandler(nullptr, nullptr, request).get() != nullptr, c.served) << c.url;
+        EXPECT_EQ(OnCefThread(TID_IO, [&] { return handler->GetResourceHandler(nullptr, nullptr, request); }).get() !=
+                      nullptr,
+                  c.served)
+            << c.url;
     }
     delegate.bridgeValid = false;
     CefRefPtr<CefRequest> request = CefRequest::Create();
     request->SetURL("http://shop.example/jsbridge.js");
-    EXPECT_EQ(handler->GetResourceHandler(nullptr, nullptr, request).get(), nullptr);
+    EXPECT_EQ(OnCefThread(TID_IO, [&] { return handler->GetResourceHandler(nullptr, nullptr, request); }).get(),
+              nullptr);
     CefRefPtr<ClientHandler> orphan = new ClientHandler(nullptr);
-    EXPECT_EQ(orphan->GetResourceHandler(nullptr, nullptr, request).get(), nullptr);
+    EXPECT_EQ(OnCefThread(TID_IO, [&] { return orphan->GetResourceHandler(nullptr, nullptr, request); }).get(),
+              nullptr);
 }
 
 TEST(JsBridgeScript, DefaultFileIsBesideTheHostProgram) {
@@ -471,7 +475,7 @@ TEST(JsBridgeScript, FileIsServedAsJavaScriptAndAMissingOneAs404) {
     CefRefPtr<CefResponse> response = CefResponse::Create();
     int64 length = -1;
     CefString redirect;
-    served->GetResponseHeaders(response, length, redirect);
+    ASSERT_TRUE(RunOnCefThread(TID_IO, [&] { served->GetResponseHeaders(response, length, redirect); }));
     EXPECT_EQ(response->GetStatus(), 200);
     EXPECT_EQ(response->GetMimeType().ToString(), "text/javascript");
     EXPECT_EQ(length, static_cast<int64>(content.size()));
@@ -479,17 +483,19 @@ TEST(JsBridgeScript, FileIsServedAsJavaScriptAndAMissingOneAs404) {
     std::string body;
     char chunk[7];
     int read = 0;
-    while (served->ReadResponse(chunk, sizeof(chunk), read, nullptr)) body.append(chunk, static_cast<size_t>(read));
+    ASSERT_TRUE(RunOnCefThread(TID_IO, [&] {
+        while (served->ReadResponse(chunk, sizeof(chunk), read, nullptr)) body.append(chunk, static_cast<size_t>(read));
+    }));
     EXPECT_EQ(body, content);
     served = nullptr;  // closes the file
     ASSERT_TRUE(DeleteFileW(path.c_str()));
 
     CefRefPtr<JsBridgeResourceHandler> missing = new JsBridgeResourceHandler(path);
     CefRefPtr<CefResponse> notFound = CefResponse::Create();
-    missing->GetResponseHeaders(notFound, length, redirect);
+    ASSERT_TRUE(RunOnCefThread(TID_IO, [&] { missing->GetResponseHeaders(notFound, length, redirect); }));
     EXPECT_EQ(notFound->GetStatus(), 404);
     EXPECT_EQ(length, 0);
-    EXPECT_FALSE(missing->ReadResponse(chunk, sizeof(chunk), read, nullptr));
+    EXPECT_FALSE(OnCefThread(TID_IO, [&] { return missing->ReadResponse(chunk, sizeof(chunk), read, nullptr); }));
 }
 
 }  // namespace

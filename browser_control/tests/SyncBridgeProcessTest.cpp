@@ -10,10 +10,13 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "protocol/BridgeMessages.h"
 #include "ClientHandler.h"
 #include "SyncChannel.h"
+#include "SyncChannelRegistry.h"
 #include "TestSupport.h"
 #include "TextConvert.h"
 
@@ -85,11 +88,21 @@ class SyncBridgeProcess : public ::testing::Test {
 protected:
     void SetUp() override {
         delegate.objects["ShopObject"] = &object;
+        delegate.objects["HoldObject"] = &holdObject;
         handler = new ClientHandler(&delegate);
-        browser = new FakeBrowser(4000 + static_cast<int>(GetCurrentProcessId() % 1000));
-        handler->OnAfterCreated(browser.get());
+        // A browser id of its own per test, as the runtime gives: a channel's named objects are made exclusively,
+        // and an ended channel may leave one open (its peer event) for a call still in flight.
+        static int nextId = 0;
+        browser = new FakeBrowser(4000 + static_cast<int>(GetCurrentProcessId() % 1000) * 10 + nextId++);
+        ASSERT_TRUE(RunOnCefThread(TID_UI, [&] { handler->OnAfterCreated(browser.get()); }));
     }
-    void TearDown() override { handler->OnBeforeClose(browser.get()); }
+    void TearDown() override {
+        SetEvent(holdRelease);
+        RunOnCefThread(TID_UI, [&] { handler->OnBeforeClose(browser.get()); });
+        EXPECT_TRUE(PumpUntil([] { return !ClientHandler::ChannelsEnding(); }, 10000));
+        CloseHandle(holdEntered);
+        CloseHandle(holdRelease);
+    }
 
     void Expect(const std::vector<SyncCase>& cases) {
         std::string how;
@@ -105,7 +118,7 @@ protected:
     void NameRenderer(DWORD pid) {
         CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(kJsBridgeChannelPeerMessageName);
         message->GetArgumentList()->SetInt(0, static_cast<int>(pid));
-        handler->OnProcessMessageReceived(browser.get(), PID_RENDERER, message);
+        RunOnCefThread(TID_UI, [&] { handler->OnProcessMessageReceived(browser.get(), PID_RENDERER, message); });
     }
 
     std::atomic<DWORD> methodThread{0};
@@ -122,6 +135,17 @@ protected:
              throw std::runtime_error("x");
          }},
     }};
+    // "hold" keeps the IPC thread in the method until the test releases it.
+    TestObject holdObject{{
+        {"hold", false,
+         [this](IJsMethodContext* c) {
+             SetEvent(holdEntered);
+             WaitForSingleObject(holdRelease, 20000);
+             c->SetResult("held");
+         }},
+    }};
+    HANDLE holdEntered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE holdRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     RecordingDelegate delegate;
     CefRefPtr<ClientHandler> handler;
     CefRefPtr<FakeBrowser> browser;
@@ -148,6 +172,34 @@ TEST_F(SyncBridgeProcess, RequestsAreAnsweredOnTheIpcThread) {
     std::vector<std::string> events = delegate.Events();
     EXPECT_NE(std::find(events.begin(), events.end(), "log:from page"), events.end());
     EXPECT_TRUE(browser->Sent().empty());  // the synchronous method's CallbackSuccess sent nothing
+}
+
+// The browser closes while a page's synchronous call runs a host method that waits for something else (here the
+// test; in the shop, the host's thread, which may be the one waiting for the close): OnBeforeClose returns at
+// once, and the channel ends once the call has returned.
+TEST_F(SyncBridgeProcess, ClosingWaitsForNoCallInFlight) {
+    std::string how;
+    std::vector<std::string> answers;
+    SyncChannel* channel = SyncChannelRegistry::Find(browser->GetIdentifier());
+    ASSERT_NE(channel, nullptr);
+    const std::string key = channel->GetNameKey();
+    std::thread renderer([&] {
+        answers = RunRenderer(
+            browser->GetIdentifier(), key, [this](DWORD pid) { NameRenderer(pid); },
+            {{"require", "1\tHoldObject", ""}, {"hold", "2\tHoldObject\thold\t", ""}}, how);
+    });
+    const bool entered = WaitForSingleObject(holdEntered, 20000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(entered) << how;
+    const DWORD start = GetTickCount();
+    const bool closed = entered && RunOnCefThread(
+                                       TID_UI, [&] { handler->OnBeforeClose(browser.get()); }, 5000);
+    EXPECT_TRUE(closed) << "OnBeforeClose waited for the call in flight";
+    EXPECT_LT(GetTickCount() - start, 5000u);
+    EXPECT_EQ(SyncChannelRegistry::Find(browser->GetIdentifier()), nullptr);
+    SetEvent(holdRelease);
+    renderer.join();
+    EXPECT_TRUE(PumpUntil([] { return !ClientHandler::ChannelsEnding(); }, 10000));
+    EXPECT_EQ(answers.size(), 2u) << how;
 }
 
 TEST_F(SyncBridgeProcess, WithoutDelegateNothingIsAnswered) {

@@ -1,8 +1,10 @@
 #include "TestSupport.h"
 
 #include <atomic>
+#include <memory>
 
 #include "TextConvert.h"
+#include "include/cef_app.h"
 
 bool FakeBrowser::SendProcessMessage(CefProcessId, CefRefPtr<CefProcessMessage> message) {
     CefRefPtr<CefListValue> args = message->GetArgumentList();
@@ -46,3 +48,28 @@ RECT RectInWindow(HWND child, HWND window) {
     MapWindowPoints(HWND_DESKTOP, window, reinterpret_cast<POINT*>(&rect), 2);
     return rect;
 }
+
+bool RunOnCefThread(CefThreadId thread, const std::function<void()>& fn, DWORD timeoutMs, bool serveMessages) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    if (!CefPostTask(thread, new ClosureTask([fn, done] {
+                         fn();
+                         *done = true;
+                     })))
+        return false;
+    if (serveMessages) return PumpUntil([&] { return done->load(); }, timeoutMs);
+    const DWORD start = GetTickCount();
+    while (!done->load()) {
+        if (GetTickCount() - start >= timeoutMs) return false;
+        Sleep(1);
+    }
+    return true;
+}
+
+void CefThreadsEnvironment::SetUp() {
+    CefSettings settings;
+    settings.multi_threaded_message_loop = 1;
+    settings.log_severity = LOGSEVERITY_DISABLE;
+    ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings, nullptr, nullptr));
+}
+
+void CefThreadsEnvironment::TearDown() { CefShutdown(); }

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "runtime_support/ClosureTask.h"
+#include "CefApp.h"
 #include "ClientHandlerDelegate.h"
 #include "JsMethodContext.h"
 #include "JsNativeObj.h"
@@ -17,6 +21,7 @@
 #include "tools/testing/NullBrowser.h"
 #include "include/cef_browser.h"
 #include "include/cef_process_message.h"
+#include "include/cef_task.h"
 
 // A host method bound to a function object. Test-thread owned; copied into a JsNativeObj's table.
 class FunctionDelegate : public CDelegateBase {
@@ -101,6 +106,20 @@ private:
     std::vector<std::string> m_events;
 };
 
+// Counts the child processes the application object announces to its delegates. Runtime threads.
+class CountingDelegate : public CCefApp::BrowserDelegate {
+public:
+    void OnBeforeChildProcessLaunch(CefRefPtr<CCefApp>, CefRefPtr<CefCommandLine> command_line) override {
+        ++launches;
+        sawSwitch = command_line->HasSwitch("brower-process-id");
+        if (sawSwitch) processIdSwitch = command_line->GetSwitchValue("brower-process-id").ToWString();
+    }
+    std::atomic<int> launches{0};
+    std::atomic<bool> sawSwitch{false};
+    std::wstring processIdSwitch;
+    IMPLEMENT_REFCOUNTING(CountingDelegate);
+};
+
 // A process message as the fake browser received it.
 struct SentMessage {
     std::string name;
@@ -150,3 +169,26 @@ bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs = 5000);
 inline CefRefPtr<CefTask> HoldTask(HANDLE release) {
     return new ClosureTask([release]() { WaitForSingleObject(release, 30000); });
 }
+
+// Runs fn on the runtime's thread (TID_UI or TID_IO), where the runtime calls the callbacks of its clients, and
+// waits for it, serving this thread's messages meanwhile unless told not to. False when the runtime does not run
+// or fn did not end in time (it may still run later).
+bool RunOnCefThread(CefThreadId thread, const std::function<void()>& fn, DWORD timeoutMs = 20000,
+                    bool serveMessages = true);
+
+// What fn returns on the runtime's thread (a value-initialised result when it did not run).
+template <class F>
+auto OnCefThread(CefThreadId thread, F fn, bool serveMessages = true) -> decltype(fn()) {
+    decltype(fn()) result{};
+    RunOnCefThread(
+        thread, [&] { result = fn(); }, 20000, serveMessages);
+    return result;
+}
+
+// The runtime's threads, without browsers, for a test program that calls the runtime's callbacks itself: started
+// before its first test and shut down after its last (both on the main thread).
+class CefThreadsEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override;
+    void TearDown() override;
+};

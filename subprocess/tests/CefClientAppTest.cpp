@@ -1,13 +1,24 @@
 // The application's fan-out of render-process callbacks and its browser registry.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
 #include "CefClientApp.h"
 #include "RenderPageFixture.h"
+#include "testing/cef_testing.h"
 
 namespace {
+
+// The render process's callbacks run on its renderer thread: in these tests the test's own thread plays it.
+class RendererThreadEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { cef_testing_play_renderer_thread(GetCurrentThreadId()); }
+    void TearDown() override { cef_testing_play_renderer_thread(0); }
+};
+const auto* g_rendererThread = ::testing::AddGlobalTestEnvironment(new RendererThreadEnvironment());
 
 class TestLoadHandler : public CefLoadHandler {
     IMPLEMENT_REFCOUNTING(TestLoadHandler);

@@ -30,4 +30,12 @@ void cef_testing_show_context_menu(CefRefPtr<CefBrowser>* browser, int x, int y)
 // Ends the render process of browser as a crash would (on the UI thread); the browser lives on, its client
 // hears OnRenderProcessTerminated, and its next navigation starts a new render process (LoadURL, Reload).
 void cef_testing_crash_render_process(CefRefPtr<CefBrowser>* browser);
+// Number of Save As dialogs the runtime was asked to show for downloads (CefBeforeDownloadCallback::Continue
+// with show_dialog true) since the process started; the path offered by the last one is copied to lastPath
+// (size wide characters, NUL included) when not null. The stand-in takes the offered path as the answer.
+int cef_testing_download_dialogs(wchar_t* lastPath, int size);
+// The calling thread plays the render process's renderer thread for CefCurrentlyOn(TID_RENDERER) (for the
+// in-process test page, whose thread is the test's own); 0 ends that. Tasks posted to TID_RENDERER are not
+// run by it.
+void cef_testing_play_renderer_thread(unsigned long threadId);
 }

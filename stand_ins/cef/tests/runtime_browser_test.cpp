@@ -78,7 +78,18 @@ private:
 
 EventLog g_log;
 
+// Waits (serving this thread's messages, at most 10 s) until the window no longer exists.
+bool WindowGoes(HWND hwnd) {
+    for (int i = 0; i < 1000 && IsWindow(hwnd); ++i) {
+        MSG msg;
+        while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        Sleep(10);
+    }
+    return !IsWindow(hwnd);
+}
+
 std::string OnUi() { return CefCurrentlyOn(TID_UI) ? "" : "[not on UI]"; }
+std::string OnIo() { return CefCurrentlyOn(TID_IO) ? "" : "[not on IO]"; }
 
 class TestApp : public CefApp, public CefBrowserProcessHandler {
 public:
@@ -91,7 +102,7 @@ public:
     void OnContextInitialized() OVERRIDE { g_log.Add("app:OnContextInitialized" + OnUi()); }
     void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine> command_line) OVERRIDE {
         command_line->AppendSwitchWithValue("test-switch", "42");
-        g_log.Add("app:OnBeforeChildProcessLaunch");
+        g_log.Add("app:OnBeforeChildProcessLaunch" + OnUi());  // a render process: on the UI thread
     }
     void OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extra_info) OVERRIDE {
         extra_info->SetString(0, "extra");
@@ -106,16 +117,18 @@ private:
 class MemoryResourceHandler : public CefResourceHandler {
 public:
     bool ProcessRequest(CefRefPtr<CefRequest>, CefRefPtr<CefCallback> callback) OVERRIDE {
-        g_log.Add(std::string("handler:ProcessRequest") + (CefCurrentlyOn(TID_IO) ? "" : "[not on IO]"));
+        g_log.Add("handler:ProcessRequest" + OnIo());
         callback->Continue();
         return true;
     }
     void GetResponseHeaders(CefRefPtr<CefResponse> response, int64& length, CefString&) OVERRIDE {
+        g_log.Add("handler:GetResponseHeaders" + OnIo());
         response->SetStatus(203);
         response->SetMimeType("text/html");
         length = -1;
     }
     bool ReadResponse(void* out, int bytes_to_read, int& bytes_read, CefRefPtr<CefCallback> callback) OVERRIDE {
+        g_log.Add("handler:ReadResponse" + OnIo());
         bytes_read = 0;
         if (step_ == 0) {
             step_ = 1;
@@ -174,10 +187,17 @@ public:
     }
     bool DoClose(CefRefPtr<CefBrowser>) OVERRIDE {
         g_log.Add("DoClose" + OnUi());
-        return false;
+        return keepOnDoClose_;
     }
     void OnBeforeClose(CefRefPtr<CefBrowser> browser) OVERRIDE {
         g_log.Add("OnBeforeClose" + OnUi());
+        HWND probe = probeWindow_;
+        if (probe) {
+            // Does the thread that owns the probe serve its messages meanwhile?
+            DWORD_PTR result = 0;
+            bool served = SendMessageTimeoutW(probe, WM_NULL, 0, 0, SMTO_BLOCK, 500, &result) != 0;
+            g_log.Add(served ? "probe:served" : "probe:not served");
+        }
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto it = browsers_.begin(); it != browsers_.end(); ++it) {
             if ((*it)->IsSame(browser)) {
@@ -192,7 +212,7 @@ public:
         // Decided before it is logged: a test that changes the policy once it sees this entry changes it for the
         // next pop-up only.
         const bool cancel = cancelPopups_;
-        g_log.Add("OnBeforePopup:" + target_url.ToString() + OnUi());
+        g_log.Add("OnBeforePopup:" + target_url.ToString() + OnIo());
         windowInfo.SetAsWindowless(NULL, false);  // no top-level window in tests
         return cancel;
     }
@@ -227,6 +247,7 @@ public:
     }
     CefRefPtr<CefResourceHandler> GetResourceHandler(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
                                                      CefRefPtr<CefRequest> request) OVERRIDE {
+        if (!CefCurrentlyOn(TID_IO)) g_log.Add("GetResourceHandler[not on IO]");
         if (request->GetURL().ToString().find("http://handled.test/") == 0) return new MemoryResourceHandler();
         return NULL;
     }
@@ -239,7 +260,7 @@ public:
     void OnBeforeDownload(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item, const CefString& suggested_name,
                           CefRefPtr<CefBeforeDownloadCallback> callback) OVERRIDE {
         g_log.Add("download:" + suggested_name.ToString() + ":" + std::to_string(item->GetTotalBytes()) + OnUi());
-        callback->Continue(downloadPath_, false);
+        callback->Continue(downloadPath_, downloadDialog_);
     }
     void OnDownloadUpdated(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item,
                            CefRefPtr<CefDownloadItemCallback>) OVERRIDE {
@@ -273,7 +294,10 @@ public:
         messages_.clear();
     }
     std::atomic<bool> cancelPopups_{false};
+    std::atomic<bool> keepOnDoClose_{false};  // DoClose answers true: the client closes the window itself
+    std::atomic<HWND> probeWindow_{NULL};     // OnBeforeClose sends it a message (bounded) and notes the outcome
     std::wstring downloadPath_;
+    bool downloadDialog_ = false;
 
 private:
     std::mutex mutex_;
@@ -348,15 +372,20 @@ protected:
         CefString(&settings.browser_subprocess_path) = ExeFolder() + L"cef_test_renderer.exe";
         ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(NULL)), settings, new TestApp(), NULL));
         ASSERT_TRUE(g_log.WaitFor("app:OnContextInitialized"));
-        parent_ = CreateWindowExW(0, L"STATIC", L"parent", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, NULL, NULL, NULL, NULL);
+        parent_ = NewParent();
+    }
+    static HWND NewParent() {
+        return CreateWindowExW(0, L"STATIC", L"parent", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, NULL, NULL, NULL, NULL);
     }
     void TearDown() override {
         CloseAll();
         CefShutdown();
-        if (parent_) DestroyWindow(parent_);
+        if (IsWindow(parent_)) DestroyWindow(parent_);
         client_ = NULL;
     }
     CefRefPtr<CefBrowser> CreateBrowser(const std::string& url) {
+        // A windowed browser that closes the runtime's way takes its top-level window with it.
+        if (!IsWindow(parent_)) parent_ = NewParent();
         CefWindowInfo info;
         RECT rc = {0, 0, 320, 200};
         info.SetAsChild(parent_, rc);
@@ -711,7 +740,9 @@ TEST_F(RuntimeBrowserTest, CloseBrowserEndsItsRenderProcess) {
     EXPECT_EQ(expected, g_log.All());
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 20000)) << "the render process must end";
     CloseHandle(process);
-    EXPECT_FALSE(IsWindow(hwnd));
+    // The window went with its top-level window; a child of another thread is freed by its own thread once it has
+    // had WM_DESTROY, so it may outlive OnBeforeClose by a moment.
+    EXPECT_TRUE(WindowGoes(hwnd));
     EXPECT_FALSE(browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("late")));
     browser = NULL;
     CefShutdown();
@@ -732,7 +763,9 @@ TEST_F(RuntimeBrowserTest, ShutdownReportsBrowsersLeftOpenAndLeavesNothingBehind
     client_->Forget();  // the runtime is gone: nothing is left to close
 }
 
-TEST_F(RuntimeBrowserTest, PopupsMenusAndDownloadsArriveOnTheUiThread) {
+// Pop-ups are decided on the IO thread (and created on the UI thread); menus and downloads come on the UI thread;
+// a download continued with the dialog asks for the Save As dialog, offering the path.
+TEST_F(RuntimeBrowserTest, PopupsOnTheIoThreadMenusAndDownloadsOnTheUiThread) {
     LoopbackServer server;
     CefRefPtr<CefBrowser> browser = CreateBrowser("");
     ASSERT_TRUE(browser);
@@ -760,7 +793,149 @@ TEST_F(RuntimeBrowserTest, PopupsMenusAndDownloadsArriveOnTheUiThread) {
     EXPECT_EQ(10u, GetFileSize(f, NULL));
     CloseHandle(f);
     DeleteFileW(client_->downloadPath_.c_str());
+    const int dialogs = cef_testing_download_dialogs(NULL, 0);
+    EXPECT_EQ(0, dialogs) << "no dialog was asked for";
+
+    g_log.Clear();
+    client_->downloadDialog_ = true;
+    browser->GetHost()->StartDownload(server.Url("/file.bin"));
+    ASSERT_TRUE(g_log.WaitFor("download:complete"));
+    wchar_t offered[MAX_PATH] = {};
+    EXPECT_EQ(dialogs + 1, cef_testing_download_dialogs(offered, MAX_PATH));
+    EXPECT_EQ(client_->downloadPath_, std::wstring(offered));
+    DeleteFileW(client_->downloadPath_.c_str());
     for (const auto& e : g_log.All()) EXPECT_EQ(std::string::npos, e.find("[not on")) << e;
+}
+
+// A top-level window holding a container that holds the browser: notes each WM_CLOSE it gets, then closes.
+LRESULT CALLBACK RootWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_CLOSE) g_log.Add("root:WM_CLOSE");
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+HWND NewRootWithContainer(HWND* container) {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = RootWindowProc;
+    wc.lpszClassName = L"CefTestRoot";
+    RegisterClassW(&wc);
+    HWND root =
+        CreateWindowExW(0, L"CefTestRoot", L"root", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, NULL, NULL, NULL, NULL);
+    *container = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, root, NULL, NULL, NULL);
+    return root;
+}
+
+// Closing a browser, as the runtime does it: the client's DoClose is asked on the UI thread while the browser's
+// window exists (forced or not) and for a windowless browser; a windowed browser whose client lets it close goes
+// with its top-level window (WM_CLOSE to it); OnBeforeClose is the last callback.
+TEST_F(RuntimeBrowserTest, CloseBrowserAsksTheClientAndClosesTheTopLevelWindow) {
+    struct CloseCase {
+        const char* name;
+        bool windowless;
+        bool keep;  // DoClose answers true
+        std::function<void(CefRefPtr<CefBrowser>, HWND root)> close;
+        std::vector<std::string> events;
+    };
+    auto fromTestThread = [](bool force) {
+        return [force](CefRefPtr<CefBrowser> b, HWND) { b->GetHost()->CloseBrowser(force); };
+    };
+    const CloseCase cases[] = {
+        {"asked", false, false, fromTestThread(false), {"DoClose", "root:WM_CLOSE", "OnBeforeClose"}},
+        {"forced", false, false, fromTestThread(true), {"DoClose", "root:WM_CLOSE", "OnBeforeClose"}},
+        {"window destroyed with its top-level window",
+         false,
+         false,
+         [](CefRefPtr<CefBrowser>, HWND root) { DestroyWindow(root); },
+         {"OnBeforeClose"}},
+        {"windowless, on the UI thread: at once",
+         true,
+         false,
+         [](CefRefPtr<CefBrowser> b, HWND) {
+             std::atomic<bool> ran(false);
+             CefPostTask(TID_UI, base::Closure([b, &ran]() {
+                             b->GetHost()->CloseBrowser(true);
+                             g_log.Add("CloseBrowser returned");
+                             ran = true;
+                         }));
+             for (int i = 0; i < 2000 && !ran; ++i) Sleep(5);
+         },
+         {"DoClose", "OnBeforeClose", "CloseBrowser returned"}},
+        {"windowless, kept by the client", true, true, fromTestThread(true), {"DoClose"}},
+    };
+    for (const CloseCase& c : cases) {
+        HWND container = NULL;
+        HWND root = NewRootWithContainer(&container);
+        client_->keepOnDoClose_ = c.keep;
+        g_log.Clear();
+        CefWindowInfo info;
+        RECT rc = {0, 0, 320, 200};
+        if (c.windowless)
+            info.SetAsWindowless(container, false);
+        else
+            info.SetAsChild(container, rc);
+        ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), "", CefBrowserSettings(), NULL)) << c.name;
+        ASSERT_TRUE(g_log.WaitFor("message:hello")) << c.name;
+        CefRefPtr<CefBrowser> browser = client_->Browser();
+        ASSERT_TRUE(browser) << c.name;
+        g_log.Clear();
+        c.close(browser, root);
+        if (c.keep) {
+            ASSERT_TRUE(g_log.WaitFor("DoClose")) << c.name;
+            g_log.WaitFor("OnBeforeClose", 300);  // nothing follows: the client closes the browser its own way
+            EXPECT_TRUE(IsWindow(root)) << c.name;
+            EXPECT_TRUE(client_->Browser()) << c.name;
+        } else {
+            ASSERT_TRUE(g_log.WaitFor("OnBeforeClose")) << c.name;
+        }
+        std::vector<std::string> events;
+        for (const auto& e : g_log.All())
+            if (e.rfind("loading", 0) != 0 && e.rfind("start", 0) != 0 && e.rfind("end", 0) != 0) events.push_back(e);
+        EXPECT_EQ(c.events, events) << c.name;
+        if (!c.windowless) {
+            EXPECT_FALSE(IsWindow(root)) << c.name << ": the top-level window goes with the browser";
+        }
+        client_->keepOnDoClose_ = false;
+        if (IsWindow(root)) DestroyWindow(root);
+        CloseAll();
+    }
+}
+
+// The runtime shuts down on the thread that initialized it only. Browsers still open are destroyed on the UI
+// thread, each client hearing OnBeforeClose, while the calling thread waits without serving its messages.
+TEST_F(RuntimeBrowserTest, ShutdownDestroysOpenBrowsersOnTheUiThreadWithoutServingTheCaller) {
+    CefRefPtr<CefBrowser> browser = CreateBrowser("");
+    ASSERT_TRUE(browser);
+    std::thread([]() { CefShutdown(); }).join();
+    EXPECT_TRUE(CefPostTask(TID_UI, base::Closure([]() {}))) << "shut down from another thread";
+    EXPECT_TRUE(client_->Browser());
+
+    HWND probe = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, NULL, NULL);
+    client_->probeWindow_ = probe;
+    browser = NULL;
+    g_log.Clear();
+    CefShutdown();
+    client_->probeWindow_ = NULL;
+    DestroyWindow(probe);
+    std::vector<std::string> expected = {"OnBeforeClose", "probe:not served"};
+    EXPECT_EQ(expected, g_log.All());
+    EXPECT_EQ(1, cef_testing_browsers_open_at_shutdown());
+    EXPECT_FALSE(client_->Browser());
+    EXPECT_EQ(0, cef_testing_threads_alive());
+    EXPECT_EQ(0, cef_testing_render_processes_alive());
+    // Tasks to a thread that has ended are refused.
+    EXPECT_FALSE(CefPostTask(TID_UI, base::Closure([]() {})));
+    EXPECT_FALSE(CefPostTask(TID_IO, base::Closure([]() {})));
+}
+
+// The zoom level is told on the UI thread only; elsewhere the runtime answers 0.
+TEST_F(RuntimeBrowserTest, ZoomLevelIsToldOnTheUiThreadOnly) {
+    CefRefPtr<CefBrowser> browser = CreateBrowser("");
+    ASSERT_TRUE(browser);
+    browser->GetHost()->SetZoomLevel(2.0);  // posted to the UI thread
+    std::atomic<double> onUi(-1.0);
+    CefPostTask(TID_UI, base::Closure([browser, &onUi]() { onUi = browser->GetHost()->GetZoomLevel(); }));
+    for (int i = 0; i < 2000 && onUi < 0; ++i) Sleep(5);
+    EXPECT_EQ(2.0, onUi.load());
+    EXPECT_EQ(0.0, browser->GetHost()->GetZoomLevel());
 }
 
 class CookieCollector : public CefCookieVisitor {

@@ -18,6 +18,16 @@ namespace cef_stand_in {
 
 namespace {
 
+std::mutex g_downloadDialogMutex;
+int g_downloadDialogs = 0;  // Save As dialogs asked for since the process started
+std::wstring g_lastDownloadDialogPath;
+
+void RecordDownloadDialog(const std::wstring& path) {
+    std::lock_guard<std::mutex> lock(g_downloadDialogMutex);
+    ++g_downloadDialogs;
+    g_lastDownloadDialogPath = path;
+}
+
 std::atomic<int> g_nextBrowserId(0);
 std::atomic<long long> g_nextNavigation(0);
 std::atomic<unsigned> g_nextDownloadId(0);
@@ -93,9 +103,11 @@ public:
         if (!handler) return;  // without a handler downloads are dropped
         handler->OnBeforeDownload(browser_.get(), Snapshot(), suggested_, this);
     }
-    void Continue(const CefString& download_path, bool /*show_dialog*/) OVERRIDE {
+    void Continue(const CefString& download_path, bool show_dialog) OVERRIDE {
         CefRefPtr<DownloadState> self(this);
         std::wstring path = download_path.ToWString();
+        // The runtime shows its Save As dialog, offering the path; the stand-in notes it and takes the path.
+        if (show_dialog) RecordDownloadDialog(path);
         PostToThread(TID_UI, [self, path]() { self->Write(path); });
     }
     void Cancel() OVERRIDE { canceled_ = true; }
@@ -115,7 +127,7 @@ private:
         return item;
     }
     void Write(const std::wstring& path) {
-        if (started_) return;
+        if (started_ || browser_->IsClosed()) return;
         started_ = true;
         path_ = path;
         CefRefPtr<CefDownloadHandler> handler = client_ ? client_->GetDownloadHandler() : NULL;
@@ -132,6 +144,7 @@ private:
                 CloseHandle(file);
             }
         }
+        if (browser_->IsClosed()) return;  // nothing follows OnBeforeClose
         item = Snapshot();
         item->received_ = ok ? item->total_ : 0;
         item->complete_ = ok;
@@ -309,6 +322,7 @@ void CefBrowserHostImpl::LaunchRenderProcess() {
                     uint32_t requestId = r.U32();
                     std::string url = r.Str();
                     PostToThread(TID_IO, [self, requestId, url]() {
+                        if (self->IsClosed()) return;  // no request of a closed browser reaches its client
                         CefRefPtr<CefRequestImpl> request = new CefRequestImpl();
                         request->url_ = url;
                         request->resource_type_ = RT_SCRIPT;
@@ -737,6 +751,7 @@ void CefBrowserHostImpl::Navigate(const std::string& url, int historyOffset, boo
     CefRefPtr<CefBrowserHostImpl> self(this);
     CefRefPtr<CefFrame> frame = frame_.get();
     bool posted = PostToThread(TID_IO, [self, frame, request, navId, target]() {
+        if (self->IsClosed()) return;  // no request of a closed browser reaches its client
         StartUrlLoad(self.get(), frame, self->client_, request, [self, navId, target](const LoadResult& result) {
             PostToThread(TID_UI, [self, navId, target, result]() { self->OnLoadResult(navId, target, result); });
         });
@@ -901,6 +916,11 @@ void CefBrowserHostImpl::ExecuteJavaScript(const CefString& code, const CefStrin
 void CefBrowserHostImpl::SelectAll() { SendToRenderer(kMsgSelectAll, std::string()); }
 
 double CefBrowserHostImpl::GetZoomLevel() {
+    // Valid on the UI thread only; elsewhere the runtime answers 0 (and stops there in a debug build).
+    if (!CefCurrentlyOn(TID_UI)) {
+        OutputDebugStringA("libcef: CefBrowserHost::GetZoomLevel called on a thread other than the UI thread\n");
+        return 0;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     return zoom_;
 }
@@ -946,6 +966,7 @@ void CefBrowserHostImpl::Invalidate(PaintElementType) {
 }
 
 void CefBrowserHostImpl::SendViewSize() {
+    if (IsClosed()) return;
     int width = 0, height = 0;
     if (windowless_) {
         CefRefPtr<CefRenderHandler> render = client_ ? client_->GetRenderHandler() : NULL;
@@ -1077,6 +1098,11 @@ void CefBrowserHostImpl::SendFocusEvent(bool setFocus) {
 void CefBrowserHostImpl::SendCaptureLostEvent() { SendToRenderer(kMsgCaptureLost, std::string()); }
 
 void CefBrowserHostImpl::RequestPopup(const std::string& url, const std::string& targetName) {
+    if (!CefCurrentlyOn(TID_IO)) {
+        CefRefPtr<CefBrowserHostImpl> self(this);
+        PostToThread(TID_IO, [self, url, targetName]() { self->RequestPopup(url, targetName); });
+        return;
+    }
     if (IsClosed()) return;
     CefRefPtr<CefLifeSpanHandler> lifeSpan = client_ ? client_->GetLifeSpanHandler() : NULL;
     CefWindowInfo windowInfo;
@@ -1090,7 +1116,11 @@ void CefBrowserHostImpl::RequestPopup(const std::string& url, const std::string&
                                             windowInfo, popupClient, popupSettings, &noJavascriptAccess)) {
         return;  // cancelled
     }
-    Create(windowInfo, popupClient, url, popupSettings, true, owner);
+    auto info = std::make_shared<CefWindowInfo>(windowInfo);
+    auto settings = std::make_shared<CefBrowserSettings>(popupSettings);
+    PostToThread(TID_UI, [info, popupClient, url, settings, owner]() {
+        Create(*info, popupClient, url, *settings, true, owner);
+    });
 }
 
 void CefBrowserHostImpl::ShowContextMenu(int x, int y) {
@@ -1115,6 +1145,7 @@ void CefBrowserHostImpl::StartDownload(const CefString& url) {
     CefRefPtr<CefBrowserHostImpl> self(this);
     std::string target = url.ToString();
     PostToThread(TID_IO, [self, target]() {
+        if (self->IsClosed()) return;  // no request of a closed browser reaches its client
         CefRefPtr<CefRequestImpl> request = new CefRequestImpl();
         request->url_ = target;
         request->resource_type_ = RT_SUB_RESOURCE;
@@ -1130,20 +1161,42 @@ void CefBrowserHostImpl::StartDownload(const CefString& url) {
 }
 
 void CefBrowserHostImpl::CloseBrowser(bool force_close) {
+    if (!CefCurrentlyOn(TID_UI)) {
+        CefRefPtr<CefBrowserHostImpl> self(this);
+        PostToThread(TID_UI, [self, force_close]() { self->CloseBrowser(force_close); });
+        return;
+    }
+    if (IsClosed()) return;
+    // A close under way is not asked for again while the window exists; a forced request makes it final.
+    if (close_state_ != kCloseNone && (windowless_ || !window_destroyed_)) {
+        if (force_close && close_state_ == kClosePending) close_state_ = kCloseAccepted;
+        return;
+    }
+    if (close_state_ == kCloseNone) close_state_ = force_close ? kCloseAccepted : kClosePending;
+    CloseContents();
+}
+
+void CefBrowserHostImpl::CloseContents() {
     CefRefPtr<CefBrowserHostImpl> self(this);
-    PostToThread(TID_UI, [self, force_close]() {
-        {
-            std::lock_guard<std::mutex> lock(self->mutex_);
-            if (self->closed_) return;
-            self->closing_ = true;
-        }
-        CefRefPtr<CefLifeSpanHandler> lifeSpan = self->client_ ? self->client_->GetLifeSpanHandler() : NULL;
-        if (!force_close && lifeSpan && lifeSpan->DoClose(self.get())) {
-            // The client closes the browser itself: it goes with its window.
-            return;
-        }
-        self->FinishClose();
-    });
+    const bool hasWindow = !windowless_ && !window_destroyed_ && hwnd_ != NULL;
+    bool close = true;
+    // The client is asked while the browser's window exists (forced or not), and always for a windowless one.
+    if (windowless_ || hasWindow) {
+        CefRefPtr<CefLifeSpanHandler> lifeSpan = client_ ? client_->GetLifeSpanHandler() : NULL;
+        if (lifeSpan) close = !lifeSpan->DoClose(this);
+    }
+    if (IsClosed()) return;  // the client destroyed the window meanwhile, and the browser with it
+    if (!close) {
+        close_state_ = kCloseNone;  // the client closes the window in its own way
+        return;
+    }
+    close_state_ = kCloseAccepted;
+    if (!windowless_ && !window_destroyed_ && hwnd_) {
+        // The browser goes with its window: the top-level window that holds it is asked to close.
+        PostMessageW(GetAncestor(hwnd_, GA_ROOT), WM_CLOSE, 0, 0);
+        return;
+    }
+    FinishClose();
 }
 
 void CefBrowserHostImpl::FinishClose() {
@@ -1190,7 +1243,7 @@ void CefBrowserHostImpl::FinishClose() {
     frame_->Detach();
 }
 
-void CefBrowserHostImpl::ShutdownNow() {
+void CefBrowserHostImpl::DestroyAtShutdown() {
     {
         std::lock_guard<std::mutex> lock(pipe_mutex_);
         renderer_gone_ = true;
@@ -1198,8 +1251,17 @@ void CefBrowserHostImpl::ShutdownNow() {
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_) return;
         closed_ = true;
+        loading_ = false;
+        pending_nav_ = 0;
     }
+    // The window stays with the UI thread, which ends at shutdown; the window goes with it.
+    if (hwnd_) SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    CefRefPtr<CefBrowserHostImpl> self(this);
+    RemoveBrowser(this);
+    CefRefPtr<CefLifeSpanHandler> lifeSpan = client_ ? client_->GetLifeSpanHandler() : NULL;
+    if (lifeSpan) lifeSpan->OnBeforeClose(this);
     std::unique_ptr<PipeChannel> pipe;
     {
         std::lock_guard<std::mutex> lock(pipe_mutex_);
@@ -1208,8 +1270,6 @@ void CefBrowserHostImpl::ShutdownNow() {
     if (pipe) pipe->Close();
     if (launcher_.joinable()) launcher_.join();
     pipe.reset();
-    // The window stays with the UI thread, which ends at shutdown; the window goes with it.
-    if (hwnd_) SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     frame_->Detach();
 }
 
@@ -1311,10 +1371,12 @@ LRESULT CALLBACK CefBrowserHostImpl::WndProc(HWND hwnd, UINT msg, WPARAM wParam,
                 if (reinterpret_cast<HWND>(lParam) != hwnd) self->SendCaptureLostEvent();
                 return 0;
             case WM_DESTROY: {
+                // The window went (closed, or with its parent): the browser is destroyed without asking its client.
                 SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
                 self->hwnd_ = NULL;
+                self->window_destroyed_ = true;
                 CefRefPtr<CefBrowserHostImpl> keep(self);
-                keep->FinishClose();  // the parent went away with the browser's window
+                keep->CloseBrowser(true);
                 return 0;
             }
             default:
@@ -1326,3 +1388,17 @@ LRESULT CALLBACK CefBrowserHostImpl::WndProc(HWND hwnd, UINT msg, WPARAM wParam,
 }
 
 }  // namespace cef_stand_in
+
+extern "C" {
+
+int cef_testing_download_dialogs(wchar_t* lastPath, int size) {
+    std::lock_guard<std::mutex> lock(cef_stand_in::g_downloadDialogMutex);
+    if (lastPath && size > 0) {
+        lastPath[0] = 0;
+        const std::wstring& path = cef_stand_in::g_lastDownloadDialogPath;
+        if (path.size() < static_cast<size_t>(size)) wcscpy(lastPath, path.c_str());
+    }
+    return cef_stand_in::g_downloadDialogs;
+}
+
+}  // extern "C"

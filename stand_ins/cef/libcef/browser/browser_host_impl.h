@@ -88,14 +88,16 @@ public:
     void NavigateFrame(int64 frameId, const std::string& url);
     void SelectAll();
     CefString GetURL();
-    // Pop-up request of the page (window.open) or of a test, UI thread.
+    // Pop-up request of the page (window.open) or of a test, any thread: the client decides on the IO thread,
+    // an allowed pop-up is created on the UI thread.
     void RequestPopup(const std::string& url, const std::string& targetName);
     // Context menu at a view point, UI thread.
     void ShowContextMenu(int x, int y);
     DWORD render_process_id() const { return render_pid_; }
     bool IsClosed();
-    // CefShutdown: closes what is left without client callbacks and joins the launcher.
-    void ShutdownNow();
+    // CefShutdown, UI thread: destroys the browser without asking its client (OnBeforeClose is the only
+    // callback) and joins the launcher. The window stays with the UI thread, which ends at shutdown.
+    void DestroyAtShutdown();
     // Ends the render process as a crash would (test hook); any thread.
     void CrashRenderProcess();
 
@@ -123,6 +125,9 @@ private:
     void OnLoadResult(int64 navId, const std::string& url, const LoadResult& result);
     void FinishLoad(int64 navId);
     void AbortLoad();
+    // Closing, UI thread: asks the client (DoClose) while the window exists, then closes the window's top-level
+    // ancestor or destroys the browser.
+    void CloseContents();
     void FinishClose();
     void SendViewSize();
     void NotifyLoadingState(bool loading);
@@ -169,8 +174,11 @@ private:
     std::string pending_url_;
     std::string url_;
     double zoom_ = 0.0;
-    bool closing_ = false;
     bool closed_ = false;
+    // Closing state, UI thread only: none, asked (DoClose may still cancel it) or accepted.
+    enum CloseState { kCloseNone, kClosePending, kCloseAccepted };
+    CloseState close_state_ = kCloseNone;
+    bool window_destroyed_ = false;
 
     // Render process connection.
     std::mutex pipe_mutex_;

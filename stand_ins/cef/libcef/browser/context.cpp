@@ -13,6 +13,7 @@
 namespace cef_stand_in {
 
 namespace {
+const DWORD kShutdownDeadlockMs = 30000;  // a CefShutdown wait longer than this cannot end
 std::mutex g_contextMutex;
 BrowserContext* g_context = nullptr;
 int g_openAtShutdown = 0;
@@ -114,6 +115,7 @@ bool CefInitialize(const CefMainArgs& /*args*/, const CefSettings& settings, Cef
     BrowserContext* context = new BrowserContext();
     context->app = application;
     context->settings = settings;
+    context->initThread = GetCurrentThreadId();
     context->subprocessPath = CefString(&settings.browser_subprocess_path).ToWString();
     if (context->subprocessPath.empty()) context->subprocessPath = OwnExecutable();
 
@@ -144,6 +146,13 @@ bool CefInitialize(const CefMainArgs& /*args*/, const CefSettings& settings, Cef
 void CefShutdown() {
     BrowserContext* context = Context();
     if (!context) return;
+    if (GetCurrentThreadId() != context->initThread) {
+        // The runtime shuts down only on the thread that initialized it (a debug build stops here).
+        const char text[] = "libcef: CefShutdown called on a thread other than CefInitialize's; nothing was done\n";
+        OutputDebugStringA(text);
+        fputs(text, stderr);
+        return;
+    }
     std::vector<CefRefPtr<CefBrowserHostImpl>> open;
     {
         std::lock_guard<std::mutex> lock(context->mutex);
@@ -159,7 +168,26 @@ void CefShutdown() {
     }
     int openCount = static_cast<int>(open.size());
     ReportOpenAtShutdown(openCount);
-    for (auto& browser : open) browser->ShutdownNow();
+    // The browsers left open are destroyed on the UI thread, each client hearing OnBeforeClose, while this thread
+    // waits without serving its messages. The runtime waits for ever; the stand-in ends a wait that cannot end
+    // (the UI thread waits for this one) visibly instead of hanging.
+    if (!open.empty()) {
+        HANDLE destroyed = CreateEventW(NULL, TRUE, FALSE, NULL);
+        bool posted = context->ui->Post([open, destroyed]() {
+            for (const auto& browser : open) browser->DestroyAtShutdown();
+            SetEvent(destroyed);
+        });
+        if (posted && WaitForSingleObject(destroyed, kShutdownDeadlockMs) != WAIT_OBJECT_0) {
+            const char text[] =
+                "libcef: CefShutdown: the UI thread did not finish destroying the browsers; the "
+                "process is deadlocked and ends\n";
+            OutputDebugStringA(text);
+            fputs(text, stderr);
+            fflush(stderr);
+            TerminateProcess(GetCurrentProcess(), 3);
+        }
+        CloseHandle(destroyed);
+    }
     std::vector<DWORD> threadIds = {context->ui->native_id(), context->io->native_id()};
     // Let queued UI work finish, then stop both threads.
     context->ui->Stop();

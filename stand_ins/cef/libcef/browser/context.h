@@ -18,6 +18,7 @@ class CefBrowserHostImpl;
 struct BrowserContext {
     CefRefPtr<CefApp> app;
     CefSettings settings;
+    DWORD initThread = 0;  // the thread that called CefInitialize; CefShutdown runs only there
     std::wstring subprocessPath;
     TaskThread* ui = nullptr;
     TaskThread* io = nullptr;

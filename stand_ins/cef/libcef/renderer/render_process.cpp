@@ -499,6 +499,12 @@ void Dispatch(RenderProcess* rp, int& browserId, uint32_t type, const std::strin
     }
 }
 
+// Renderer thread: the browsers of the process go (their clients hear it on this thread).
+void DestroyAllBrowsers() {
+    for (auto& entry : g_browsers) entry.second->Destroy();
+    g_browsers.clear();
+}
+
 // Pipe reader thread, once the browser process is gone or has closed the channel: the renderer thread was
 // asked to quit; when it has not torn down within kRendererStopMs (a page script that never returns holds
 // it), the process ends here, as the runtime's render processes never outlive their browser process.
@@ -585,14 +591,16 @@ int CefExecuteProcess(const CefMainArgs& /*args*/, CefRefPtr<CefApp> application
                 process->closed = true;
                 for (auto& f : process->fetches) SetEvent(f.second->event);
             }
-            loop->Post([loop]() { loop->Quit(); });
+            // The browsers left go on the renderer thread, after the work queued before, as its last task.
+            loop->Post([loop]() {
+                DestroyAllBrowsers();
+                loop->Quit();
+            });
             EndUnlessTornDown(tornDown);
         });
     renderer.RunHere();
 
-    // The browser process went away or closed the pipe: tear down what is left.
-    for (auto& entry : g_browsers) entry.second->Destroy();
-    g_browsers.clear();
+    // The browser process went away or closed the pipe: what is left was torn down by the loop's last task.
     SetEvent(tornDown);
     rp.pipe->Close();
     CloseHandle(tornDown);
