@@ -216,7 +216,7 @@ TEST(ClientHandlerOsr, ScreenInfoTakesTheViewRectOrZero) {
     EXPECT_EQ(info.device_scale_factor, 2.0f);
     EXPECT_EQ(handler->GetRenderHandler().get(), static_cast<CefRenderHandler*>(handler.get()));
 
-    handler->DetachOsrDelegate();
+    handler->DetachDelegate();  // the owner leaves
     CefScreenInfo empty;
     EXPECT_TRUE(handler->GetScreenInfo(nullptr, empty));
     EXPECT_EQ(CefRect(empty.rect), CefRect(0, 0, 0, 0));
