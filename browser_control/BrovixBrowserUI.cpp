@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "runtime_support/ClosureTask.h"
 #include "BrowserControlHandler.h"
@@ -77,21 +78,14 @@ CBrovixBrowserUI& CBrovixBrowserUI::operator=(const CBrovixBrowserUI& other) {
     // calls this control.
     ReleaseOwnBrowser();
     CControlUI::operator=(other);
-    {
-        std::lock_guard<std::mutex> guard(m_injectedLock);
-        m_injected.clear();
-    }
+    m_hostObjects.Clear();
     CopyFrom(other);
     return *this;
 }
 
 void CBrovixBrowserUI::CopyFrom(const CBrovixBrowserUI& other) {
     CBrovixBrowserUI& source = const_cast<CBrovixBrowserUI&>(other);
-    std::map<std::string, JsNativeObj*> injected;
-    {
-        std::lock_guard<std::mutex> guard(source.m_injectedLock);
-        injected = source.m_injected;
-    }
+    HostObjectTable::Entries hostObjects = source.m_hostObjects.Snapshot();
     StateGuard sourceGuard(source.m_stateLock);
     StateGuard guard(m_stateLock);
     m_url = other.m_url;
@@ -111,10 +105,7 @@ void CBrovixBrowserUI::CopyFrom(const CBrovixBrowserUI& other) {
     m_nativeWebEnabled = other.m_nativeWebEnabled.load();
     m_windowless = other.m_windowless;
     m_offscreen = other.m_offscreen;
-    {
-        std::lock_guard<std::mutex> injectedGuard(m_injectedLock);
-        m_injected.swap(injected);
-    }
+    m_hostObjects.Replace(std::move(hostObjects));
     m_jsBridgeValid = other.m_jsBridgeValid.load();
     m_popupWidth = other.m_popupWidth.load();
     m_popupHeight = other.m_popupHeight.load();
@@ -155,7 +146,7 @@ CBrovixBrowserUI::~CBrovixBrowserUI() {
     // A control deleted without OnDestroy still makes sure no callback reaches it any more.
     if (m_clientHandler && m_ownsHandler && !m_destroyed) m_clientHandler->DetachDelegate();
     m_uiWork->Detach();
-    m_injected.clear();
+    m_hostObjects.Clear();
     m_offscreen.Destroy();
     m_popupFrame.Destroy();
     m_clientHandler = nullptr;

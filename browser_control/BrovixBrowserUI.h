@@ -13,6 +13,7 @@
 #include "BrovixExport.h"
 #include "ClientHandlerDelegate.h"
 #include "DelegateLink.h"
+#include "HostObjectTable.h"
 #include "Orvane.h"
 #include "include/cef_browser.h"
 
@@ -200,9 +201,7 @@ private:
     std::atomic<bool> m_nativeWebEnabled;
     bool m_windowless;
     DibObj m_offscreen;
-    // Written on the window's thread, read on the IPC thread and the bridge window's thread.
-    std::mutex m_injectedLock;
-    std::map<std::string, JsNativeObj*> m_injected;  // guarded by m_injectedLock
+    HostObjectTable m_hostObjects;
     std::atomic<bool> m_jsBridgeValid;
     // The results of the text queries, one buffer per operation, handed out until its next call.
     std::string m_innerHtmlResult;
@@ -235,7 +234,3 @@ private:
     unsigned m_capturedButtons = 0;  // window's thread: bit per button (1 << button type) pressed in the control
                                      // while it holds the mouse capture
 };
-
-// Test seam: hook runs inside a control's host-object look-up (OnGetJsNativeObj) while the control's object
-// map is held (empty: none). Set while no look-up runs.
-void SetHostObjectLookupHook(std::function<void()> hook);

@@ -1,7 +1,6 @@
 // Host objects, page scripting and page queries of the browser control.
 #include "BrovixBrowserUI.h"
 
-#include <functional>
 #include <string>
 
 #include "ScriptLiteral.h"
@@ -25,12 +24,6 @@ const char* MissedQueryOutcome(SyncRequestResult result, bool timedOut) {
     return timedOut ? "timed out" : "not sent";
 }
 
-// Test seam: runs inside OnGetJsNativeObj while the host-object map is held.
-std::function<void()>& LookupHook() {
-    static std::function<void()>* hook = new std::function<void()>();  // used until the process ends
-    return *hook;
-}
-
 std::string ElementAssignmentScript(const char* id, const char* property, const char* value) {
     return "(function(){var e=document.getElementById(" + ToJsStringLiteral(id ? id : "") + ");if(e)e." + property +
            "=" + ToJsStringLiteral(value ? value : "") + ";})();";
@@ -39,36 +32,16 @@ std::string ElementAssignmentScript(const char* id, const char* property, const 
 }  // namespace
 
 void CBrovixBrowserUI::InjectToJs(const char* name, JsNativeObj* object) {
-    if (!name || !object) return;
-    std::lock_guard<std::mutex> guard(m_injectedLock);
-    m_injected[name] = object;
+    if (name && object) m_hostObjects.Add(name, object);
 }
 
 void CBrovixBrowserUI::UnInjectToJs(JsNativeObj* object) {
-    if (!object) return;
-    std::lock_guard<std::mutex> guard(m_injectedLock);
-    for (auto it = m_injected.begin(); it != m_injected.end(); ++it) {
-        if (it->second == object) {
-            m_injected.erase(it);
-            return;
-        }
-    }
+    if (object) m_hostObjects.RemoveFirst(object);
 }
 
-void CBrovixBrowserUI::UnInjectAllToJs() {
-    std::lock_guard<std::mutex> guard(m_injectedLock);
-    m_injected.clear();
-}
+void CBrovixBrowserUI::UnInjectAllToJs() { m_hostObjects.Clear(); }
 
-JsNativeObj* CBrovixBrowserUI::OnGetJsNativeObj(const char* name) {
-    if (!name) return nullptr;
-    std::lock_guard<std::mutex> guard(m_injectedLock);
-    auto it = m_injected.find(name);
-    if (LookupHook()) LookupHook()();
-    return it == m_injected.end() ? nullptr : it->second;
-}
-
-void SetHostObjectLookupHook(std::function<void()> hook) { LookupHook() = std::move(hook); }
+JsNativeObj* CBrovixBrowserUI::OnGetJsNativeObj(const char* name) { return name ? m_hostObjects.Find(name) : nullptr; }
 
 void CBrovixBrowserUI::SetJsBridgeValid(bool valid) { m_jsBridgeValid = valid; }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime_support/ClosureTask.h"
+#include "runtime_support/ModuleFolder.h"
 #include "BrovixState.h"
 #include "CefApp.h"
 #include "ClientHandler.h"
@@ -96,14 +97,7 @@ void CloseAllBrowsers() {
 namespace BrovixState {
 void SetModule(HINSTANCE module) { g_module = module; }
 HINSTANCE Module() { return g_module; }
-std::wstring ModuleFolder() {
-    wchar_t path[MAX_PATH] = {};
-    DWORD length = GetModuleFileNameW(g_module, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return std::wstring();
-    std::wstring folder(path, length);
-    size_t slash = folder.find_last_of(L'\\');
-    return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1);
-}
+std::wstring ModuleFolder() { return FolderOfModule(g_module); }
 CefRefPtr<CCefApp> Application() { return g_application; }
 }  // namespace BrovixState
 

@@ -5,6 +5,7 @@
 #include "protocol/BridgeMessages.h"
 #include "runtime_support/ClosureTask.h"
 #include "ClientHandlerRegistry.h"
+#include "CriticalSectionLock.h"
 #include "DownloadPath.h"
 #include "JsBridgeMessageWindow.h"
 #include "JsBridgeResourceHandler.h"
@@ -16,17 +17,6 @@
 #include "include/wrapper/cef_helpers.h"
 
 namespace {
-
-class CriticalSectionGuard {
-public:
-    explicit CriticalSectionGuard(CRITICAL_SECTION& section) : m_section(section) { EnterCriticalSection(&m_section); }
-    ~CriticalSectionGuard() { LeaveCriticalSection(&m_section); }
-    CriticalSectionGuard(const CriticalSectionGuard&) = delete;
-    CriticalSectionGuard& operator=(const CriticalSectionGuard&) = delete;
-
-private:
-    CRITICAL_SECTION& m_section;
-};
 
 // Sync channels of closed browsers still being ended on threads of their own.
 std::atomic<int> g_channelsEnding{0};
@@ -94,12 +84,12 @@ bool ClientHandler::AddRefIfAlive() const {
 }
 
 CefRefPtr<CefBrowser> ClientHandler::GetBrowser() {
-    CriticalSectionGuard guard(m_lock);
+    CriticalSectionLock guard(m_lock);
     return m_browser;
 }
 
 int ClientHandler::GetBrowserId() {
-    CriticalSectionGuard guard(m_lock);
+    CriticalSectionLock guard(m_lock);
     return m_browserId;
 }
 
@@ -121,12 +111,12 @@ void ClientHandler::SetZoomLevel(double level) {
 bool ClientHandler::CreateBrowser(const CefWindowInfo& windowInfo, const CefString& url,
                                   const CefBrowserSettings& settings) {
     {
-        CriticalSectionGuard guard(m_lock);
+        CriticalSectionLock guard(m_lock);
         ++m_creationsPending;
         ClientHandlerRegistry::CreationStarted();
     }
     if (CefBrowserHost::CreateBrowser(windowInfo, this, url, settings, nullptr)) return true;
-    CriticalSectionGuard guard(m_lock);
+    CriticalSectionLock guard(m_lock);
     if (m_creationsPending > 0) {
         --m_creationsPending;
         ClientHandlerRegistry::CreationEnded();
@@ -139,7 +129,7 @@ void ClientHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
     if (!browser) return;
     int browserId;
     {
-        CriticalSectionGuard guard(m_lock);
+        CriticalSectionLock guard(m_lock);
         const bool wasPending = m_creationsPending > 0;
         if (wasPending) --m_creationsPending;
         // A handler serves the first browser reported to it. The browser is registered before it stops
@@ -158,7 +148,7 @@ void ClientHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
         CreateSyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), this, BrowserProcessChannelKey());
     int renderPid;
     {
-        CriticalSectionGuard guard(m_lock);
+        CriticalSectionLock guard(m_lock);
         renderPid = m_renderProcessId;
     }
     if (channel && renderPid != 0) channel->SetPeerProcess(renderPid);  // its message came first
@@ -172,7 +162,7 @@ void ClientHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
     if (!browser) return;
     int browserId;
     {
-        CriticalSectionGuard guard(m_lock);
+        CriticalSectionLock guard(m_lock);
         if (!m_browser || browser->GetIdentifier() != m_browserId) return;
         m_browser = nullptr;
         browserId = m_browserId;
@@ -343,7 +333,7 @@ void ClientHandler::AdmitRenderProcess(int browserId, CefRefPtr<CefListValue> ar
     const int renderPid = args && args->GetSize() == 1 ? args->GetInt(0) : 0;
     if (renderPid <= 0) return;
     {
-        CriticalSectionGuard guard(m_lock);
+        CriticalSectionLock guard(m_lock);
         if (browserId != m_browserId && m_browserId != 0) return;
         m_renderProcessId = renderPid;
     }

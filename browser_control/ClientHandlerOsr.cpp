@@ -10,8 +10,6 @@ void ClientHandlerOsr::DetachDelegate() {
     ClientHandler::DetachDelegate();
 }
 
-void ClientHandlerOsr::DetachOsrDelegate() { m_osrDelegate->Detach(); }
-
 void ClientHandlerOsr::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
     CEF_REQUIRE_UI_THREAD();
     if (browser && browser->GetIdentifier() == GetBrowserId() && GetBrowser()) m_osrDelegate->Clear();

@@ -13,7 +13,6 @@ public:
 
     // The owner leaves: detaches both delegates (waits for calls in flight on other threads).
     void DetachDelegate() override;
-    void DetachOsrDelegate();
 
     CefRefPtr<CefRenderHandler> GetRenderHandler() override { return this; }
     void OnBeforeClose(CefRefPtr<CefBrowser> browser) override;

@@ -15,7 +15,11 @@
 template <class T>
 class DelegateLink {
 public:
-    explicit DelegateLink(T* target) : m_target(target) {}
+    // Called inside Detach's wait loop right after the lock is let go, before the wait.
+    using WaitObserver = std::function<void()>;
+
+    explicit DelegateLink(T* target, WaitObserver beforeWait = WaitObserver())
+        : m_target(target), m_beforeWait(std::move(beforeWait)) {}
     ~DelegateLink() { CloseHandle(m_idle); }
     DelegateLink(const DelegateLink&) = delete;
     DelegateLink& operator=(const DelegateLink&) = delete;
@@ -74,16 +78,12 @@ public:
             ResetEvent(m_idle);
             ++m_detaching;
             guard.unlock();
-            if (m_waitHook) m_waitHook();
+            if (m_beforeWait) m_beforeWait();
             WaitServingSentMessages(1, &m_idle, INFINITE);
             guard.lock();
             --m_detaching;
         }
     }
-
-    // Test seam: runs inside Detach's wait loop right after the lock is let go, before the wait. Set before
-    // the link is shared.
-    void SetWaitHook(std::function<void()> hook) { m_waitHook = std::move(hook); }
 
 private:
     bool BusyElsewhere(DWORD self) const {
@@ -104,5 +104,5 @@ private:
     std::map<DWORD, int> m_users;  // thread id -> calls in progress on that thread
     int m_detaching = 0;           // Detach calls waiting for m_idle
     HANDLE m_idle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::function<void()> m_waitHook;
+    const WaitObserver m_beforeWait;
 };

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -71,12 +70,6 @@ void RunCall(CJsMethodContext* context) {
         }
         delete context;  // outside the lock: it ends the call for the render process
     }
-}
-
-// Test seam: runs in ReleaseOwnedJsMethodContext right after the owned-set check.
-std::function<void()>& ReleaseHook() {
-    static std::function<void()>* hook = new std::function<void()>();  // used until the process ends
-    return *hook;
 }
 
 }  // namespace
@@ -174,7 +167,6 @@ bool ReleaseOwnedJsMethodContext(IJsMethodContext* context) {
         if (calls.owned.erase(context) == 0) return false;
         released = static_cast<CJsMethodContext*>(context);
     }
-    if (ReleaseHook()) ReleaseHook()();
     // Outside the lock: retiring may end the call for the render process. Nothing else frees the context
     // meanwhile: it is in neither set, and only the bridge frees contexts, from those sets.
     released->Retire();
@@ -190,5 +182,3 @@ bool ReleaseOwnedJsMethodContext(IJsMethodContext* context) {
     delete expired;
     return true;
 }
-
-void SetJsBridgeReleaseHook(std::function<void()> hook) { ReleaseHook() = std::move(hook); }

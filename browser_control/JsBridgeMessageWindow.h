@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <functional>
-
 class CJsMethodContext;
 class IJsMethodContext;
 
@@ -36,6 +34,3 @@ LRESULT CALLBACK JsBridgeWindowProc(HWND window, UINT message, WPARAM wParam, LP
 // Retires an asynchronous context that a host method received and now releases (it answers nothing more; its
 // memory is freed some releases later); false for any other pointer, a second release included.
 bool ReleaseOwnedJsMethodContext(IJsMethodContext* context);
-// Test seam: hook runs on a releasing thread right after its owned-set check (empty: none). Set while no
-// release runs.
-void SetJsBridgeReleaseHook(std::function<void()> hook);

@@ -1,5 +1,6 @@
 #include "JsBridgeResourceHandler.h"
 
+#include "runtime_support/ModuleFolder.h"
 #include "include/cef_response.h"
 #include "include/wrapper/cef_helpers.h"
 
@@ -16,13 +17,8 @@ JsBridgeResourceHandler::JsBridgeResourceHandler(const std::wstring& scriptPath)
 JsBridgeResourceHandler::~JsBridgeResourceHandler() { CloseFile(); }
 
 std::wstring JsBridgeResourceHandler::DefaultScriptPath() {
-    wchar_t exe[MAX_PATH] = {};
-    DWORD length = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return std::wstring();
-    std::wstring folder(exe, length);
-    size_t slash = folder.find_last_of(L'\\');
-    folder.erase(slash == std::wstring::npos ? 0 : slash + 1);
-    return folder + L"cefres\\NativeInterface.js";
+    const std::wstring folder = FolderOfModule(nullptr);
+    return folder.empty() ? std::wstring() : folder + L"cefres\\NativeInterface.js";
 }
 
 void JsBridgeResourceHandler::CloseFile() {

@@ -3,6 +3,7 @@
 #include "protocol/ShopCommandLine.h"
 #include "protocol/ShopCopyData.h"
 #include "protocol/ShopWindowClass.h"
+#include "runtime_support/ModuleFolder.h"
 #include "LaunchPayload.h"
 #include "TextCodec.h"
 
@@ -11,21 +12,15 @@
 #include <cstdio>
 #include <cwchar>
 #include <optional>
-#include <vector>
 
 namespace morlet {
 namespace {
-
-constexpr size_t kClassNameBufferLength = 128;
 
 bool IsMissing(const wchar_t* text) { return text == nullptr || text[0] == L'\0'; }
 
 std::wstring FormatClassName(const wchar_t* prefix, const wchar_t* processId) {
     if (IsMissing(processId)) return std::wstring();
-    wchar_t buffer[kClassNameBufferLength];
-    const int written = std::swprintf(buffer, kClassNameBufferLength, L"%ls%ls", prefix, processId);
-    if (written < 0 || size_t(written) >= kClassNameBufferLength) return std::wstring();
-    return std::wstring(buffer, size_t(written));
+    return BuildShopWindowClassName(prefix, processId, ShopClassNameFit::Refuse);
 }
 
 // Whether token and role name can fit Shop's command line once they are in the payload, and the key is
@@ -79,25 +74,7 @@ std::wstring ShopErrorWindowClassName(const wchar_t* processId) {
     return FormatClassName(kShopErrorWindowClassPrefix, processId);
 }
 
-std::wstring GetModuleFolder(HMODULE module) {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(module, buffer.data(), DWORD(buffer.size()));
-        if (length == 0) return std::wstring();
-        if (length < buffer.size()) {
-            std::wstring path(buffer.data(), length);
-            for (size_t i = path.size(); i > 1; --i) {
-                if (path[i - 1] == L'\\' || path[i - 1] == L'/') {
-                    path.resize(i);
-                    break;
-                }
-            }
-            return path;
-        }
-        if (buffer.size() >= kMaxCommandLineLength) return std::wstring();
-        buffer.resize(buffer.size() * 2);
-    }
-}
+std::wstring GetModuleFolder(HMODULE module) { return FolderOfModule(module); }
 
 int StartShop(const std::wstring& launcherFolder, int retcode, const wchar_t* processId, const wchar_t* mainHwnd,
               const wchar_t* token, const wchar_t* roleName, const wchar_t* signKey, const wchar_t* balance,

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Orvane.h"
+#include "runtime_support/ModuleFolder.h"
 
 namespace {
 const DWORD kFirstReadSize = 512;
@@ -68,23 +69,4 @@ bool ReadShopSetting(std::string key, std::string& value) {
     return ReadShopSettingFrom(GetExeFolder() + ShopSetting::kFileName, std::move(key), value);
 }
 
-std::wstring GetExeFolder() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
-        if (length == 0) return std::wstring();
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        if (path.size() >= 32768) return std::wstring();
-        path.resize(path.size() * 2);
-    }
-    for (size_t i = path.size() - 1; i > 0; --i) {
-        if (path[i] == L'\\' || path[i] == L'/') {
-            path.resize(i + 1);
-            break;
-        }
-    }
-    return path;
-}
+std::wstring GetExeFolder() { return FolderOfModule(nullptr); }

@@ -40,11 +40,11 @@ bool EnsureFolder(const std::wstring& path) {
 std::wstring ShopMutexName(const std::wstring& gamePid) { return BoundedObjectName(L"QVValdrunShop-", gamePid); }
 
 std::wstring ShopWindowClassName(const std::wstring& gamePid) {
-    return BoundedObjectName(kShopWindowClassPrefix, gamePid);
+    return BuildShopWindowClassName(kShopWindowClassPrefix, gamePid, ShopClassNameFit::Cut);
 }
 
 std::wstring ShopErrorWindowClassName(const std::wstring& gamePid) {
-    return BoundedObjectName(kShopErrorWindowClassPrefix, gamePid);
+    return BuildShopWindowClassName(kShopErrorWindowClassPrefix, gamePid, ShopClassNameFit::Cut);
 }
 
 HWND GameWindow() {

@@ -1,33 +1,25 @@
 #include "DomVisitors.h"
 
 #include "InnerMarkup.h"
-#include "include/wrapper/cef_helpers.h"
 
-void HasSelectionVisitor::Visit(CefRefPtr<CefDOMDocument> document) {
-    CEF_REQUIRE_RENDERER_THREAD();
-    if (document) m_result = document->HasSelection();
+bool ReadHasSelection(CefRefPtr<CefDOMDocument> document, const std::string& /*elementId*/) {
+    return document->HasSelection();
 }
 
-void InnerHTMLVisitor::Visit(CefRefPtr<CefDOMDocument> document) {
-    CEF_REQUIRE_RENDERER_THREAD();
-    if (!document) return;
-    CefRefPtr<CefDOMNode> element = document->GetElementById(CefString(m_elementId));
-    if (element) m_result = CutOuterTags(element->GetAsMarkup().ToString());
+std::string ReadInnerHTML(CefRefPtr<CefDOMDocument> document, const std::string& elementId) {
+    CefRefPtr<CefDOMNode> element = document->GetElementById(CefString(elementId));
+    return element ? CutOuterTags(element->GetAsMarkup().ToString()) : std::string();
 }
 
-void InnerTextVisitor::Visit(CefRefPtr<CefDOMDocument> document) {
-    CEF_REQUIRE_RENDERER_THREAD();
-    if (!document) return;
-    CefRefPtr<CefDOMNode> element = document->GetElementById(CefString(m_elementId));
-    if (element) m_result = element->GetElementInnerText().ToString();
+std::string ReadInnerText(CefRefPtr<CefDOMDocument> document, const std::string& elementId) {
+    CefRefPtr<CefDOMNode> element = document->GetElementById(CefString(elementId));
+    return element ? element->GetElementInnerText().ToString() : std::string();
 }
 
-void SelectionHTMLVisitor::Visit(CefRefPtr<CefDOMDocument> document) {
-    CEF_REQUIRE_RENDERER_THREAD();
-    if (document) m_result = document->GetSelectionAsMarkup().ToString();
+std::string ReadSelectionHTML(CefRefPtr<CefDOMDocument> document, const std::string& /*elementId*/) {
+    return document->GetSelectionAsMarkup().ToString();
 }
 
-void SelectionTextVisitor::Visit(CefRefPtr<CefDOMDocument> document) {
-    CEF_REQUIRE_RENDERER_THREAD();
-    if (document) m_result = document->GetSelectionAsText().ToString();
+std::string ReadSelectionText(CefRefPtr<CefDOMDocument> document, const std::string& /*elementId*/) {
+    return document->GetSelectionAsText().ToString();
 }

@@ -6,58 +6,36 @@
 #include <string>
 
 #include "include/cef_dom.h"
+#include "include/wrapper/cef_helpers.h"
 
-class HasSelectionVisitor : public CefDOMVisitor {
+// How each query reads its answer from a document; elementId is empty for the queries of the whole document.
+bool ReadHasSelection(CefRefPtr<CefDOMDocument> document, const std::string& elementId);
+// Markup of the element with the given id, without the element's own outer tags; empty without the element.
+std::string ReadInnerHTML(CefRefPtr<CefDOMDocument> document, const std::string& elementId);
+std::string ReadInnerText(CefRefPtr<CefDOMDocument> document, const std::string& elementId);
+std::string ReadSelectionHTML(CefRefPtr<CefDOMDocument> document, const std::string& elementId);
+std::string ReadSelectionText(CefRefPtr<CefDOMDocument> document, const std::string& elementId);
+
+// One query: keeps the answer Read gives for the visited document (the initial value without a document).
+template <class Result, Result (*Read)(CefRefPtr<CefDOMDocument>, const std::string&)>
+class DomQueryVisitor : public CefDOMVisitor {
 public:
-    void Visit(CefRefPtr<CefDOMDocument> document) override;
-    bool GetResult() const { return m_result; }
+    DomQueryVisitor() = default;
+    explicit DomQueryVisitor(const char* elementId) : m_elementId(elementId ? elementId : "") {}
+    void Visit(CefRefPtr<CefDOMDocument> document) override {
+        CEF_REQUIRE_RENDERER_THREAD();
+        if (document) m_result = Read(document, m_elementId);
+    }
+    const Result& GetResult() const { return m_result; }
 
 private:
-    bool m_result = false;
-    IMPLEMENT_REFCOUNTING(HasSelectionVisitor);
-};
-
-// Markup of the element with the given id, without the element's own outer tags.
-class InnerHTMLVisitor : public CefDOMVisitor {
-public:
-    explicit InnerHTMLVisitor(const char* elementId) : m_elementId(elementId ? elementId : "") {}
-    void Visit(CefRefPtr<CefDOMDocument> document) override;
-    const std::string& GetResult() const { return m_result; }
-
-private:
-    std::string m_result;
+    Result m_result = Result();
     std::string m_elementId;
-    IMPLEMENT_REFCOUNTING(InnerHTMLVisitor);
+    IMPLEMENT_REFCOUNTING(DomQueryVisitor);
 };
 
-class InnerTextVisitor : public CefDOMVisitor {
-public:
-    explicit InnerTextVisitor(const char* elementId) : m_elementId(elementId ? elementId : "") {}
-    void Visit(CefRefPtr<CefDOMDocument> document) override;
-    const std::string& GetResult() const { return m_result; }
-
-private:
-    std::string m_result;
-    std::string m_elementId;
-    IMPLEMENT_REFCOUNTING(InnerTextVisitor);
-};
-
-class SelectionHTMLVisitor : public CefDOMVisitor {
-public:
-    void Visit(CefRefPtr<CefDOMDocument> document) override;
-    const std::string& GetResult() const { return m_result; }
-
-private:
-    std::string m_result;
-    IMPLEMENT_REFCOUNTING(SelectionHTMLVisitor);
-};
-
-class SelectionTextVisitor : public CefDOMVisitor {
-public:
-    void Visit(CefRefPtr<CefDOMDocument> document) override;
-    const std::string& GetResult() const { return m_result; }
-
-private:
-    std::string m_result;
-    IMPLEMENT_REFCOUNTING(SelectionTextVisitor);
-};
+using HasSelectionVisitor = DomQueryVisitor<bool, ReadHasSelection>;
+using InnerHTMLVisitor = DomQueryVisitor<std::string, ReadInnerHTML>;
+using InnerTextVisitor = DomQueryVisitor<std::string, ReadInnerText>;
+using SelectionHTMLVisitor = DomQueryVisitor<std::string, ReadSelectionHTML>;
+using SelectionTextVisitor = DomQueryVisitor<std::string, ReadSelectionText>;

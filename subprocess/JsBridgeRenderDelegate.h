@@ -56,14 +56,6 @@ public:
     void ClearPendingCallbacks();
     // Frees the pending calls made in context (and those without a context); the other contexts' calls stay.
     void ReleasePendingCallbacksOf(CefRefPtr<CefV8Context> context);
-    size_t PendingCount() const { return m_pending.size(); }
-
-    // Reply tasks: call the page's callback of the pending call `id` with (key, data); the end of a call
-    // without an answer calls Bridge.callbackEnd with (key).
-    void OnSuccess(int id, const CefString& data) { OnReply(kReplySuccess, id, data); }
-    void OnFail(int id, const CefString& data) { OnReply(kReplyFail, id, data); }
-    void OnListen(int id, const CefString& data) { OnReply(kReplyListen, id, data); }
-    void OnEnd(int id) { OnReply(kReplyEnd, id, CefString()); }
 
     // The process id named by the switch, or 0 when the switch is missing or not a positive number.
     static int BrowserProcessIdFromSwitch(bool hasSwitch, const std::wstring& value);
@@ -77,6 +69,8 @@ public:
     static int RenderProcessToken();
 
 private:
+    // Reply task: calls the page's callback of the pending call `id` with (key, data); the end of a call
+    // without an answer calls Bridge.callbackEnd with (key).
     void OnReply(ReplyKind kind, int id, const CefString& data);
     // Serves one request on the renderer thread and signals replyEvent once.
     void ServeSyncRequest(int browserId, HANDLE replyEvent);

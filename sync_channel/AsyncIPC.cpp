@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "runtime_support/ModuleFolder.h"
 #include "SyncChannel.h"
 #include "WaitServingSentMessages.h"
 
@@ -11,17 +12,11 @@ GetIPCEndPointFn AsyncIPC::LoadPipwyn() {
     // Loaded once, by full path from the folder of the module holding this code, and never unloaded:
     // the library's threads may still be leaving a callback when the last channel goes.
     static GetIPCEndPointFn factory = []() -> GetIPCEndPointFn {
-        HMODULE self = nullptr;
-        if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                reinterpret_cast<LPCWSTR>(&AsyncIPC::LoadPipwyn), &self))
-            return nullptr;
-        wchar_t path[MAX_PATH];
-        DWORD length = GetModuleFileNameW(self, path, MAX_PATH);
-        if (length == 0 || length >= MAX_PATH) return nullptr;
-        std::wstring file(path, length);
-        size_t slash = file.find_last_of(L"\\/");
-        if (slash == std::wstring::npos) return nullptr;
-        file = file.substr(0, slash + 1) + L"Pipwyn.dll";
+        HMODULE self = ModuleHoldingAddress(reinterpret_cast<const void*>(&AsyncIPC::LoadPipwyn));
+        if (!self) return nullptr;
+        const std::wstring folder = FolderOfModule(self);
+        if (folder.empty()) return nullptr;
+        const std::wstring file = folder + L"Pipwyn.dll";
         HMODULE pipwyn = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         if (!pipwyn) return nullptr;
         return reinterpret_cast<GetIPCEndPointFn>(reinterpret_cast<void*>(GetProcAddress(pipwyn, "GetIPCEndPoint")));

@@ -1,5 +1,5 @@
-// Holds a critical section for the length of a scope. Used on the stack by any thread of the channel's
-// classes; the section belongs to the object it guards.
+// Holds a critical section for the length of a scope. Used on the stack by any thread of the channel's and the
+// client handlers' classes; the section belongs to the object it guards.
 #pragma once
 
 #include <windows.h>

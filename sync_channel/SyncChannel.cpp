@@ -49,10 +49,10 @@ void RemoveOne(std::vector<DWORD>& threads, DWORD thread) {
 }
 
 // Holds a use of a channel for the length of one call.
-class ChannelUse {
+class ChannelCallUse {
 public:
-    explicit ChannelUse(SyncChannel* channel) : m_channel(channel) { m_channel->AddUse(); }
-    ~ChannelUse() { m_channel->ReleaseUse(); }
+    explicit ChannelCallUse(SyncChannel* channel) : m_channel(channel) { m_channel->AddUse(); }
+    ~ChannelCallUse() { m_channel->ReleaseUse(); }
 
 private:
     SyncChannel* m_channel;
@@ -585,7 +585,7 @@ void SyncChannel::EndRequest() {
 bool SyncChannel::NotifyAndWait(DWORD timeoutMs) {
     Impl& d = *m_impl;
     if (d.hooks.beforeNotice) d.hooks.beforeNotice();
-    ChannelUse use(this);
+    ChannelCallUse use(this);
     const DWORD self = GetCurrentThreadId();
     SyncDeadline deadline;
     int type = -1;
@@ -824,7 +824,7 @@ HANDLE SyncChannel::GetPeerEvent() {
 
 bool WriteSyncMessage(SyncChannel* channel, int type, const SyncMessageBuffer& payload, DWORD timeoutMs) {
     if (!channel || payload.GetLength() >= SyncChannel::kMaxSize) return false;
-    ChannelUse use(channel);
+    ChannelCallUse use(channel);
     std::vector<uint8_t> frame(kHeaderSize + payload.GetLength());
     SyncMessageHeader header{payload.GetLength(), type, channel->GetBrowserId()};
     memcpy(frame.data(), &header, kHeaderSize);
@@ -844,6 +844,6 @@ bool ReadSyncMessage(SyncChannel* channel, SyncMessage* out) {
     if (!out) return false;
     out->payload.Clear();
     if (!channel) return false;
-    ChannelUse use(channel);
+    ChannelCallUse use(channel);
     return channel->TakeFrameForCaller(out);
 }

@@ -696,31 +696,36 @@ TEST_F(BrowserControlTest, HostObjectsAreFoundByTheirNames) {
 }
 
 // The page's look-ups of host objects (IPC thread, bridge window's thread) and the host's changes of them
-// (window's thread) share the control's map: while a look-up of another thread holds the map, each kind of
-// change waits, and the look-up still gives the object it found.
-TEST_F(BrowserControlTest, HostObjectChangesWaitForALookupOfAnotherThread) {
-    TestControl* control = AddControl(0, 0, 10, 10, false);
+// (window's thread) share the control's table: while a look-up of another thread holds the table, each kind
+// of change waits, and the look-up still gives the object it found.
+TEST(HostObjectTable, ChangesWaitForALookupOfAnotherThread) {
     NamedObject shop, other;
+    HANDLE inLookup = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> holdLookups{false};
+    HostObjectTable table([&] {
+        if (!holdLookups) return;
+        SetEvent(inLookup);
+        WaitForSingleObject(release, 10000);
+    });
     const struct Change {
         const char* what;
         std::function<void()> run;
     } changes[] = {
-        {"InjectToJs", [&] { control->InjectToJs("a", &other); }},
-        {"UnInjectToJs", [&] { control->UnInjectToJs(&shop); }},
-        {"UnInjectAllToJs", [&] { control->UnInjectAllToJs(); }},
+        {"Add", [&] { table.Add("a", &other); }},
+        {"RemoveFirst", [&] { table.RemoveFirst(&shop); }},
+        {"Clear", [&] { table.Clear(); }},
+        {"Replace", [&] { table.Replace(HostObjectTable::Entries()); }},
     };
     for (const Change& change : changes) {
-        control->UnInjectAllToJs();
-        control->InjectToJs("ShopObject", &shop);
-        HANDLE inLookup = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        table.Clear();
+        table.Add("ShopObject", &shop);
         HANDLE changed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        SetHostObjectLookupHook([=] {
-            SetEvent(inLookup);
-            WaitForSingleObject(release, 10000);
-        });
+        ResetEvent(inLookup);
+        ResetEvent(release);
+        holdLookups = true;
         JsNativeObj* found = nullptr;
-        std::thread lookup([&] { found = control->OnGetJsNativeObj("ShopObject"); });
+        std::thread lookup([&] { found = table.Find("ShopObject"); });
         const bool held = WaitForSingleObject(inLookup, 10000) == WAIT_OBJECT_0;
         EXPECT_TRUE(held) << change.what;
         std::thread changer([&] {
@@ -729,15 +734,17 @@ TEST_F(BrowserControlTest, HostObjectChangesWaitForALookupOfAnotherThread) {
         });
         if (held) {
             EXPECT_EQ(WaitForSingleObject(changed, 500), static_cast<DWORD>(WAIT_TIMEOUT))
-                << change.what << " changed the map while a look-up of another thread held it";
+                << change.what << " changed the table while a look-up of another thread held it";
         }
+        holdLookups = false;
         SetEvent(release);
         lookup.join();
         changer.join();
-        SetHostObjectLookupHook(nullptr);
         EXPECT_EQ(found, &shop) << change.what;
-        for (HANDLE event : {inLookup, release, changed}) CloseHandle(event);
+        CloseHandle(changed);
     }
+    CloseHandle(inLookup);
+    CloseHandle(release);
 }
 
 // Evaluates the script in a page-like context whose document has one element with the given id; returns

@@ -223,7 +223,7 @@ TEST(ClientHandlerOsr, ScreenInfoTakesTheViewRectOrZero) {
     EXPECT_EQ(info.device_scale_factor, 2.0f);
     EXPECT_EQ(handler->GetRenderHandler().get(), static_cast<CefRenderHandler*>(handler.get()));
 
-    handler->DetachOsrDelegate();
+    handler->DetachDelegate();  // the owner leaves
     CefScreenInfo empty;
     EXPECT_TRUE(OnCefThread(TID_UI, [&] { return handler->GetScreenInfo(nullptr, empty); }));
     EXPECT_EQ(CefRect(empty.rect), CefRect(0, 0, 0, 0));

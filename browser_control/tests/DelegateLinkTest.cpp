@@ -48,13 +48,13 @@ TEST(DelegateLinkTest, DetachWakesWhenACallOfAnotherThreadEndsDuringItsWait) {
 // ever; the test then reports within seconds (and leaves the stuck thread and its link behind).
 TEST(DelegateLinkTest, CallEndingJustBeforeTheWaitStillWakesDetach) {
     static int target = 0;
-    DelegateLink<int>* link = new DelegateLink<int>(&target);
     HANDLE inCall = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE endCall = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE callEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE detached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::atomic<bool> first{true};
-    link->SetWaitHook([=, &first] {
+    static std::atomic<bool> first{true};  // the observer can outlive the test with a stuck link
+    first = true;
+    DelegateLink<int>* link = new DelegateLink<int>(&target, [=] {
         if (!first.exchange(false)) return;
         SetEvent(endCall);
         WaitForSingleObject(callEnded, 10000);

@@ -364,20 +364,21 @@ TEST_F(AsyncBridgeTest, SecondReleaseOfAContextLeavesLaterContextsAlone) {
     EXPECT_TRUE(ReleaseOwnedJsMethodContext(later));
 }
 
-// Two threads release the same context at once. The first is held right after its check; the second is
+// Two threads release the same context at once. The first is held inside its retirement, where it ends the
+// unanswered call for the render process (past its check, before the context is retired); the second is
 // refused meanwhile (the context is no longer the host's to release), so the context is retired once.
 TEST_F(AsyncBridgeTest, ConcurrentReleasesOfOneContextRetireItOnce) {
-    ASSERT_TRUE(Deliver(4, "ShopObject", "keep", "params"));
-    ASSERT_TRUE(PumpUntil([&] { return kept != nullptr; }));
-    IJsMethodContext* context = kept;
     HANDLE atCheck = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::atomic<bool> holdNext{true};
-    SetJsBridgeReleaseHook([&] {
-        if (!holdNext.exchange(false)) return;
+    browser->onSent = [&](const SentMessage& sent) {
+        if (sent.name != "cef.JsBridgeEndMessageName" || !holdNext.exchange(false)) return;
         SetEvent(atCheck);
         WaitForSingleObject(release, 10000);
-    });
+    };
+    ASSERT_TRUE(Deliver(4, "ShopObject", "keep", "params"));
+    ASSERT_TRUE(PumpUntil([&] { return kept != nullptr; }));
+    IJsMethodContext* context = kept;
     bool first = false;
     std::thread firstThread([&] { first = ReleaseOwnedJsMethodContext(context); });
     const bool held = WaitForSingleObject(atCheck, 10000) == WAIT_OBJECT_0;
@@ -391,7 +392,6 @@ TEST_F(AsyncBridgeTest, ConcurrentReleasesOfOneContextRetireItOnce) {
     }
     SetEvent(release);
     firstThread.join();
-    SetJsBridgeReleaseHook(nullptr);
     EXPECT_TRUE(first);
     EXPECT_FALSE(second) << "both releasing threads passed the check";
     EXPECT_EQ(paramsSeenBySecond, "params") << "the context was retired by the second thread";

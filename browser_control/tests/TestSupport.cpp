@@ -8,9 +8,13 @@
 
 bool FakeBrowser::SendProcessMessage(CefProcessId, CefRefPtr<CefProcessMessage> message) {
     CefRefPtr<CefListValue> args = message->GetArgumentList();
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_sent.push_back(
-        {CefStringToUtf8(message->GetName()), args->GetInt(0), CefStringToUtf8(args->GetString(1)), args->GetInt(2)});
+    const SentMessage sent = {CefStringToUtf8(message->GetName()), args->GetInt(0), CefStringToUtf8(args->GetString(1)),
+                              args->GetInt(2)};
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_sent.push_back(sent);
+    }
+    if (onSent) onSent(sent);
     return true;
 }
 

@@ -144,6 +144,10 @@ public:
     bool IsPopup() override { return m_popup; }
     bool SendProcessMessage(CefProcessId, CefRefPtr<CefProcessMessage> message) override;
 
+    // Runs on the sending thread after each message is recorded (empty: nothing). Set before the browser is
+    // shared.
+    std::function<void(const SentMessage&)> onSent;
+
 private:
     bool m_popup;
     std::mutex m_lock;

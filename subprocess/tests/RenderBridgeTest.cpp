@@ -48,6 +48,26 @@ protected:
 
     static std::string OwnProcess() { return std::to_string(GetCurrentProcessId()); }
 
+    // The browser side's reply to call `id` of this render process, as the runtime delivers it; its task runs
+    // on the renderer thread before this returns.
+    void Reply(const char* name, int id, const std::string& data = std::string()) {
+        CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
+        message->GetArgumentList()->SetInt(0, id);
+        message->GetArgumentList()->SetString(1, data);
+        message->GetArgumentList()->SetInt(2, static_cast<int>(GetCurrentProcessId()));
+        cef_testing_renderer_thread_begin();
+        m_page.delegate()->OnProcessMessageReceived(m_page.app(), m_page.browser().get(), PID_BROWSER, message);
+        cef_testing_renderer_thread_run_tasks();
+        cef_testing_renderer_thread_end();
+    }
+    void Success(int id, const std::string& data) { Reply("cef.JsBridgeSuccMessageName", id, data); }
+    void Fail(int id, const std::string& data) { Reply("cef.JsBridgeFailMessageName", id, data); }
+    void Listen(int id, const std::string& data) { Reply("cef.JsBridgeListenerMessageName", id, data); }
+    void End(int id) { Reply("cef.JsBridgeEndMessageName", id); }
+
+    // Whether nothing but the caller's reference keeps context (the bridge let go of all it held of it).
+    static bool OnlyCallerHolds(CefRefPtr<CefV8Context>& context) { return context->HasOneRef(); }
+
     RenderPageFixture m_page;
 };
 
@@ -100,7 +120,11 @@ TEST_F(RenderBridge, WrongArgumentsOrNoChannelGiveUndefinedAndSendNothing) {
     };
     for (const char* call : calls) EXPECT_EQ("undefined", m_page.Value(call)) << call;
     EXPECT_EQ("", SentText());
-    EXPECT_EQ(0u, m_page.delegate()->PendingCount());
+    // None of them took a call id: the first call that goes out is call 1.
+    CreateSyncChannel(m_page.browser()->GetIdentifier(), static_cast<int>(GetCurrentProcessId()) + 4,
+                      m_page.delegate());
+    m_page.Run("PCInterface.invokeMethodAsync('o', 'm', 'p', 'k');");
+    EXPECT_EQ("cef.JsBridgeMessageName->browser|1|o|m|p|" + OwnProcess() + ";", SentText());
 }
 
 TEST_F(RenderBridge, AsynchronousCallsAndTheirReplies) {
@@ -112,22 +136,20 @@ TEST_F(RenderBridge, AsynchronousCallsAndTheirReplies) {
                   ";cef.JsBridgeMessageName->browser|2|ShopObject|stopLoading||" + OwnProcess() + ";",
               SentText());
 
-    CJsBridgeRenderDelegate* d = m_page.delegate();
-    d->OnSuccess(1, "done");
-    d->OnSuccess(1, "again");  // the call has ended
-    d->OnListen(2, "a");
-    d->OnListen(2, "");  // empty data calls nothing and keeps the call
-    d->OnListen(2, "b");
-    d->OnFail(2, "x");
-    d->OnFail(2, "y");
-    d->OnSuccess(99, "never issued");
+    Success(1, "done");
+    Success(1, "again");  // the call has ended
+    Listen(2, "a");
+    Listen(2, "");  // empty data calls nothing and keeps the call
+    Listen(2, "b");
+    Fail(2, "x");
+    Fail(2, "y");
+    Success(99, "never issued");
     EXPECT_EQ("ok k1 done true,listen k2 a,listen k2 b,fail k2 x", m_page.Value("got.join()"));
-    EXPECT_EQ(0u, d->PendingCount());
 
     // A success with empty data is an answer like any other: the page hears it and the call ends.
     m_page.Run("PCInterface.invokeMethodAsync('o', 'm', 'p', 'k3');");
-    d->OnSuccess(3, "");
-    d->OnSuccess(3, "late");
+    Success(3, "");
+    Success(3, "late");
     EXPECT_EQ("ok k1 done true,listen k2 a,listen k2 b,fail k2 x,ok k3  true", m_page.Value("got.join()"));
 }
 
@@ -138,14 +160,13 @@ TEST_F(RenderBridge, EmptyAnswersReachThePageAsAnswers) {
     m_page.Run(
         "Bridge.callbackEnd = function (k) { got.push('end ' + k + ' ' + (this === window)); };"
         "for (var i = 1; i <= 3; i++) PCInterface.invokeMethodAsync('o', 'm', 'p', 'k' + i);");
-    CJsBridgeRenderDelegate* d = m_page.delegate();
-    d->OnFail(1, "");
-    d->OnFail(1, "");  // already ended
-    d->OnListen(2, "");
-    d->OnSuccess(2, "");
-    d->OnSuccess(3, "ok");
+    Fail(1, "");
+    Fail(1, "");  // already ended
+    Listen(2, "");
+    Success(2, "");
+    Success(3, "ok");
+    Success(3, "late");  // likewise
     EXPECT_EQ("fail k1 ,ok k2  true,ok k3 ok true", m_page.Value("got.join()"));
-    EXPECT_EQ(0u, d->PendingCount());
 }
 
 // A call the browser side ended without an answer reaches only the page's Bridge.callbackEnd, with its key,
@@ -155,22 +176,22 @@ TEST_F(RenderBridge, CallsEndedWithoutAnswerReachOnlyCallbackEnd) {
     m_page.Run(
         "Bridge.callbackEnd = function (k, d) { got.push('end ' + k + ' ' + (this === window) + ' ' + typeof d); };"
         "for (var i = 1; i <= 3; i++) PCInterface.invokeMethodAsync('o', 'm', 'p', 'k' + i);");
-    CJsBridgeRenderDelegate* d = m_page.delegate();
-    d->OnListen(1, "a");
-    d->OnEnd(1);
-    d->OnEnd(1);              // already ended
-    d->OnSuccess(1, "late");  // likewise
-    d->OnSuccess(2, "ok");
-    d->OnEnd(2);  // an answered call is over: nothing more
-    d->OnEnd(99);
+    Listen(1, "a");
+    End(1);
+    End(1);              // already ended
+    Success(1, "late");  // likewise
+    Success(2, "ok");
+    End(2);  // an answered call is over: nothing more
+    End(99);
     EXPECT_EQ("listen k1 a,end k1 true undefined,ok k2 ok true", m_page.Value("got.join()"));
-    EXPECT_EQ(1u, d->PendingCount());
+    Listen(3, "still open");
+    EXPECT_EQ("listen k1 a,end k1 true undefined,ok k2 ok true,listen k3 still open", m_page.Value("got.join()"));
 
     m_page.LoadPage(kRecorderPage);  // Bridge without callbackEnd
     m_page.Run("PCInterface.invokeMethodAsync('o', 'm', 'p', 'k4');");
-    d->OnEnd(4);
+    End(4);
+    Success(4, "late");  // ended all the same
     EXPECT_EQ("", m_page.Value("got.join()"));
-    EXPECT_EQ(0u, d->PendingCount());
 }
 
 // The page-side bridge script on the page engine: its promise call ended without an answer is rejected with
@@ -188,25 +209,26 @@ TEST_F(RenderBridge, BridgeScriptSettlesPromiseCallsEndedWithoutAnswer) {
         "Bridge.invokeCallExec('ShopObject', 'blank', '', undefined, true, true).then(seen('ok2'), seen('fail2'));"
         "Bridge.invokeCallExec('ShopObject', 'silent', '',"
         "  {success: seen('ok3'), fail: seen('fail3'), listen: seen('listen3')}, false, true);");
-    CJsBridgeRenderDelegate* d = m_page.delegate();
-    ASSERT_EQ(3u, d->PendingCount());
-    d->OnEnd(1);
-    d->OnSuccess(2, "");
-    d->OnListen(3, "half");
-    d->OnEnd(3);
+    EXPECT_EQ("3", m_page.Value("Bridge.pendingCount()"));
+    End(1);
+    Success(2, "");
+    Listen(3, "half");
+    End(3);
     EXPECT_EQ("fail1 BridgeNoAnswer true,ok2 [],listen3 [half]", m_page.Value("got.join()"));
     EXPECT_EQ("0", m_page.Value("Bridge.pendingCount()"));
-    EXPECT_EQ(0u, d->PendingCount());
     EXPECT_TRUE(m_page.scriptErrors.empty());
 }
 
+// The calls' records hold their context: once it is released, nothing of the bridge holds it any more.
 TEST_F(RenderBridge, ReleasedContextDropsEveryPendingCallButIdsGoOn) {
     LoadRecorderPageWithChannel();
     m_page.Run("PCInterface.invokeMethodAsync('o', 'm', 'p', 'k1');");
-    EXPECT_EQ(1u, m_page.delegate()->PendingCount());
+    CefRefPtr<CefV8Context> released = m_page.frame()->GetV8Context();
+    ASSERT_TRUE(released);
+    EXPECT_FALSE(OnlyCallerHolds(released));
     m_page.LoadPage(kRecorderPage);  // the old context is released
-    EXPECT_EQ(0u, m_page.delegate()->PendingCount());
-    m_page.delegate()->OnSuccess(1, "late");
+    EXPECT_TRUE(OnlyCallerHolds(released)) << "a pending call of the released context is kept";
+    Success(1, "late");
     EXPECT_EQ("", m_page.Value("got.join()"));
     SentText();
     m_page.Run("PCInterface.invokeMethodAsync('o', 'm', 'p', 'k2');");
@@ -215,20 +237,19 @@ TEST_F(RenderBridge, ReleasedContextDropsEveryPendingCallButIdsGoOn) {
 
 TEST_F(RenderBridge, ReleasingAFramesContextFreesOnlyThatContextsCalls) {
     LoadRecorderPageWithChannel();
-    CJsBridgeRenderDelegate* d = m_page.delegate();
     m_page.Run("PCInterface.invokeMethodAsync('o', 'm', 'p', 'main1');");
     {
         SubFramePage frame(m_page, "http://shop.test/pay.html", kRecorderPage);
         frame.Run("PCInterface.invokeMethodAsync('o', 'm', 'p', 'frame2');");
-        EXPECT_EQ(2u, d->PendingCount());
+        CefRefPtr<CefV8Context> released = frame.context();
+        ASSERT_TRUE(released);
         frame.Close();  // the iframe is removed or navigated away while the main page runs on
-        EXPECT_EQ(1u, d->PendingCount());
-        d->OnSuccess(2, "late");  // the released frame's call calls nothing
+        EXPECT_TRUE(OnlyCallerHolds(released)) << "the released frame's call is kept";
+        Success(2, "late");  // the released frame's call calls nothing
     }
-    d->OnListen(1, "half");
-    d->OnSuccess(1, "done");
+    Listen(1, "half");
+    Success(1, "done");
     EXPECT_EQ("listen main1 half,ok main1 done true", m_page.Value("got.join()"));
-    EXPECT_EQ(0u, d->PendingCount());
 }
 
 TEST_F(RenderBridge, PCInterfaceOnlyForTheMainFrameAndFramesOfItsOrigin) {
@@ -282,7 +303,6 @@ TEST_F(RenderBridge, RepliesForAnotherRenderProcessAreDropped) {
         renderer.RunTasks();
         EXPECT_EQ(r.got, m_page.Value("got.join()")) << r.name << " " << r.data;
     }
-    EXPECT_EQ(0u, m_page.delegate()->PendingCount());
 }
 
 // A browser-side request handed to the renderer thread wakes its requester exactly once: when it is served,
@@ -445,9 +465,9 @@ TEST_F(RenderBridgeWithPeer, TestPageDrivesTheHostObjectThroughTheBridgeScript) 
         "{\"pos_x\":10,\"pos_y\":20,\"width\":800,\"height\":600}|" +
             process + ";cef.JsBridgeMessageName->browser|2|ShopObject|mouseDown|{\"x\":1,\"y\":2}|" + process + ";",
         SentText());
-    m_page.delegate()->OnListen(1, "half");
-    m_page.delegate()->OnSuccess(1, "moved");
-    m_page.delegate()->OnSuccess(2, "down");
+    Listen(1, "half");
+    Success(1, "moved");
+    Success(2, "down");
     EXPECT_EQ("listen half,success moved,promise down", m_page.Value("got.join()"));
     EXPECT_EQ("bridge test page ready", m_page.Value("PCInterface.invokeMethod('ShopObject', 'lastLog', '')"));
 }

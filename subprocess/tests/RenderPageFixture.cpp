@@ -192,6 +192,8 @@ void SubFramePage::Run(const std::string& script) {
 
 std::string SubFramePage::Value(const std::string& expression) { return ValueIn(m_frame->GetV8Context(), expression); }
 
+CefRefPtr<CefV8Context> SubFramePage::context() { return m_frame->GetV8Context(); }
+
 void SubFramePage::OnContextCreated(CefRefPtr<CefV8Context> context) {
     m_fixture.app()->OnContextCreated(m_fixture.browser().get(), m_frame, context);
 }

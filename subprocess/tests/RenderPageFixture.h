@@ -125,6 +125,7 @@ public:
     void Close();
     void Run(const std::string& script);
     std::string Value(const std::string& expression);
+    CefRefPtr<CefV8Context> context();
 
     // CefTestingPageHost
     bool FetchResource(const std::string&, std::string&) override { return false; }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <string>
 
+#include "PeerProgram.h"
 #include "SyncChannel.h"
 #include "SyncChannelKey.h"
 #include "SyncRequest.h"
@@ -42,21 +43,7 @@ std::wstring Suffix(int browserId, const std::string& key) {
 }
 
 HANDLE StartPeer(int browserId, const std::string& key, const char* mode) {
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring folder(self);
-    folder.erase(folder.find_last_of(L"\\/") + 1);
-    const std::wstring exe = folder + L"sync_channel_squat_peer.exe";
-    std::wstring line = L"\"" + exe + L"\" " + std::to_wstring(GetCurrentProcessId()) + L" " +
-                        std::to_wstring(browserId) + L" " + std::wstring(key.begin(), key.end()) + L" " +
-                        std::wstring(mode, mode + strlen(mode));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &info))
-        return nullptr;
-    CloseHandle(info.hThread);
-    return info.hProcess;
+    return StartPeerProgram(TestProgramFolder(), L"sync_channel_squat_peer.exe", browserId, key + " " + mode);
 }
 
 TEST(ChannelSquat, KeysAreRandomAndWellFormed) {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "PeerProgram.h"
 #include "SyncChannel.h"
 #include "SyncRequest.h"
 #include "TestOwnerWindow.h"
@@ -31,13 +32,6 @@ volatile LONG g_accessViolations = 0;
 LONG CALLBACK CountAccessViolation(EXCEPTION_POINTERS* info) {
     if (info->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION) InterlockedIncrement(&g_accessViolations);
     return EXCEPTION_CONTINUE_SEARCH;
-}
-
-std::wstring Folder() {
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path(self);
-    return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
 int NextBrowserId() {
@@ -114,17 +108,7 @@ public:
         // The browser side's objects exist before the peer looks for them.
         channel->OpenState();
         channel->OpenSharedMemory();
-        const std::wstring exe = Folder() + L"sync_channel_hostile_peer.exe";
-        std::wstring line = L"\"" + exe + L"\" " + std::to_wstring(GetCurrentProcessId()) + L" " +
-                            std::to_wstring(browserId) + L" " + std::wstring(attack, attack + strlen(attack));
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION info{};
-        if (CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, Folder().c_str(), &startup,
-                           &info)) {
-            CloseHandle(info.hThread);
-            peer = info.hProcess;
-        }
+        peer = StartPeerProgram(TestProgramFolder(), L"sync_channel_hostile_peer.exe", browserId, attack);
     }
 
     ~Arena() {

@@ -5,6 +5,7 @@
 #include "AsyncIPC.h"
 #include "SyncRequest.h"
 #include "SyncTurn.h"
+#include "PeerProgram.h"
 #include "TestOwnerWindow.h"
 
 #include "Pipwyn.h"
@@ -28,27 +29,9 @@ const DWORD kPeerWaitMs = 120000;
 // A wait that should end in milliseconds and ends a test in a reported failure when it does not.
 const DWORD kHangMs = 20000;
 
-std::wstring Folder() {
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path(self);
-    return path.substr(0, path.find_last_of(L"\\/") + 1);
-}
-
-std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
 // Starts the peer program (from folder, default beside the test); the caller closes the handle.
-HANDLE StartPeer(int browserId, const std::string& mode, const std::wstring& folder = Folder()) {
-    std::wstring exe = folder + L"sync_channel_test_peer.exe";
-    std::wstring line = L"\"" + exe + L"\" " + std::to_wstring(GetCurrentProcessId()) + L" " +
-                        std::to_wstring(browserId) + L" " + Widen(mode);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &info))
-        return nullptr;
-    CloseHandle(info.hThread);
-    return info.hProcess;
+HANDLE StartPeer(int browserId, const std::string& mode, const std::wstring& folder = TestProgramFolder()) {
+    return StartPeerProgram(folder, L"sync_channel_test_peer.exe", browserId, mode);
 }
 
 DWORD FinishPeer(HANDLE peer) {
@@ -451,7 +434,7 @@ TEST_F(SyncChannelTest, WithoutPipwynRequestsEndAtOnce) {
     std::wstring folder =
         std::wstring(temp) + L"sync_channel_nopipwyn_" + std::to_wstring(GetCurrentProcessId()) + L"\\";
     CreateDirectoryW(folder.c_str(), nullptr);
-    ASSERT_TRUE(CopyFileW((Folder() + L"sync_channel_test_peer.exe").c_str(),
+    ASSERT_TRUE(CopyFileW((TestProgramFolder() + L"sync_channel_test_peer.exe").c_str(),
                           (folder + L"sync_channel_test_peer.exe").c_str(), FALSE));
     HANDLE peer = StartPeer(browserId, "nopipwyn", folder);
     ASSERT_NE(peer, nullptr);
