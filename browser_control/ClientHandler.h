@@ -110,7 +110,8 @@ protected:
     ~ClientHandler() override;
 
 private:
-    void ServeSyncRequest(SyncChannel* channel);
+    // The answer to one of the page's requests (require, invokeMethod; a log line has none); false: none.
+    bool AnswerSyncRequest(SyncMessage& request, SyncMessageBuffer* answer);
     void AdmitRenderProcess(int browserId, CefRefPtr<CefListValue> args);
 
     std::shared_ptr<DelegateLink<ClientHandlerDelegate>> m_delegate;
