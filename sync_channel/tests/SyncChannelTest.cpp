@@ -20,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -351,8 +352,14 @@ TEST_F(NoticeTest, EachRequestIsAcknowledgedOnceWhereverItIsServed) {
     };
     HANDLE handedOn = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     std::atomic<HANDLE> heldEvent{nullptr};
-    std::atomic<bool> handOn{false};
+    std::atomic<bool> handOn{false}, throwInCall{false};
+    std::atomic<int> thrownResult{-1};
     listener.takeOver = [&](HANDLE replyEvent) {
+        if (throwInCall) {
+            thrownResult = static_cast<int>(ServeSyncRequest(
+                channel, replyEvent, [](SyncMessage&, SyncMessageBuffer*) -> bool { throw std::runtime_error("x"); }));
+            return true;
+        }
         if (!handOn) return false;
         heldEvent = replyEvent;
         SetEvent(handedOn);
@@ -379,6 +386,14 @@ TEST_F(NoticeTest, EachRequestIsAcknowledgedOnceWhereverItIsServed) {
               SyncServeResult::Answered);
     ASSERT_EQ(WaitForSingleObject(peerEvent, kHangMs), WAIT_OBJECT_0) << "served elsewhere: never acknowledged";
     EXPECT_EQ(reply(), "other thread:handed on");
+
+    // An answer that throws is no answer, and the request still ends once.
+    throwInCall = true;
+    request("throws");
+    ASSERT_EQ(WaitForSingleObject(peerEvent, kHangMs), WAIT_OBJECT_0) << "answer threw: never acknowledged";
+    EXPECT_EQ(thrownResult.load(), static_cast<int>(SyncServeResult::NoAnswer));
+    EXPECT_EQ(reply(), "no reply");
+    throwInCall = false;
 
     request("after");
     ASSERT_EQ(WaitForSingleObject(peerEvent, kHangMs), WAIT_OBJECT_0);
