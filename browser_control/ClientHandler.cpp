@@ -13,6 +13,7 @@
 #include "JsNativeObj.h"
 #include "SyncChannelKey.h"
 #include "SyncChannelRegistry.h"
+#include "SyncServing.h"
 #include "TextConvert.h"
 #include "include/wrapper/cef_helpers.h"
 
@@ -313,14 +314,14 @@ bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefP
     if (!window || !IsWindow(window) || !browser) return false;
     CefRefPtr<CefListValue> args = message->GetArgumentList();
     if (!args) return false;
-    std::string params = CefStringToUtf8(args->GetString(3));
-    std::string method = CefStringToUtf8(args->GetString(2));
-    std::string object = CefStringToUtf8(args->GetString(1));
+    std::string params = CefStringToUtf8(args->GetString(kJsBridgeCallParamsIndex));
+    std::string method = CefStringToUtf8(args->GetString(kJsBridgeCallMethodIndex));
+    std::string object = CefStringToUtf8(args->GetString(kJsBridgeCallObjectIndex));
     // The names count too: every queued call keeps all three texts.
     const bool tooLarge = params.size() + method.size() + object.size() > kMaxAsyncCallParamsBytes;
     if (tooLarge) params = method = object = std::string();  // nothing of it is kept while the refusal goes out
-    CJsMethodContext* context = new CJsMethodContext(args->GetInt(0), params, method, object, browser->GetIdentifier(),
-                                                     args->GetInt(kJsBridgeCallProcessIndex));
+    CJsMethodContext* context = new CJsMethodContext(args->GetInt(kJsBridgeCallIdIndex), params, method, object,
+                                                     browser->GetIdentifier(), args->GetInt(kJsBridgeCallProcessIndex));
     if (tooLarge) {
         RefuseJsBridgeCall(context, kParamsTooLargeText);
         return true;
@@ -346,30 +347,23 @@ void ClientHandler::AdmitRenderProcess(int browserId, CefRefPtr<CefListValue> ar
 void ClientHandler::OnSyncProcessMessage(int browserId, SyncChannel* channel, HANDLE replyEvent) {
     (void)browserId;
     CefRefPtr<CefBrowser> browser = GetBrowser();  // kept for the length of the call
-    try {
-        ServeSyncRequest(channel);
-    } catch (...) {
-    }
-    if (replyEvent) SetEvent(replyEvent);
+    ServeSyncRequest(channel, replyEvent, [this](SyncMessage& request, SyncMessageBuffer* answer) {
+        return AnswerSyncRequest(request, answer);
+    });
 }
 
-void ClientHandler::ServeSyncRequest(SyncChannel* channel) {
-    if (!channel) return;
-    SyncMessage request;
-    if (!ReadSyncMessage(channel, &request)) return;
+bool ClientHandler::AnswerSyncRequest(SyncMessage& request, SyncMessageBuffer* answer) {
     DelegateUse delegate = AcquireDelegate();
-    if (!delegate) return;
+    if (!delegate) return false;
     switch (request.type) {
         case SYNC_MSG_REQUIRE: {
             std::string objectName;
             request.payload.ReadString(objectName);
             JsNativeObj* object = delegate->OnGetJsNativeObj(objectName.c_str());
-            if (!object) return;
+            if (!object) return false;
             object->OnCreateJsNativeObj();
-            SyncMessageBuffer answer;
-            answer.WriteString(object->GetMethodList());
-            WriteSyncMessage(channel, SYNC_MSG_REPLY, answer);
-            return;
+            answer->WriteString(object->GetMethodList());
+            return true;
         }
         case SYNC_MSG_INVOKE_METHOD: {
             std::string objectName, methodName, params;
@@ -377,25 +371,23 @@ void ClientHandler::ServeSyncRequest(SyncChannel* channel) {
             request.payload.ReadString(methodName);
             request.payload.ReadString(params);
             JsNativeObj* object = delegate->OnGetJsNativeObj(objectName.c_str());
-            if (!object) return;
+            if (!object) return false;
             CJsMethodContext context(params);
             try {
                 object->CallMethod(methodName.c_str(), &context);
             } catch (...) {
                 // the result set so far is the answer
             }
-            SyncMessageBuffer answer;
-            answer.WriteString(context.GetResult());
-            WriteSyncMessage(channel, SYNC_MSG_REPLY, answer);
-            return;
+            answer->WriteString(context.GetResult());
+            return true;
         }
         case SYNC_MSG_PRINT_LOG: {
             std::string text;
             request.payload.ReadString(text);
             delegate->OnJsPrintLog(text.c_str());
-            return;
+            return false;
         }
         default:
-            return;
+            return false;
     }
 }

@@ -114,7 +114,8 @@ protected:
     ~ClientHandler() override;
 
 private:
-    void ServeSyncRequest(SyncChannel* channel);
+    // The answer to one of the page's requests (require, invokeMethod; a log line has none); false: none.
+    bool AnswerSyncRequest(SyncMessage& request, SyncMessageBuffer* answer);
     void AdmitRenderProcess(int browserId, CefRefPtr<CefListValue> args);
     void EndSyncChannelLater(int browserId);
 

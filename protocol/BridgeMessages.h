@@ -23,8 +23,13 @@ constexpr char kJsBridgeChannelPeerMessageName[] = "cef.JsBridgeChannelPeerMessa
 // string that keys the sync channels' object names.
 constexpr int kChannelKeyExtraInfoIndex = 0;
 
-// Argument index of the render process (its process id) in a call and in a reply.
+// Argument positions of a page call: [call id, object, method, params, render process (its process id)].
+constexpr int kJsBridgeCallIdIndex = 0;
+constexpr int kJsBridgeCallObjectIndex = 1;
+constexpr int kJsBridgeCallMethodIndex = 2;
+constexpr int kJsBridgeCallParamsIndex = 3;
 constexpr int kJsBridgeCallProcessIndex = 4;
+// Argument index of the render process in a reply.
 constexpr int kJsBridgeReplyProcessIndex = 2;
 
 // Switch on a render process's command line: the browser process's id in decimal.

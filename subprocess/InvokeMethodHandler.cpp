@@ -81,10 +81,10 @@ bool CInvokeMethodHandler::InvokeMethodAsync(const CefV8ValueList& arguments) {
 
     CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(kJsBridgeMessageName);
     CefRefPtr<CefListValue> list = message->GetArgumentList();
-    list->SetInt(0, record->id);
-    list->SetString(1, objectName);
-    list->SetString(2, methodName);
-    list->SetString(3, params);
+    list->SetInt(kJsBridgeCallIdIndex, record->id);
+    list->SetString(kJsBridgeCallObjectIndex, objectName);
+    list->SetString(kJsBridgeCallMethodIndex, methodName);
+    list->SetString(kJsBridgeCallParamsIndex, params);
     list->SetInt(kJsBridgeCallProcessIndex, CJsBridgeRenderDelegate::RenderProcessToken());
     m_browser->SendProcessMessage(PID_BROWSER, message);
     return false;  // the page sees undefined

@@ -12,6 +12,7 @@
 #include "InvokeMethodHandler.h"
 #include "RegisterEventHandler.h"
 #include "SyncChannelKey.h"
+#include "SyncServing.h"
 #include "include/cef_command_line.h"
 #include "include/wrapper/cef_helpers.h"
 
@@ -53,6 +54,32 @@ CefRefPtr<Visitor> VisitedDocument(CefRefPtr<CefFrame> frame, Visitor* visitor) 
     return kept;
 }
 
+// The answer to one of the browser's queries of the page in frame (types 4 to 8); false: none.
+bool AnswerPageQuery(CefRefPtr<CefFrame> frame, SyncMessage& request, SyncMessageBuffer* answer) {
+    std::string elementId;
+    switch (request.type) {
+        case SYNC_MSG_HAVE_SELECTION:
+            answer->WriteByte(VisitedDocument(frame, new HasSelectionVisitor())->GetResult() ? 1 : 0);
+            return true;
+        case SYNC_MSG_GET_ELEMENT_INNER_HTML:
+            request.payload.ReadString(elementId);
+            answer->WriteString(VisitedDocument(frame, new InnerHTMLVisitor(elementId.c_str()))->GetResult());
+            return true;
+        case SYNC_MSG_GET_ELEMENT_INNER_TEXT:
+            request.payload.ReadString(elementId);
+            answer->WriteString(VisitedDocument(frame, new InnerTextVisitor(elementId.c_str()))->GetResult());
+            return true;
+        case SYNC_MSG_GET_SELECTION_HTML:
+            answer->WriteString(VisitedDocument(frame, new SelectionHTMLVisitor())->GetResult());
+            return true;
+        case SYNC_MSG_GET_SELECTION_TEXT:
+            answer->WriteString(VisitedDocument(frame, new SelectionTextVisitor())->GetResult());
+            return true;
+        default:
+            return false;
+    }
+}
+
 // One browser-side request moved to the renderer thread. The requester is woken exactly once: by the
 // request's serving, or, when the runtime drops the task unrun (the renderer thread ended, or the post
 // failed), by its destruction with nothing answered. Owned by the runtime's task queue.
@@ -62,7 +89,7 @@ public:
                     std::function<void(CJsBridgeRenderDelegate&, int, HANDLE)> serve)
         : m_delegate(delegate), m_browserId(browserId), m_replyEvent(replyEvent), m_serve(std::move(serve)) {}
     ~SyncRequestTask() override {
-        if (!m_ran && m_replyEvent) SetEvent(m_replyEvent);  // not served
+        if (!m_ran) SignalSyncServed(m_replyEvent);  // not served
     }
     void Execute() override {
         if (m_ran) return;
@@ -244,49 +271,22 @@ void CJsBridgeRenderDelegate::OnReply(ReplyKind kind, int id, const CefString& d
 
 void CJsBridgeRenderDelegate::OnSyncProcessMessage(int browserId, SyncChannel* /*channel*/, HANDLE replyEvent) {
     if (CefCurrentlyOn(TID_RENDERER)) {
-        ServeSyncRequest(browserId, replyEvent);
+        ServeOnRendererThread(browserId, replyEvent);
         return;
     }
     CefPostTask(TID_RENDERER, new SyncRequestTask(this, browserId, replyEvent,
                                                   [](CJsBridgeRenderDelegate& delegate, int id, HANDLE event) {
-                                                      delegate.ServeSyncRequest(id, event);
+                                                      delegate.ServeOnRendererThread(id, event);
                                                   }));
 }
 
-void CJsBridgeRenderDelegate::ServeSyncRequest(int browserId, HANDLE replyEvent) {
+void CJsBridgeRenderDelegate::ServeOnRendererThread(int browserId, HANDLE replyEvent) {
     CEF_REQUIRE_RENDERER_THREAD();
     CefRefPtr<CefBrowser> browser = CefClientApp::GetBrowser(browserId);
     // The channel is looked up again: the one the notice came with may be gone with its browser.
     ChannelUse channel(browserId);
-    SyncMessage request;
-    if (browser && channel.get() && ReadSyncMessage(channel.get(), &request)) {
-        CefRefPtr<CefFrame> frame = browser->GetMainFrame();
-        SyncMessageBuffer answer;
-        bool answered = true;
-        std::string elementId;
-        switch (request.type) {
-            case SYNC_MSG_HAVE_SELECTION:
-                answer.WriteByte(VisitedDocument(frame, new HasSelectionVisitor())->GetResult() ? 1 : 0);
-                break;
-            case SYNC_MSG_GET_ELEMENT_INNER_HTML:
-                request.payload.ReadString(elementId);
-                answer.WriteString(VisitedDocument(frame, new InnerHTMLVisitor(elementId.c_str()))->GetResult());
-                break;
-            case SYNC_MSG_GET_ELEMENT_INNER_TEXT:
-                request.payload.ReadString(elementId);
-                answer.WriteString(VisitedDocument(frame, new InnerTextVisitor(elementId.c_str()))->GetResult());
-                break;
-            case SYNC_MSG_GET_SELECTION_HTML:
-                answer.WriteString(VisitedDocument(frame, new SelectionHTMLVisitor())->GetResult());
-                break;
-            case SYNC_MSG_GET_SELECTION_TEXT:
-                answer.WriteString(VisitedDocument(frame, new SelectionTextVisitor())->GetResult());
-                break;
-            default:
-                answered = false;
-                break;
-        }
-        if (answered) WriteSyncMessage(channel.get(), SYNC_MSG_REPLY, answer);
-    }
-    if (replyEvent) SetEvent(replyEvent);
+    ServeSyncRequest(browser ? channel.get() : nullptr, replyEvent,
+                     [&browser](SyncMessage& request, SyncMessageBuffer* answer) {
+                         return AnswerPageQuery(browser->GetMainFrame(), request, answer);
+                     });
 }

@@ -73,7 +73,7 @@ private:
     // without an answer calls Bridge.callbackEnd with (key).
     void OnReply(ReplyKind kind, int id, const CefString& data);
     // Serves one request on the renderer thread and signals replyEvent once.
-    void ServeSyncRequest(int browserId, HANDLE replyEvent);
+    void ServeOnRendererThread(int browserId, HANDLE replyEvent);
 
     int m_lastCallId = 0;
     std::string m_channelKey;  // empty without one: the channels' names then carry none

@@ -12,6 +12,7 @@
 #include "CriticalSectionLock.h"
 #include "ObjectSecurity.h"
 #include "PeerRequest.h"
+#include "SyncListenerCall.h"
 #include "SyncTurn.h"
 #include "WaitServingSentMessages.h"
 
@@ -655,16 +656,19 @@ bool SyncChannel::MayWriteReply() const {
 
 // --- serving the peer's requests ---------------------------------------------------------------
 
-void SyncChannel::CallListener(int browserId, HANDLE replyEvent) {
-    if (!m_listener) {
-        SetEvent(replyEvent);
-        return;
-    }
+bool SyncChannel::CallListener(int browserId, HANDLE replyEvent) {
+    if (!m_listener) return true;
+    SyncListenerCall call(replyEvent);
     try {
         m_listener->OnSyncProcessMessage(browserId, this, replyEvent);
     } catch (...) {
-        if (WaitForSingleObject(replyEvent, 0) != WAIT_OBJECT_0) SetEvent(replyEvent);
+        // A listener that throws is done with the request; a signal it gave before is consumed here.
+        if (!call.Served()) WaitForSingleObject(replyEvent, 0);
+        call.MarkServed();
     }
+    // Served on this thread (the call's flag), else signalled by now from another thread (the look consumes
+    // the signal), else still served elsewhere.
+    return call.Served() || WaitForSingleObject(replyEvent, 0) == WAIT_OBJECT_0;
 }
 
 void SyncChannel::ServeOffered() {
@@ -678,8 +682,7 @@ void SyncChannel::ServeOffered() {
         if (!event) return;
         d.callingThreads.push_back(self);
     }
-    CallListener(m_browserId, event);
-    const bool done = WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+    const bool done = CallListener(m_browserId, event);
     {
         CriticalSectionLock hold(d.lock);
         RemoveOne(d.callingThreads, self);
@@ -730,8 +733,7 @@ HANDLE SyncChannel::StartServing(int browserId, bool* offerNow) {
 
 bool SyncChannel::Dispatch(int browserId, HANDLE replyEvent, bool* offered) {
     Impl& d = *m_impl;
-    CallListener(browserId, replyEvent);
-    const bool done = WaitForSingleObject(replyEvent, 0) == WAIT_OBJECT_0;
+    const bool done = CallListener(browserId, replyEvent);
     CriticalSectionLock hold(d.lock);
     RemoveOne(d.callingThreads, GetCurrentThreadId());
     if (d.peerRequest.EndDispatch(replyEvent, done)) {

@@ -19,7 +19,8 @@
 // the IPC library's thread (or on a thread of this process that is waiting for the turn). It reads the
 // request with ReadSyncMessage, writes an answer with WriteSyncMessage(channel, SYNC_MSG_REPLY, ...)
 // when it has one, and signals replyEvent exactly once in every case (it may do so from another
-// thread, also after the channel was destroyed).
+// thread, also after the channel was destroyed). ServeSyncRequest in SyncServing.h does all of it; its
+// signal costs no kernel call when the request is served on the thread the listener was called on.
 #pragma once
 
 #include <windows.h>
@@ -179,7 +180,8 @@ private:
     bool GrowBlock(uint32_t newSize, const SyncDeadline& deadline);
     void ServeOfferLeftBehind();
     void NoteTimedOutLocked();
-    void CallListener(int browserId, HANDLE replyEvent);
+    // True when the listener is done with the request by the time the call returns.
+    bool CallListener(int browserId, HANDLE replyEvent);
     void ServeOffered();
     void HandleSyncNotice(int browserId);
     HANDLE StartServing(int browserId, bool* offerNow);

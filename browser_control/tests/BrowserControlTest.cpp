@@ -22,6 +22,7 @@
 #include "OsrInputFlags.h"
 #include "ScriptLiteral.h"
 #include "SyncChannel.h"
+#include "SyncServing.h"
 #include "SystemUrlOpener.h"
 #include "TestSupport.h"
 #include "duktape.h"
@@ -870,9 +871,7 @@ DebugTextRecorder* DebugTextRecorder::s_self = nullptr;
 // Acknowledges the render side's requests (it makes none here). IPC thread.
 class AcknowledgingListener : public ISyncProcessMessageListener {
 public:
-    void OnSyncProcessMessage(int, SyncChannel*, HANDLE replyEvent) override {
-        if (replyEvent) SetEvent(replyEvent);
-    }
+    void OnSyncProcessMessage(int, SyncChannel*, HANDLE replyEvent) override { SignalSyncServed(replyEvent); }
 };
 
 std::wstring ProgramFolder() {

@@ -11,15 +11,14 @@
 
 #include "SyncChannel.h"
 #include "SyncRequest.h"
+#include "SyncServing.h"
 
 namespace {
 
 // The render end serves nothing in these tests: it only acknowledges.
 class AcknowledgingListener : public ISyncProcessMessageListener {
 public:
-    void OnSyncProcessMessage(int, SyncChannel*, HANDLE replyEvent) override {
-        if (replyEvent) SetEvent(replyEvent);
-    }
+    void OnSyncProcessMessage(int, SyncChannel*, HANDLE replyEvent) override { SignalSyncServed(replyEvent); }
 };
 
 }  // namespace

@@ -18,6 +18,8 @@ public:
     std::string LastLog();
 
 private:
+    bool Answer(SyncMessage& request, SyncMessageBuffer* answer);
+
     std::mutex m_mutex;
     std::string m_lastLog;
 };

@@ -2,17 +2,14 @@
 // Called on the channel's IPC thread; owned by the benchmark that registers it.
 #pragma once
 
-#include "SyncChannel.h"
+#include "SyncServing.h"
 
 class EchoListener : public ISyncProcessMessageListener {
 public:
     void OnSyncProcessMessage(int, SyncChannel* channel, HANDLE replyEvent) override {
-        SyncMessage request;
-        if (channel && ReadSyncMessage(channel, &request)) {
-            SyncMessageBuffer answer;
-            answer.WriteString("fifteen-bytes..");
-            WriteSyncMessage(channel, SYNC_MSG_REPLY, answer);
-        }
-        SetEvent(replyEvent);
+        ServeSyncRequest(channel, replyEvent, [](SyncMessage&, SyncMessageBuffer* answer) {
+            answer->WriteString("fifteen-bytes..");
+            return true;
+        });
     }
 };

@@ -13,12 +13,13 @@
 #include "Pipwyn.h"
 #include "SyncChannel.h"
 #include "SyncRequest.h"
+#include "SyncServing.h"
 
 namespace {
 
 class Listener : public ISyncProcessMessageListener {
 public:
-    void OnSyncProcessMessage(int, SyncChannel*, HANDLE replyEvent) override { SetEvent(replyEvent); }
+    void OnSyncProcessMessage(int, SyncChannel*, HANDLE replyEvent) override { SignalSyncServed(replyEvent); }
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "SyncChannel.h"
 #include "SyncChannelKey.h"
 #include "SyncRequest.h"
+#include "SyncServing.h"
 
 namespace {
 
@@ -27,13 +28,11 @@ public:
     std::atomic<int> calls{0};
     void OnSyncProcessMessage(int, SyncChannel* channel, HANDLE replyEvent) override {
         ++calls;
-        SyncMessage request;
-        if (channel && ReadSyncMessage(channel, &request) && request.type == SYNC_MSG_REQUIRE) {
-            SyncMessageBuffer answer;
-            answer.WriteString("secret:1;");
-            WriteSyncMessage(channel, SYNC_MSG_REPLY, answer);
-        }
-        SetEvent(replyEvent);
+        ServeSyncRequest(channel, replyEvent, [](SyncMessage& request, SyncMessageBuffer* answer) {
+            if (request.type != SYNC_MSG_REQUIRE) return false;
+            answer->WriteString("secret:1;");
+            return true;
+        });
     }
 };
 

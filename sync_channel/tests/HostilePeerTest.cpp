@@ -18,6 +18,7 @@
 #include "PeerProgram.h"
 #include "SyncChannel.h"
 #include "SyncRequest.h"
+#include "SyncServing.h"
 #include "TestOwnerWindow.h"
 
 namespace {
@@ -48,22 +49,20 @@ public:
     ~ServingListener() { CloseHandle(served); }
 
     void OnSyncProcessMessage(int, SyncChannel* channel, HANDLE replyEvent) override {
-        SyncMessage request;
-        if (channel && ReadSyncMessage(channel, &request) && request.type == SYNC_MSG_REQUIRE) {
+        ServeSyncRequest(channel, replyEvent, [this](SyncMessage& request, SyncMessageBuffer* answer) {
+            if (request.type != SYNC_MSG_REQUIRE) return false;
             std::string text;
             request.payload.ReadString(text);
             {
                 std::lock_guard<std::mutex> hold(m_lock);
                 m_texts.push_back(text);
             }
-            SyncMessageBuffer answer;
             if (text.compare(0, 4, "big:") == 0)
-                answer.WriteString(std::string(static_cast<size_t>(atoi(text.c_str() + 4)), 'x'));
+                answer->WriteString(std::string(static_cast<size_t>(atoi(text.c_str() + 4)), 'x'));
             else
-                answer.WriteString("m:" + text);
-            WriteSyncMessage(channel, SYNC_MSG_REPLY, answer);
-        }
-        SetEvent(replyEvent);
+                answer->WriteString("m:" + text);
+            return true;
+        });
         SetEvent(served);
     }
 

@@ -4,6 +4,7 @@
 
 #include "AsyncIPC.h"
 #include "SyncRequest.h"
+#include "SyncServing.h"
 #include "SyncTurn.h"
 #include "PeerProgram.h"
 #include "TestOwnerWindow.h"
@@ -17,8 +18,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,33 +60,34 @@ public:
     std::vector<std::string> logLines;
     // Runs inside the listener call, before a require request is answered (set before the peer starts).
     std::function<void(SyncChannel*, const std::string&)> onRequire;
+    // Runs first in each call; true: it took the request over to serve it on another thread.
+    std::function<bool(HANDLE replyEvent)> takeOver;
 
     void OnSyncProcessMessage(int, SyncChannel* channel, HANDLE replyEvent) override {
-        SyncMessage request;
-        if (channel && ReadSyncMessage(channel, &request)) {
+        if (takeOver && takeOver(replyEvent)) return;
+        ServeSyncRequest(channel, replyEvent, [this, channel](SyncMessage& request, SyncMessageBuffer* answer) {
             std::string first, second, third;
             request.payload.ReadString(first);
-            SyncMessageBuffer answer;
-            bool answered = false;
             if (request.type == SYNC_MSG_REQUIRE && onRequire) onRequire(channel, first);
             if (request.type == SYNC_MSG_REQUIRE && first != "missing") {
-                answer.WriteString("m:" + first);
-                answered = true;
-            } else if (request.type == SYNC_MSG_INVOKE_METHOD) {
+                answer->WriteString("m:" + first);
+                return true;
+            }
+            if (request.type == SYNC_MSG_INVOKE_METHOD) {
                 request.payload.ReadString(second);
                 request.payload.ReadString(third);
                 std::string text = first + "." + second + "#" + std::to_string(third.size());
                 if (third.size() <= 16) text += "#" + third;
-                answer.WriteString(text);
-                answered = true;
-            } else if (request.type == SYNC_MSG_PRINT_LOG) {
+                answer->WriteString(text);
+                return true;
+            }
+            if (request.type == SYNC_MSG_PRINT_LOG) {
                 std::lock_guard<std::mutex> hold(lock);
                 logLines.push_back(first);
                 changed.notify_all();
             }
-            if (answered) WriteSyncMessage(channel, SYNC_MSG_REPLY, answer);
-        }
-        SetEvent(replyEvent);
+            return false;
+        });
     }
 
     bool WaitForLog(const std::string& line) {
@@ -303,6 +307,84 @@ TEST_F(NoticeTest, NoticesAreAcknowledgedOrIgnoredAndResizesChecked) {
     }
     // No request notice reached the listener: the one for another browser was answered by the channel.
     EXPECT_TRUE(listener.logLines.empty());
+}
+
+// Each request ends exactly once, whether it is served inside the listener call (the call's own flag, no
+// signal) or handed on and served from another thread (the reply event): the peer is told once, after the
+// answer is in the block, and a request served in its call leaves nothing behind that would end the next one
+// early.
+TEST_F(NoticeTest, EachRequestIsAcknowledgedOnceWhereverItIsServed) {
+    const std::wstring suffix = std::to_wstring(browserPid) + L"_" + std::to_wstring(browserId);
+    HANDLE block = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, SyncChannel::kInitialSize,
+                                      (L"share_memory_name_" + suffix).c_str());
+    ASSERT_NE(block, nullptr);
+    auto* view = static_cast<uint8_t*>(MapViewOfFile(block, FILE_MAP_ALL_ACCESS, 0, 0, SyncChannel::kInitialSize));
+    ASSERT_NE(view, nullptr);
+    // The peer's side of one request: its frame into the block, its notice through the pipe.
+    auto request = [&](const std::string& text) {
+        const SyncMessageHeader header{static_cast<uint32_t>(text.size() + 1), SYNC_MSG_REQUIRE, browserId};
+        memcpy(view, &header, sizeof(header));
+        memcpy(view + sizeof(header), text.c_str(), text.size() + 1);
+        Send(Notice(browserId, "cef.JsBridgeSyncMessageName"));
+    };
+    auto reply = [&] {
+        SyncMessageHeader header;
+        memcpy(&header, view, sizeof(header));
+        if (header.type != SYNC_MSG_REPLY || header.payloadLength == 0) return std::string("no reply");
+        return std::string(reinterpret_cast<const char*>(view + sizeof(header)), header.payloadLength - 1);
+    };
+    HANDLE handedOn = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    std::atomic<HANDLE> heldEvent{nullptr};
+    std::atomic<bool> handOn{false}, throwInCall{false};
+    std::atomic<int> thrownResult{-1};
+    listener.takeOver = [&](HANDLE replyEvent) {
+        if (throwInCall) {
+            thrownResult = static_cast<int>(ServeSyncRequest(
+                channel, replyEvent, [](SyncMessage&, SyncMessageBuffer*) -> bool { throw std::runtime_error("x"); }));
+            return true;
+        }
+        if (!handOn) return false;
+        heldEvent = replyEvent;
+        SetEvent(handedOn);
+        return true;
+    };
+
+    request("in the call");
+    ASSERT_EQ(WaitForSingleObject(peerEvent, kHangMs), WAIT_OBJECT_0) << "served in its call: never acknowledged";
+    EXPECT_EQ(reply(), "m:in the call");
+
+    handOn = true;
+    request("handed on");
+    ASSERT_EQ(WaitForSingleObject(handedOn, kHangMs), WAIT_OBJECT_0);
+    // Nothing is served yet: an acknowledgement now would come from a signal left by the request before.
+    EXPECT_EQ(WaitForSingleObject(peerEvent, 500), static_cast<DWORD>(WAIT_TIMEOUT)) << "acknowledged unserved";
+    handOn = false;
+    EXPECT_EQ(ServeSyncRequest(channel, heldEvent.load(),
+                               [](SyncMessage& served, SyncMessageBuffer* answer) {
+                                   std::string text;
+                                   served.payload.ReadString(text);
+                                   answer->WriteString("other thread:" + text);
+                                   return true;
+                               }),
+              SyncServeResult::Answered);
+    ASSERT_EQ(WaitForSingleObject(peerEvent, kHangMs), WAIT_OBJECT_0) << "served elsewhere: never acknowledged";
+    EXPECT_EQ(reply(), "other thread:handed on");
+
+    // An answer that throws is no answer, and the request still ends once.
+    throwInCall = true;
+    request("throws");
+    ASSERT_EQ(WaitForSingleObject(peerEvent, kHangMs), WAIT_OBJECT_0) << "answer threw: never acknowledged";
+    EXPECT_EQ(thrownResult.load(), static_cast<int>(SyncServeResult::NoAnswer));
+    EXPECT_EQ(reply(), "no reply");
+    throwInCall = false;
+
+    request("after");
+    ASSERT_EQ(WaitForSingleObject(peerEvent, kHangMs), WAIT_OBJECT_0);
+    EXPECT_EQ(reply(), "m:after");
+    EXPECT_EQ(WaitForSingleObject(peerEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "acknowledged twice";
+    CloseHandle(handedOn);
+    UnmapViewOfFile(view);
+    CloseHandle(block);
 }
 
 // Every request type in both directions, growth of the block from either side, a request left

@@ -26,6 +26,7 @@
 
 #include "SyncChannel.h"
 #include "SyncRequest.h"
+#include "SyncServing.h"
 
 namespace {
 
@@ -77,37 +78,33 @@ public:
             g_renderer.Post([=] { OnSyncProcessMessage(browserId, channel, replyEvent); });
             return;
         }
-        SyncMessage request;
-        if (channel && ReadSyncMessage(channel, &request)) {
-            SyncMessageBuffer answer;
-            bool answered = true;
+        ServeSyncRequest(channel, replyEvent, [channel](SyncMessage& request, SyncMessageBuffer* answer) {
             std::string text;
             request.payload.ReadString(text);
             if (request.type == SYNC_MSG_HAVE_SELECTION) {
-                answer.WriteByte(1);
+                answer->WriteByte(1);
             } else if (request.type < SYNC_MSG_GET_ELEMENT_INNER_HTML || request.type > SYNC_MSG_GET_SELECTION_TEXT ||
                        text == "silent") {
-                answered = false;
+                return false;
             } else if (text == "stall") {
                 HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, TestObjectName(L"sync_test_release_").c_str());
                 if (release) {
                     WaitForSingleObject(release, 120000);
                     CloseHandle(release);
                 }
-                answer.WriteString(std::to_string(request.type) + ":" + text);
+                answer->WriteString(std::to_string(request.type) + ":" + text);
             } else if (text == "size") {
-                answer.WriteString(std::to_string(channel->GetSize()));
+                answer->WriteString(std::to_string(channel->GetSize()));
             } else if (text == "quit") {
-                answer.WriteString("bye");
+                answer->WriteString("bye");
                 g_quit = true;
             } else if (text.compare(0, 4, "big:") == 0) {
-                answer.WriteString(std::string(static_cast<size_t>(atoi(text.c_str() + 4)), 'x'));
+                answer->WriteString(std::string(static_cast<size_t>(atoi(text.c_str() + 4)), 'x'));
             } else {
-                answer.WriteString(std::to_string(request.type) + ":" + text);
+                answer->WriteString(std::to_string(request.type) + ":" + text);
             }
-            if (answered) WriteSyncMessage(channel, SYNC_MSG_REPLY, answer);
-        }
-        SetEvent(replyEvent);
+            return true;
+        });
     }
 };
 
