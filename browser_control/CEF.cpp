@@ -186,7 +186,4 @@ bool CEF::SetCookie(const wchar_t* url, const wchar_t* name, const wchar_t* valu
                        }));
 }
 
-CEF& CEF::operator=(const CEF& other) {
-    (void)other;
-    return *this;
-}
+CEF& CEF::operator=(const CEF& /*other*/) { return *this; }

@@ -42,16 +42,14 @@ std::vector<CefString> CCefApp::GetCookieSchemes() const {
     return m_cookieSchemes;
 }
 
-void CCefApp::OnBeforeCommandLineProcessing(const CefString& process_type, CefRefPtr<CefCommandLine> command_line) {
-    (void)process_type;
+void CCefApp::OnBeforeCommandLineProcessing(const CefString& /*process_type*/, CefRefPtr<CefCommandLine> command_line) {
     if (!command_line) return;
     command_line->AppendSwitch("disable-gpu");
     command_line->AppendSwitch("disable-gpu-compositing");
     command_line->AppendSwitch("disable-pdf-extension");
 }
 
-void CCefApp::OnRegisterCustomSchemes(CefRefPtr<CefSchemeRegistrar> registrar) {
-    (void)registrar;
+void CCefApp::OnRegisterCustomSchemes(CefRefPtr<CefSchemeRegistrar> /*registrar*/) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_cookieSchemes.push_back("http");
     m_cookieSchemes.push_back("https");

@@ -18,15 +18,10 @@ public:
     // Observer of the three browser-process events; called on the runtime's threads.
     class BrowserDelegate : public virtual CefBase {
     public:
-        virtual void OnContextInitialized(CefRefPtr<CCefApp> app) { (void)app; }
-        virtual void OnBeforeChildProcessLaunch(CefRefPtr<CCefApp> app, CefRefPtr<CefCommandLine> command_line) {
-            (void)app;
-            (void)command_line;
-        }
-        virtual void OnRenderProcessThreadCreated(CefRefPtr<CCefApp> app, CefRefPtr<CefListValue> extra_info) {
-            (void)app;
-            (void)extra_info;
-        }
+        virtual void OnContextInitialized(CefRefPtr<CCefApp> /*app*/) {}
+        virtual void OnBeforeChildProcessLaunch(CefRefPtr<CCefApp> /*app*/,
+                                                CefRefPtr<CefCommandLine> /*command_line*/) {}
+        virtual void OnRenderProcessThreadCreated(CefRefPtr<CCefApp> /*app*/, CefRefPtr<CefListValue> /*extra_info*/) {}
     };
 
     CCefApp();

@@ -176,9 +176,8 @@ void ClientHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
     m_delegate->Clear();
 }
 
-bool ClientHandler::RunModal(CefRefPtr<CefBrowser> browser) {
+bool ClientHandler::RunModal(CefRefPtr<CefBrowser> /*browser*/) {
     CEF_REQUIRE_UI_THREAD();
-    (void)browser;
     return false;
 }
 
@@ -268,12 +267,10 @@ bool ClientHandler::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefF
     return delegate ? delegate->OnBeforeBrowse(browser, frame, request, is_redirect) : false;
 }
 
-CefRefPtr<CefResourceHandler> ClientHandler::GetResourceHandler(CefRefPtr<CefBrowser> browser,
-                                                                CefRefPtr<CefFrame> frame,
+CefRefPtr<CefResourceHandler> ClientHandler::GetResourceHandler(CefRefPtr<CefBrowser> /*browser*/,
+                                                                CefRefPtr<CefFrame> /*frame*/,
                                                                 CefRefPtr<CefRequest> request) {
     CEF_REQUIRE_IO_THREAD();
-    (void)browser;
-    (void)frame;
     if (!request) return nullptr;
     DelegateUse delegate = AcquireDelegate();
     if (!delegate || !delegate->OnJsBridgeValid()) return nullptr;
@@ -344,8 +341,7 @@ void ClientHandler::AdmitRenderProcess(int browserId, CefRefPtr<CefListValue> ar
     channel->ReleaseUse();
 }
 
-void ClientHandler::OnSyncProcessMessage(int browserId, SyncChannel* channel, HANDLE replyEvent) {
-    (void)browserId;
+void ClientHandler::OnSyncProcessMessage(int /*browserId*/, SyncChannel* channel, HANDLE replyEvent) {
     CefRefPtr<CefBrowser> browser = GetBrowser();  // kept for the length of the call
     ServeSyncRequest(channel, replyEvent, [this](SyncMessage& request, SyncMessageBuffer* answer) {
         return AnswerSyncRequest(request, answer);

@@ -28,24 +28,12 @@ public:
                  int width, int height) override;
     void OnCursorChange(CefRefPtr<CefBrowser> browser, CefCursorHandle cursor, CursorType type,
                         const CefCursorInfo& custom_cursor_info) override;
-    bool StartDragging(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDragData> drag_data,
-                       CefRenderHandler::DragOperationsMask allowed_ops, int x, int y) override {
-        (void)browser;
-        (void)drag_data;
-        (void)allowed_ops;
-        (void)x;
-        (void)y;
+    bool StartDragging(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefDragData> /*drag_data*/,
+                       CefRenderHandler::DragOperationsMask /*allowed_ops*/, int /*x*/, int /*y*/) override {
         return false;
     }
-    void UpdateDragCursor(CefRefPtr<CefBrowser> browser, CefRenderHandler::DragOperation operation) override {
-        (void)browser;
-        (void)operation;
-    }
-    void OnScrollOffsetChanged(CefRefPtr<CefBrowser> browser, double x, double y) override {
-        (void)browser;
-        (void)x;
-        (void)y;
-    }
+    void UpdateDragCursor(CefRefPtr<CefBrowser> /*browser*/, CefRenderHandler::DragOperation /*operation*/) override {}
+    void OnScrollOffsetChanged(CefRefPtr<CefBrowser> /*browser*/, double /*x*/, double /*y*/) override {}
 
     // The single reference count of ClientHandler serves both bases.
     void AddRef() const override { ClientHandler::AddRef(); }

@@ -26,17 +26,15 @@ void JsBridgeResourceHandler::CloseFile() {
     m_file = INVALID_HANDLE_VALUE;
 }
 
-bool JsBridgeResourceHandler::ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) {
+bool JsBridgeResourceHandler::ProcessRequest(CefRefPtr<CefRequest> /*request*/, CefRefPtr<CefCallback> callback) {
     CEF_REQUIRE_IO_THREAD();
-    (void)request;
     callback->Continue();
     return true;
 }
 
 void JsBridgeResourceHandler::GetResponseHeaders(CefRefPtr<CefResponse> response, int64& response_length,
-                                                 CefString& redirectUrl) {
+                                                 CefString& /*redirectUrl*/) {
     CEF_REQUIRE_IO_THREAD();
-    (void)redirectUrl;
     response_length = 0;
     CloseFile();
     LARGE_INTEGER size = {};
@@ -58,9 +56,8 @@ void JsBridgeResourceHandler::GetResponseHeaders(CefRefPtr<CefResponse> response
 }
 
 bool JsBridgeResourceHandler::ReadResponse(void* data_out, int bytes_to_read, int& bytes_read,
-                                           CefRefPtr<CefCallback> callback) {
+                                           CefRefPtr<CefCallback> /*callback*/) {
     CEF_REQUIRE_IO_THREAD();
-    (void)callback;
     bytes_read = 0;
     if (m_file == INVALID_HANDLE_VALUE || bytes_to_read <= 0) return false;
     DWORD read = 0;
@@ -69,15 +66,13 @@ bool JsBridgeResourceHandler::ReadResponse(void* data_out, int bytes_to_read, in
     return read > 0;
 }
 
-bool JsBridgeResourceHandler::CanGetCookie(const CefCookie& cookie) {
+bool JsBridgeResourceHandler::CanGetCookie(const CefCookie& /*cookie*/) {
     CEF_REQUIRE_IO_THREAD();
-    (void)cookie;
     return true;
 }
 
-bool JsBridgeResourceHandler::CanSetCookie(const CefCookie& cookie) {
+bool JsBridgeResourceHandler::CanSetCookie(const CefCookie& /*cookie*/) {
     CEF_REQUIRE_IO_THREAD();
-    (void)cookie;
     return true;
 }
 

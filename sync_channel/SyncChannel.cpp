@@ -215,11 +215,6 @@ void SyncChannel::Refuse(const wchar_t* objectName) {
     OutputDebugStringW(text);
 }
 
-bool SyncChannel::IsRefused() const {
-    CriticalSectionLock hold(m_impl->lock);
-    return m_impl->refused;
-}
-
 void SyncChannel::SetPeerProcess(int processId) { m_impl->ipc->SetExpectedPeer(processId); }
 
 SyncChannel::~SyncChannel() {
@@ -271,16 +266,6 @@ void SyncChannel::Destroy() {
 uint32_t SyncChannel::GetSize() const {
     CriticalSectionLock hold(m_impl->lock);
     return m_impl->size;
-}
-
-void SyncChannel::GetBlockName(wchar_t* out, size_t count) const { FormatObjectName(out, count, kBlockPrefix); }
-
-void SyncChannel::GetOwnEventName(wchar_t* out, size_t count) const {
-    FormatObjectName(out, count, m_browserSide ? kBrowserEventPrefix : kRenderEventPrefix);
-}
-
-void SyncChannel::GetPeerEventName(wchar_t* out, size_t count) const {
-    FormatObjectName(out, count, m_browserSide ? kRenderEventPrefix : kBrowserEventPrefix);
 }
 
 void SyncChannel::GetEndpointName(char* out, size_t count) const {

@@ -128,22 +128,13 @@ public:
     bool LastRequestTimedOut() const;
 
     int GetBrowserId() const { return m_browserId; }
-    int GetBrowserPid() const { return m_browserPid; }
-    bool IsBrowserSide() const { return m_browserSide; }
     uint32_t GetSize() const;
-    ISyncProcessMessageListener* GetListener() const { return m_listener; }
-    const std::string& GetNameKey() const { return m_nameKey; }
 
     // Browser side of a keyed channel: the render process the runtime started for the browser; the pipe
     // admits only this process (a connection from any other one is dropped).
     void SetPeerProcess(int processId);
-    // True once an object of the channel was found made by somebody else.
-    bool IsRefused() const;
 
-    // Object names of this channel (for diagnostics and tests).
-    void GetBlockName(wchar_t* out, size_t count) const;
-    void GetOwnEventName(wchar_t* out, size_t count) const;
-    void GetPeerEventName(wchar_t* out, size_t count) const;
+    // The name of the pipe endpoint that carries this channel's notices.
     void GetEndpointName(char* out, size_t count) const;
 
     // Keeps the channel alive across a call (Destroy frees it once the last use is released).

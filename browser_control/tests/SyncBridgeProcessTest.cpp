@@ -16,6 +16,7 @@
 #include "protocol/BridgeMessages.h"
 #include "ClientHandler.h"
 #include "SyncChannel.h"
+#include "SyncChannelKey.h"
 #include "SyncChannelRegistry.h"
 #include "TestSupport.h"
 #include "TextConvert.h"
@@ -109,7 +110,7 @@ protected:
         SyncChannel* channel = SyncChannelRegistry::Find(browser->GetIdentifier());
         ASSERT_NE(channel, nullptr);
         std::vector<std::string> answers = RunRenderer(
-            browser->GetIdentifier(), channel->GetNameKey(), [this](DWORD pid) { NameRenderer(pid); }, cases, how);
+            browser->GetIdentifier(), BrowserProcessChannelKey(), [this](DWORD pid) { NameRenderer(pid); }, cases, how);
         ASSERT_EQ(answers.size(), cases.size()) << how;
         for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(answers[i], cases[i].answer) << cases[i].what;
     }
@@ -182,7 +183,7 @@ TEST_F(SyncBridgeProcess, ClosingWaitsForNoCallInFlight) {
     std::vector<std::string> answers;
     SyncChannel* channel = SyncChannelRegistry::Find(browser->GetIdentifier());
     ASSERT_NE(channel, nullptr);
-    const std::string key = channel->GetNameKey();
+    const std::string key = BrowserProcessChannelKey();
     std::thread renderer([&] {
         answers = RunRenderer(
             browser->GetIdentifier(), key, [this](DWORD pid) { NameRenderer(pid); },

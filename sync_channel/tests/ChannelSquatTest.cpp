@@ -75,11 +75,12 @@ TEST(ChannelSquat, ObjectMadeBeforeTheBrowserSideRefusesTheChannel) {
         CountingListener listener;
         SyncChannel* channel = CreateSyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), &listener, key);
         ASSERT_NE(channel, nullptr);
-        EXPECT_TRUE(channel->IsRefused()) << std::string(name.begin(), name.end());
+        // Refused: the request fails at once, where a channel of its own would wait its bound for a peer.
         const DWORD start = GetTickCount();
         SyncMessage answer;
         EXPECT_FALSE(SendSyncRequest(browserId, SYNC_MSG_HAVE_SELECTION, SyncMessageBuffer(), &answer, 5000));
-        EXPECT_LT(GetTickCount() - start, 1000u) << "a refused channel makes no request";
+        EXPECT_LT(GetTickCount() - start, 1000u)
+            << "a refused channel makes no request: " << std::string(name.begin(), name.end());
         DestroySyncChannel(browserId);
         CloseHandle(squatted);
     }
@@ -99,7 +100,6 @@ TEST(ChannelSquat, ForeignProcessOnThePipeIsNotServed) {
         CountingListener listener;
         SyncChannel* channel = CreateSyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), &listener, key);
         ASSERT_NE(channel, nullptr);
-        ASSERT_FALSE(channel->IsRefused());
         // The runtime names a render process that is not the foreign one.
         if (!c.named) channel->SetPeerProcess(static_cast<int>(GetCurrentProcessId()) + 4);
         HANDLE peer = StartPeer(browserId, key, "require");
@@ -136,7 +136,11 @@ TEST(ChannelSquat, BlockMadeByAnotherDuringAGrowthRefusesTheChannel) {
     WaitForSingleObject(peer, kPeerWaitMs);
     CloseHandle(peer);
     EXPECT_FALSE(written);
-    EXPECT_TRUE(channel->IsRefused());
+    // Refused from now on: the next request fails at once instead of waiting its bound.
+    const DWORD start = GetTickCount();
+    SyncMessage answer;
+    EXPECT_FALSE(SendSyncRequest(browserId, SYNC_MSG_HAVE_SELECTION, SyncMessageBuffer(), &answer, 5000));
+    EXPECT_LT(GetTickCount() - start, 1000u) << "the channel was not refused";
     DestroySyncChannel(browserId);
 }
 

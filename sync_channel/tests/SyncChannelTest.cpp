@@ -120,7 +120,6 @@ protected:
         browserId = NextBrowserId();
         channel = CreateSyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), &listener);
         ASSERT_NE(channel, nullptr);
-        ASSERT_TRUE(channel->IsBrowserSide());
     }
     void TearDown() override { DestroySyncChannel(browserId); }
 
@@ -129,39 +128,31 @@ protected:
     SyncChannel* channel = nullptr;
 };
 
+// The browser side makes the channel's objects under the names of the browser process and browser ids; a render
+// side alone makes none of them. Both name the pipe endpoint the same way.
 TEST(SyncChannelNames, FollowProcessAndBrowserIds) {
     struct Case {
         int browserPid;
         bool browserSide;
-        std::wstring block, own, peer;
-        std::string endpoint;
     };
     const int self = static_cast<int>(GetCurrentProcessId());
     const int other = self == 4660 ? 4661 : 4660;
-    const std::wstring o = std::to_wstring(other), s = std::to_wstring(self);
-    const Case cases[] = {
-        {other, false, L"share_memory_name_" + o + L"_3", L"event_name_" + o + L"_3",
-         L"event_name_browser_" + o + L"_3", "channel_name_" + std::to_string(other) + "_3"},
-        {self, true, L"share_memory_name_" + s + L"_3", L"event_name_browser_" + s + L"_3", L"event_name_" + s + L"_3",
-         "channel_name_" + std::to_string(self) + "_3"},
-    };
+    const Case cases[] = {{other, false}, {self, true}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.browserSide ? "browser side" : "render side");
         SyncChannel* channel = new SyncChannel(3, c.browserPid, nullptr);
-        wchar_t name[100];
+        const std::wstring ids = std::to_wstring(c.browserPid) + L"_3";
+        HANDLE block = OpenFileMappingW(FILE_MAP_READ, FALSE, (L"share_memory_name_" + ids).c_str());
+        EXPECT_EQ(block != nullptr, c.browserSide);
+        if (block) CloseHandle(block);
+        for (const wchar_t* prefix : {L"event_name_browser_", L"event_name_"}) {
+            HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, (prefix + ids).c_str());
+            EXPECT_EQ(event != nullptr, c.browserSide) << std::string(prefix, prefix + wcslen(prefix));
+            if (event) CloseHandle(event);
+        }
         char endpoint[100];
-        EXPECT_EQ(channel->IsBrowserSide(), c.browserSide);
-        channel->GetBlockName(name, 100);
-        EXPECT_EQ(std::wstring(name), c.block);
-        channel->GetOwnEventName(name, 100);
-        EXPECT_EQ(std::wstring(name), c.own);
-        // Made by the browser side's constructor; a render side alone makes nothing.
-        HANDLE own = OpenEventW(SYNCHRONIZE, FALSE, name);
-        EXPECT_EQ(own != nullptr, c.browserSide);
-        if (own) CloseHandle(own);
-        channel->GetPeerEventName(name, 100);
-        EXPECT_EQ(std::wstring(name), c.peer);
         channel->GetEndpointName(endpoint, 100);
-        EXPECT_EQ(std::string(endpoint), c.endpoint);
+        EXPECT_EQ(std::string(endpoint), "channel_name_" + std::to_string(c.browserPid) + "_3");
         EXPECT_EQ(channel->GetSize(), 1000u);
         channel->Destroy();
     }
@@ -174,8 +165,9 @@ TEST(SyncChannelRegistryTest, FirstChannelOfAnIdStays) {
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(CreateSyncChannel(id, 78, &second), created);
     EXPECT_EQ(SyncChannelRegistry::Find(id), created);
-    EXPECT_EQ(created->GetListener(), &first);
-    EXPECT_EQ(created->GetBrowserPid(), 77);
+    char endpoint[100];
+    created->GetEndpointName(endpoint, 100);  // still the first one's, for browser process 77
+    EXPECT_EQ(std::string(endpoint), "channel_name_77_" + std::to_string(id));
     EXPECT_TRUE(DestroySyncChannel(id));
     EXPECT_EQ(SyncChannelRegistry::Find(id), nullptr);
     EXPECT_FALSE(DestroySyncChannel(id));
@@ -218,7 +210,6 @@ protected:
         for (HANDLE object : browserObjects) ASSERT_NE(object, nullptr);
         channel = CreateSyncChannel(browserId, browserPid, &listener);
         ASSERT_NE(channel, nullptr);
-        ASSERT_FALSE(channel->IsBrowserSide());
         HMODULE pipwyn = GetModuleHandleW(L"Pipwyn.dll");
         ASSERT_NE(pipwyn, nullptr);  // loaded by the channel
         auto factory =

@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     const std::string mode = argv[3];
     RenderListener listener;
     SyncChannel* channel = CreateSyncChannel(browserId, browserPid, &listener);
-    if (!channel || channel->IsBrowserSide()) return 101;
+    if (!channel) return 101;
     std::string answer;
 
     if (mode == "nopipwyn") {
