@@ -51,8 +51,11 @@ const wchar_t* CBrovixBrowserUI::GetStaticClassName() { return L"BrovixBrowser";
 
 const wchar_t* CBrovixBrowserUI::GetClassNameW() { return GetStaticClassName(); }
 
-CBrovixBrowserUI::CBrovixBrowserUI()
-    : m_created(false),
+CBrovixBrowserUI::CBrovixBrowserUI() : CBrovixBrowserUI(&OpenWebUrlWithSystem) {}
+
+CBrovixBrowserUI::CBrovixBrowserUI(SystemOpener openWithSystem)
+    : m_openWithSystem(openWithSystem),
+      m_created(false),
       m_contextMenuEnabled(true),
       m_newWindowEnabled(true),
       m_nativeWebEnabled(false),
@@ -68,7 +71,9 @@ CBrovixBrowserUI::CBrovixBrowserUI()
 }
 
 CBrovixBrowserUI::CBrovixBrowserUI(const CBrovixBrowserUI& other)
-    : CControlUI(other), m_uiWork(std::make_shared<DelegateLink<CBrovixBrowserUI>>(this)) {
+    : CControlUI(other),
+      m_openWithSystem(other.m_openWithSystem),
+      m_uiWork(std::make_shared<DelegateLink<CBrovixBrowserUI>>(this)) {
     CopyFrom(other);
 }
 
@@ -521,8 +526,6 @@ void CBrovixBrowserUI::OnBeforeContextMenu(CefRefPtr<CefBrowser>, CefRefPtr<CefF
     SendNotify(WM_USER, BrowserNotifyContextMenu, reinterpret_cast<LPARAM>(&point));
 }
 
-void CBrovixBrowserUI::OpenWithSystem(const std::wstring& url) { OpenWebUrlWithSystem(url); }
-
 void CBrovixBrowserUI::PostToUiThread(std::function<void(CBrovixBrowserUI&)> work) {
     std::shared_ptr<DelegateLink<CBrovixBrowserUI>> link = m_uiWork;
     CefPostTask(TID_UI, new ClosureTask([link, work]() {
@@ -546,7 +549,7 @@ bool CBrovixBrowserUI::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
         return true;
     }
     if (!IsEnableNativeWeb()) {
-        if (IsWebUrl(target)) PostToUiThread([target](CBrovixBrowserUI& control) { control.OpenWithSystem(target); });
+        if (IsWebUrl(target)) PostToUiThread([target](CBrovixBrowserUI& control) { control.m_openWithSystem(target); });
         return true;
     }
     client = new ClientHandler(nullptr);

@@ -119,9 +119,12 @@ public:
 protected:
     bool DoCreateBrowser(std::wstring url);
     void OffsetBrowser();
-    // Hands a pop-up's web address (IsWebUrl) to the system's default program (runtime UI thread, carried there
-    // from the pop-up request on the IO thread).
-    virtual void OpenWithSystem(const std::wstring& url);
+    // Hands a web address to the system's default program.
+    using SystemOpener = void (*)(const std::wstring& url);
+    // A control that hands its pop-ups' web addresses (IsWebUrl) to openWithSystem instead of the system's default
+    // program (OpenWebUrlWithSystem, the plain constructor's); called on the runtime's UI thread, where the pop-up
+    // request on the IO thread carries it.
+    explicit CBrovixBrowserUI(SystemOpener openWithSystem);
 
     // ClientHandlerDelegate
     void OnAfterCreated(CefRefPtr<CefBrowser> browser) override;
@@ -162,6 +165,7 @@ protected:
     bool Event(TEventUI& event) override;
 
 private:
+    SystemOpener m_openWithSystem;
     void PaintWindow(const std::vector<CefRect>& rects, bool invalidate);
     void CopyFrame(const OsrPaintRecord& frame);
     void CopyPopupFrame(const OsrPaintRecord& frame);

@@ -35,12 +35,14 @@ std::vector<std::wstring> g_systemUrls;
 
 // The control with its runtime-side operations reachable from the test (which plays the runtime); what it
 // would hand to the system is recorded instead.
+// Handing an address to the system blocks: never on the IO thread, which carries all loading.
+void RecordSystemUrl(const std::wstring& url) {
+    g_systemUrls.push_back(CefCurrentlyOn(TID_UI) ? url : L"[not on the UI thread] " + url);
+}
+
 class TestControl : public CBrovixBrowserUI {
 public:
-    // Handing an address to the system blocks: never on the IO thread, which carries all loading.
-    void OpenWithSystem(const std::wstring& url) override {
-        g_systemUrls.push_back(CefCurrentlyOn(TID_UI) ? url : L"[not on the UI thread] " + url);
-    }
+    TestControl() : CBrovixBrowserUI(&RecordSystemUrl) {}
 
     using CBrovixBrowserUI::GetScreenPoint;
     using CBrovixBrowserUI::MessageFilter;
