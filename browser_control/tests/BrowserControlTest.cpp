@@ -23,6 +23,7 @@
 #include "ScriptLiteral.h"
 #include "SyncChannel.h"
 #include "SyncServing.h"
+#include "sync_channel/tests/AcknowledgingListener.h"
 #include "SystemUrlOpener.h"
 #include "TestSupport.h"
 #include "duktape.h"
@@ -869,12 +870,6 @@ private:
     std::string m_text;
 };
 DebugTextRecorder* DebugTextRecorder::s_self = nullptr;
-
-// Acknowledges the render side's requests (it makes none here). IPC thread.
-class AcknowledgingListener : public ISyncProcessMessageListener {
-public:
-    void OnSyncProcessMessage(int, SyncChannel*, HANDLE replyEvent) override { SignalSyncServed(replyEvent); }
-};
 
 std::wstring ProgramFolder() {
     wchar_t path[MAX_PATH] = {};

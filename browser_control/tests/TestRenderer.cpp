@@ -12,16 +12,7 @@
 #include "SyncChannel.h"
 #include "SyncRequest.h"
 #include "SyncServing.h"
-
-namespace {
-
-// The render end serves nothing in these tests: it only acknowledges.
-class AcknowledgingListener : public ISyncProcessMessageListener {
-public:
-    void OnSyncProcessMessage(int, SyncChannel*, HANDLE replyEvent) override { SignalSyncServed(replyEvent); }
-};
-
-}  // namespace
+#include "sync_channel/tests/AcknowledgingListener.h"
 
 int main(int argc, char** argv) {
     if (argc < 4) return 2;

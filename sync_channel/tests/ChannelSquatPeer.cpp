@@ -14,15 +14,7 @@
 #include "SyncChannel.h"
 #include "SyncRequest.h"
 #include "SyncServing.h"
-
-namespace {
-
-class Listener : public ISyncProcessMessageListener {
-public:
-    void OnSyncProcessMessage(int, SyncChannel*, HANDLE replyEvent) override { SignalSyncServed(replyEvent); }
-};
-
-}  // namespace
+#include "sync_channel/tests/AcknowledgingListener.h"
 
 int main(int argc, char** argv) {
     if (argc < 5) return 100;
@@ -30,7 +22,7 @@ int main(int argc, char** argv) {
     const int browserId = std::atoi(argv[2]);
     const std::string key = argv[3];
     const std::string mode = argv[4];
-    Listener listener;
+    AcknowledgingListener listener;
     if (mode == "require") {
         CreateSyncChannel(browserId, browserPid, &listener, key);
         SyncMessageBuffer payload;
