@@ -79,7 +79,11 @@ struct SyncChannel::Impl {
     HANDLE inlineDoneEvent = nullptr;  // auto-reset, an inline server acknowledged the peer request
     HANDLE callEndEvent = nullptr;     // auto-reset, a listener call returned
     HANDLE peerProcess = nullptr;      // the connected peer's process (SYNCHRONIZE): its end ends waits on it
-    volatile LONG uses = 1;            // interlocked; the owner's use is dropped by Destroy
+    // Process handles of earlier peers that a waiter may still wait on; closed once no waiter is left.
+    std::vector<HANDLE> retiredPeerProcesses;
+    int peerWaiters = 0;     // threads inside WaitOnPeer
+    bool offered = false;    // offerEvent is set (it is set and reset under the lock only)
+    volatile LONG uses = 1;  // interlocked; the owner's use is dropped by Destroy
     bool destroyed = false;
     bool refused = false;        // an object of the channel was made by somebody else
     bool createBlock = false;    // the next open of the block makes it (browser side at first, a side that grew it)
@@ -227,6 +231,7 @@ SyncChannel::~SyncChannel() {
     for (HANDLE handle : {d.ownEvent, d.destroyedEvent, d.peerGoneEvent, d.offerEvent, d.inlineDoneEvent,
                           d.callEndEvent, d.peerProcess})
         if (handle) CloseHandle(handle);
+    for (HANDLE process : d.retiredPeerProcesses) CloseHandle(process);
     // The peer event stays open: a listener that handed a request to another thread may signal it after
     // the channel is gone.
     DeleteCriticalSection(&d.lock);
@@ -346,24 +351,26 @@ void SyncChannel::CloseSharedMemory() {
     d.mapping = nullptr;
 }
 
-HANDLE SyncChannel::DuplicatePeerProcess() {
-    Impl& d = *m_impl;
-    CriticalSectionLock hold(d.lock);
-    HANDLE copy = nullptr;
-    if (d.peerProcess &&
-        !DuplicateHandle(GetCurrentProcess(), d.peerProcess, GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0))
-        copy = nullptr;
-    return copy;
-}
-
 SyncChannel::PeerWait SyncChannel::WaitOnPeer(HANDLE event, const SyncDeadline& deadline) {
     Impl& d = *m_impl;
     // The peer's end is seen from its process handle too: the pipe reports it on the IPC thread, which may
-    // be the very thread waiting here.
-    HANDLE process = DuplicatePeerProcess();
+    // be the very thread waiting here. The handle stays open while this thread waits on it (a new peer's
+    // connection retires it rather than closing it).
+    HANDLE process = nullptr;
+    {
+        CriticalSectionLock hold(d.lock);
+        process = d.peerProcess;
+        ++d.peerWaiters;
+    }
     HANDLE waits[4] = {event, d.destroyedEvent, d.peerGoneEvent, process};
     const DWORD result = WaitServingSentMessages(process ? 4 : 3, waits, deadline.RemainingMs());
-    if (process) CloseHandle(process);
+    {
+        CriticalSectionLock hold(d.lock);
+        if (--d.peerWaiters == 0) {
+            for (HANDLE retired : d.retiredPeerProcesses) CloseHandle(retired);
+            d.retiredPeerProcesses.clear();
+        }
+    }
     switch (result) {
         case WAIT_OBJECT_0:
             return PeerWait::kSignalled;
@@ -549,7 +556,7 @@ void SyncChannel::ServeOfferLeftBehind() {
     Impl& d = *m_impl;
     {
         CriticalSectionLock hold(d.lock);
-        if (d.turnWaiters > 0 || WaitForSingleObject(d.offerEvent, 0) != WAIT_OBJECT_0) return;
+        if (d.turnWaiters > 0 || !d.offered) return;
     }
     ServeOffered();
 }
@@ -662,7 +669,7 @@ void SyncChannel::ServeOffered() {
     HANDLE event = nullptr;
     {
         CriticalSectionLock hold(d.lock);
-        ResetEvent(d.offerEvent);
+        SetOfferLocked(false);
         event = d.peerRequest.StartInline(self);
         if (!event) return;
         d.callingThreads.push_back(self);
@@ -678,6 +685,16 @@ void SyncChannel::ServeOffered() {
         }
     }
     if (d.destroyed) SetEvent(d.callEndEvent);
+}
+
+void SyncChannel::SetOfferLocked(bool offered) {
+    Impl& d = *m_impl;
+    if (d.offered == offered) return;
+    d.offered = offered;
+    if (offered)
+        SetEvent(d.offerEvent);
+    else
+        ResetEvent(d.offerEvent);
 }
 
 void SyncChannel::HandleSyncNotice(int browserId) {
@@ -710,7 +727,7 @@ HANDLE SyncChannel::StartServing(int browserId, bool* offerNow) {
     const DWORD self = GetCurrentThreadId();
     d.peerRequest.Start(event, *offerNow, self);
     if (*offerNow)
-        SetEvent(d.offerEvent);
+        SetOfferLocked(true);
     else
         d.callingThreads.push_back(self);
     return event;
@@ -723,7 +740,7 @@ bool SyncChannel::Dispatch(int browserId, HANDLE replyEvent, bool* offered) {
     RemoveOne(d.callingThreads, GetCurrentThreadId());
     if (d.peerRequest.EndDispatch(replyEvent, done)) {
         *offered = true;  // handed to another thread: a waiting requester may take it over
-        SetEvent(d.offerEvent);
+        SetOfferLocked(true);
     }
     return done;
 }
@@ -750,7 +767,7 @@ bool SyncChannel::FinishServing(HANDLE replyEvent, bool done, bool dispatched, b
     CriticalSectionLock hold(d.lock);
     const bool tellPeer = d.peerRequest.Finish(replyEvent, done, dispatched);
     if (offered) {
-        ResetEvent(d.offerEvent);
+        SetOfferLocked(false);
         ResetEvent(d.inlineDoneEvent);  // an inline acknowledgement nobody waited for
     }
     return tellPeer;
@@ -793,7 +810,12 @@ void SyncChannel::OnPeerConnected(int peerProcessId) {
     if (peerProcessId > 0 && static_cast<DWORD>(peerProcessId) != GetCurrentProcessId())
         process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(peerProcessId));
     CriticalSectionLock hold(d.lock);
-    if (d.peerProcess) CloseHandle(d.peerProcess);  // a waiter holds a copy of its own
+    if (d.peerProcess) {
+        if (d.peerWaiters > 0)
+            d.retiredPeerProcesses.push_back(d.peerProcess);  // a waiter still waits on it
+        else
+            CloseHandle(d.peerProcess);
+    }
     d.peerProcess = process;
     ResetEvent(d.peerGoneEvent);
 }

@@ -165,7 +165,6 @@ private:
 
     enum class PeerWait { kSignalled, kTimedOut, kPeerGone, kEnded };
     PeerWait WaitOnPeer(HANDLE event, const SyncDeadline& deadline);
-    HANDLE DuplicatePeerProcess();
     bool WaitForPeer(HANDLE event, const SyncDeadline& deadline);
     bool WaitForLateAnswer(const SyncDeadline& deadline);
     bool GrowBlock(uint32_t newSize, const SyncDeadline& deadline);
@@ -174,6 +173,8 @@ private:
     // True when the listener is done with the request by the time the call returns.
     bool CallListener(int browserId, HANDLE replyEvent);
     void ServeOffered();
+    // Sets or resets offerEvent and the flag that mirrors it; under the lock.
+    void SetOfferLocked(bool offered);
     void HandleSyncNotice(int browserId);
     HANDLE StartServing(int browserId, bool* offerNow);
     bool Dispatch(int browserId, HANDLE replyEvent, bool* offered);
