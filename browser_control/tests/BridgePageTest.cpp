@@ -21,8 +21,14 @@
 
 namespace {
 
+// The page's burst of calls: the unanswered ones and the seven around them. All of them may be waiting for the
+// window's thread at once (it may run none of them until the last is queued), so the burst stays within what a
+// browser may have waiting, or some would be refused however correct the bridge is.
+const int kSilentCalls = 240;
+static_assert(kSilentCalls + 7 <= static_cast<int>(kMaxQueuedCallsPerBrowser), "the page's burst is refused in part");
+
 // Each host method answers its parameters the way its name says, then releases its context.
-const char kBridgePage[] =
+const std::string kBridgePage =
     "<html><head><script src=\"jsbridge.js\"></script></head><body><p id=\"log\"></p><script>"
     "var log = [];"
     "function note(t) { log.push(t); document.getElementById('log').innerText = log.join(','); }"
@@ -33,7 +39,9 @@ const char kBridgePage[] =
     "shop.refuse('b', handlers());"
     "shop.promise().answer('c').then(function (d) { note('then ' + d); }, function (d) { note('catch ' + d); });"
     "shop.promise().refuse('d').then(function (d) { note('then ' + d); }, function (d) { note('catch ' + d); });"
-    "for (var i = 0; i < 300; i++) { shop.silent({i: i}, handlers()); }"
+    "for (var i = 0; i < " +
+    std::to_string(kSilentCalls) +
+    "; i++) { shop.silent({i: i}, handlers()); }"
     "shop.promise().silent('e').then(function () { note('never'); },"
     "  function (r) { note('ended ' + r.name + ' ' + r.noAnswer); });"
     "shop.promise().blank('f').then(function (d) { note('then [' + d + ']'); });"
@@ -102,7 +110,7 @@ protected:
 };
 
 // Success, failure and listener replies of a real ClientHandler reach the page's Bridge callbacks and
-// promises, an empty answer included; the 301 calls released unanswered are forgotten by the render process
+// promises, an empty answer included; the calls released unanswered are forgotten by the render process
 // and the page script (the page's table is emptied only by the render process ending those calls), without
 // a call of their classic callbacks, and the promise call among them is rejected with a reason of its own.
 TEST_F(BridgePage, RepliesReachThePageAndUnansweredCallsLeaveNothingPending) {
