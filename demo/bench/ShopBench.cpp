@@ -163,10 +163,15 @@ private:
 
 // ---- the page ----
 
+// Asynchronous calls of the page not yet ended at any time: the shop refuses a call while 256 of the browser
+// wait for its window's thread, so the batch keeps well below that and the host never runs dry.
+const int kAsyncCallsInFlight = 128;
+
 std::string BenchPage(const Options& options) {
     return "<!DOCTYPE html><html><head><script src=\"jsbridge.js\"></script></head><body><p>bench</p>\n<script>\n"
            "var N = " +
            std::to_string(options.calls) + ", ROUNDS = " + std::to_string(options.rounds + 1) +
+           ", IN_FLIGHT = " + std::to_string(kAsyncCallsInFlight) +
            ";\n"
            "var STEPS = ['idle', 'mouseUp', 'stopLoading', 'move', 'async'];\n"
            "var monotonic = typeof performance === 'object' && performance !== null &&\n"
@@ -178,10 +183,13 @@ std::string BenchPage(const Options& options) {
            "// The host releases every asynchronous call unanswered, and the render process then tells\n"
            "// Bridge.callbackEnd (it takes the function at the first asynchronous call): a batch ends when its\n"
            "// last call's end has come back, so that nothing of it is left for the floors.\n"
-           "var ended = 0, endsWanted = -1, afterEnds = null, bridgeEnd = Bridge.callbackEnd;\n"
+           "// An asynchronous batch issues its calls as earlier ones end (issueMore), IN_FLIGHT at most at a time.\n"
+           "var ended = 0, endsWanted = -1, afterEnds = null, issueMore = null, bridgeEnd = Bridge.callbackEnd;\n"
            "Bridge.callbackEnd = function (key) {\n"
            "  bridgeEnd(key);\n"
-           "  if (++ended === endsWanted) { endsWanted = -1; afterEnds(); }\n"
+           "  ++ended;\n"
+           "  if (issueMore) issueMore();\n"
+           "  if (ended === endsWanted) { endsWanted = -1; afterEnds(); }\n"
            "};\n"
            "function syncBatch(method) {\n"
            "  var t0 = now();\n"
@@ -205,10 +213,15 @@ std::string BenchPage(const Options& options) {
            "  if (name === 'stopLoading') us = syncBatch('stopLoading');\n"
            "  if (name === 'move') { moveWindow(-1); moveWindow(-1); calls = 6; }\n"
            "  if (name === 'async') {\n"
+           "    var first = ended, issued = 0;\n"
+           "    calls = N + 6;\n"
            "    moveWindow(1);\n"
-           "    for (; calls < N; calls++) shop.stopLoading(point);\n"
-           "    moveWindow(1);\n"
-           "    calls += 6;\n"
+           "    issueMore = function () {\n"
+           "      while (issued < N && 3 + issued - (ended - first) < IN_FLIGHT) { shop.stopLoading(point); issued++; "
+           "}\n"
+           "      if (issued === N) { issueMore = null; moveWindow(1); }\n"
+           "    };\n"
+           "    issueMore();\n"
            "  }\n"
            "  var path = '/step.js?round=' + round + '&step=' + name + '&us=' + us.toFixed(3) +\n"
            "             '&monotonic=' + (monotonic ? 1 : 0);\n"
