@@ -549,7 +549,11 @@ bool CBrovixBrowserUI::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
         return true;
     }
     if (!IsEnableNativeWeb()) {
-        if (IsWebUrl(target)) PostToUiThread([target](CBrovixBrowserUI& control) { control.m_openWithSystem(target); });
+        // The system's program takes as long as it likes (a slow or hung default browser): the task holds the
+        // opener, not the control, whose window may go away meanwhile without waiting for it.
+        const SystemOpener openWithSystem = m_openWithSystem;
+        if (IsWebUrl(target))
+            CefPostTask(TID_UI, new ClosureTask([openWithSystem, target] { openWithSystem(target); }));
         return true;
     }
     client = new ClientHandler(nullptr);

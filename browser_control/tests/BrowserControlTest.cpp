@@ -43,7 +43,7 @@ void RecordSystemUrl(const std::wstring& url) {
 
 class TestControl : public CBrovixBrowserUI {
 public:
-    TestControl() : CBrovixBrowserUI(&RecordSystemUrl) {}
+    explicit TestControl(SystemOpener openWithSystem = &RecordSystemUrl) : CBrovixBrowserUI(openWithSystem) {}
 
     using CBrovixBrowserUI::GetScreenPoint;
     using CBrovixBrowserUI::MessageFilter;
@@ -168,8 +168,9 @@ protected:
         window.reset();
     }
     // A control placed at x, y, w, h in the window.
-    TestControl* AddControl(int x, int y, int w, int h, bool windowless) {
-        TestControl* control = new TestControl();
+    TestControl* AddControl(int x, int y, int w, int h, bool windowless,
+                            void (*openWithSystem)(const std::wstring&) = &RecordSystemUrl) {
+        TestControl* control = new TestControl(openWithSystem);
         control->SetAttribute(L"pos", (L"LT|" + std::to_wstring(x) + L"," + std::to_wstring(y) + L"," +
                                        std::to_wstring(w) + L"," + std::to_wstring(h))
                                           .c_str());
@@ -424,6 +425,43 @@ TEST_F(BrowserControlTest, PopupsFollowTheNewWindowAndNativeWebFlags) {
             EXPECT_EQ(info.height, 4);
         }
     }
+}
+
+// A system handler that is held (as a hung default browser holds it) until the test lets it go; at most 5 s.
+HANDLE g_openerEntered = nullptr;
+HANDLE g_openerRelease = nullptr;
+std::atomic<bool> g_openerReturned{false};
+void HeldSystemOpener(const std::wstring&) {
+    SetEvent(g_openerEntered);
+    WaitForSingleObject(g_openerRelease, 5000);
+    g_openerReturned = true;
+}
+
+// Handing a pop-up to the system takes as long as the system's program likes: the control's window goes away
+// meanwhile without waiting for it.
+TEST_F(BrowserControlTest, WindowGoesAwayWhileAPopupIsWithTheSystem) {
+    g_openerEntered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_openerRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_openerReturned = false;
+    TestControl* control = AddControl(0, 0, 10, 10, false, &HeldSystemOpener);
+    control->SetEnableNewWindow(true);
+    control->SetEnableNativeWeb(false);
+    EXPECT_TRUE(RunOnCefThread(TID_IO, [&] {
+        CefWindowInfo info;
+        CefRefPtr<CefClient> client;
+        CefBrowserSettings settings;
+        bool noScript = false;
+        EXPECT_TRUE(control->OnBeforePopup(nullptr, nullptr, "http://pay.test/", "", WOD_NEW_POPUP, true,
+                                           CefPopupFeatures(), info, client, settings, &noScript));
+    }));
+    ASSERT_EQ(WaitForSingleObject(g_openerEntered, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DestroyWindow(window->GetHWND());
+    const bool waitedForTheSystem = g_openerReturned.load();
+    SetEvent(g_openerRelease);
+    EXPECT_TRUE(RunOnCefThread(TID_UI, [] {}));  // the handler has returned
+    EXPECT_FALSE(waitedForTheSystem) << "the window's destruction waited for the system's program";
+    CloseHandle(g_openerEntered);
+    CloseHandle(g_openerRelease);
 }
 
 TEST(BrowserControlUrl, OnlyWebSchemesGoToTheSystem) {
