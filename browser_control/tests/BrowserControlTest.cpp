@@ -24,6 +24,7 @@
 #include "SyncChannel.h"
 #include "SyncServing.h"
 #include "sync_channel/tests/AcknowledgingListener.h"
+#include "sync_channel/tests/PeerProgram.h"
 #include "SystemUrlOpener.h"
 #include "TestSupport.h"
 #include "duktape.h"
@@ -909,13 +910,6 @@ private:
 };
 DebugTextRecorder* DebugTextRecorder::s_self = nullptr;
 
-std::wstring ProgramFolder() {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    return folder.substr(0, folder.find_last_of(L'\\') + 1);
-}
-
 // The text queries over a real channel to a render side (the channel tests' peer) that answers, takes a query
 // without answering it, or runs on past the query's bound. Each control keeps its own result buffers: the same
 // pointer on every call of one operation of that control, untouched by another control's queries. A query that
@@ -928,14 +922,8 @@ TEST_F(BrowserControlTest, TextQueriesHaveBuffersPerControlAndLogWhyTheyGotNoAns
     HANDLE pageRunsOn = CreateEventW(nullptr, TRUE, FALSE, (L"sync_test_release_" + pid + L"_" + id).c_str());
     AcknowledgingListener listener;
     ASSERT_NE(CreateSyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), &listener), nullptr);
-    const std::wstring folder = ProgramFolder();
-    std::wstring line = L"\"" + folder + L"sync_channel_test_peer.exe\" " + pid + L" " + id + L" serve";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION peer{};
-    ASSERT_TRUE(
-        CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &peer));
-    CloseHandle(peer.hThread);
+    const HANDLE peer = StartPeerProgram(TestProgramFolder(), L"sync_channel_test_peer.exe", browserId, "serve");
+    ASSERT_NE(peer, nullptr);
 
     TestControl* a = AddControl(0, 0, 10, 10, false);
     TestControl* b = AddControl(0, 20, 10, 10, false);
@@ -972,9 +960,9 @@ TEST_F(BrowserControlTest, TextQueriesHaveBuffersPerControlAndLogWhyTheyGotNoAns
     SetEvent(pageRunsOn);
     EXPECT_EQ(a->GetElementInnerText("quit"), textA);
     EXPECT_STREQ(textA, "bye");
-    EXPECT_EQ(WaitForSingleObject(peer.hProcess, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForSingleObject(peer, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
     DWORD peerCode = 0xFFFF;
-    GetExitCodeProcess(peer.hProcess, &peerCode);
+    GetExitCodeProcess(peer, &peerCode);
     EXPECT_EQ(peerCode, 0u);
     DestroySyncChannel(browserId);
     // Not sent: the page's channel is gone; the constant empty text, the buffer as it was.
@@ -985,8 +973,8 @@ TEST_F(BrowserControlTest, TextQueriesHaveBuffersPerControlAndLogWhyTheyGotNoAns
         debugText.Saw("CBrovixBrowserUI::GetSelectionText: browser " + std::to_string(browserId) + ": not sent"));
     EXPECT_STREQ(textB, "6:two");
 
-    TerminateProcess(peer.hProcess, 99);  // normally ended already
-    CloseHandle(peer.hProcess);
+    TerminateProcess(peer, 99);  // normally ended already
+    CloseHandle(peer);
     CloseHandle(pageRunsOn);
 }
 
