@@ -543,13 +543,20 @@ bool CBrovixBrowserUI::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
     const std::wstring target = target_url.ToWString();
     if (!IsEnableNewWindow()) {
         PostToUiThread([target](CBrovixBrowserUI& control) {
-            // The pop-up came from the attached browser; without one, loading would create a browser here.
-            if (control.AttachedBrowser()) static_cast<IWebViewUI&>(control).LoadUrl(target.c_str());
+            // The pop-up came from the attached browser, which alone loads it: a browser is never created on this
+            // thread, even when the control's window thread replaced or let go of its browser meanwhile.
+            CefRefPtr<CefBrowser> browser = control.AttachedBrowser();
+            CefRefPtr<CefFrame> frame = browser ? browser->GetMainFrame() : nullptr;
+            if (frame) frame->LoadURL(target);
         });
         return true;
     }
     if (!IsEnableNativeWeb()) {
-        if (IsWebUrl(target)) PostToUiThread([target](CBrovixBrowserUI& control) { control.m_openWithSystem(target); });
+        // The system's program takes as long as it likes (a slow or hung default browser): the task holds the
+        // opener, not the control, whose window may go away meanwhile without waiting for it.
+        const SystemOpener openWithSystem = m_openWithSystem;
+        if (IsWebUrl(target))
+            CefPostTask(TID_UI, new ClosureTask([openWithSystem, target] { openWithSystem(target); }));
         return true;
     }
     client = new ClientHandler(nullptr);

@@ -1,5 +1,6 @@
 #include "ClientHandler.h"
 
+#include <functional>
 #include <thread>
 
 #include "protocol/BridgeMessages.h"
@@ -33,15 +34,17 @@ void ClientHandler::EndSyncChannelLater(int browserId) {
     SyncChannel* channel = SyncChannelRegistry::Acquire(browserId);
     if (!channel) return;
     SyncChannelRegistry::RemoveChannel(browserId, channel);
-    CefRefPtr<ClientHandler> self(this);
-    auto end = [self, channel]() {
+    std::function<void()> end = [self = CefRefPtr<ClientHandler>(this), channel]() {
         channel->Destroy();
         channel->ReleaseUse();
     };
     ++g_channelsEnding;
     try {
-        std::thread([end]() {
+        std::thread([end]() mutable {
             end();
+            // The handler's last reference may be this one: its own clean-up (registry, channel) still counts as
+            // ending, which the runtime's shutdown waits for.
+            end = nullptr;
             --g_channelsEnding;
         }).detach();
     } catch (...) {

@@ -15,11 +15,12 @@
 template <class T>
 class DelegateLink {
 public:
-    // Called inside Detach's wait loop right after the lock is let go, before the wait.
-    using WaitObserver = std::function<void()>;
+    // Called on the thread that let go of the link's lock, each time, as part of letting it go: nothing of the
+    // link runs between the two (Detach's wait lets go of it before it waits).
+    using UnlockObserver = std::function<void()>;
 
-    explicit DelegateLink(T* target, WaitObserver beforeWait = WaitObserver())
-        : m_target(target), m_beforeWait(std::move(beforeWait)) {}
+    explicit DelegateLink(T* target, UnlockObserver afterUnlock = UnlockObserver())
+        : m_lock(std::move(afterUnlock)), m_target(target) {}
     ~DelegateLink() { CloseHandle(m_idle); }
     DelegateLink(const DelegateLink&) = delete;
     DelegateLink& operator=(const DelegateLink&) = delete;
@@ -51,7 +52,7 @@ public:
 
     // Starts a call; the link itself must stay alive (the caller holds a shared_ptr) while the Use lives.
     Use Acquire() {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<ObservedMutex> guard(m_lock);
         if (!m_target) return Use();
         ++m_users[GetCurrentThreadId()];
         return Use(this, m_target);
@@ -59,7 +60,7 @@ public:
 
     // Drops the target without waiting (the handler's own clean-up when its browser closes).
     void Clear() {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<ObservedMutex> guard(m_lock);
         m_target = nullptr;
     }
 
@@ -71,14 +72,13 @@ public:
     // call of another thread waits for a posted message of this thread.
     void Detach() {
         DWORD self = GetCurrentThreadId();
-        std::unique_lock<std::mutex> guard(m_lock);
+        std::unique_lock<ObservedMutex> guard(m_lock);
         m_target = nullptr;
         while (BusyElsewhere(self)) {
             // Reset and announced under the lock: a use that ends after this signals, so none is missed.
             ResetEvent(m_idle);
             ++m_detaching;
             guard.unlock();
-            if (m_beforeWait) m_beforeWait();
             WaitServingSentMessages(1, &m_idle, INFINITE);
             guard.lock();
             --m_detaching;
@@ -86,6 +86,21 @@ public:
     }
 
 private:
+    // A mutex that runs the observer right after it is let go.
+    class ObservedMutex {
+    public:
+        explicit ObservedMutex(UnlockObserver afterUnlock) : m_afterUnlock(std::move(afterUnlock)) {}
+        void lock() { m_mutex.lock(); }
+        void unlock() {
+            m_mutex.unlock();
+            if (m_afterUnlock) m_afterUnlock();
+        }
+
+    private:
+        std::mutex m_mutex;
+        const UnlockObserver m_afterUnlock;
+    };
+
     bool BusyElsewhere(DWORD self) const {
         for (const auto& user : m_users)
             if (user.first != self && user.second > 0) return true;
@@ -93,16 +108,15 @@ private:
     }
 
     void EndUse() {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<ObservedMutex> guard(m_lock);
         auto it = m_users.find(GetCurrentThreadId());
         if (it != m_users.end() && --it->second == 0) m_users.erase(it);
         if (m_detaching > 0) SetEvent(m_idle);  // the event costs a kernel call: only while a Detach waits
     }
 
-    std::mutex m_lock;
+    ObservedMutex m_lock;
     T* m_target;
     std::map<DWORD, int> m_users;  // thread id -> calls in progress on that thread
     int m_detaching = 0;           // Detach calls waiting for m_idle
     HANDLE m_idle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    const WaitObserver m_beforeWait;
 };

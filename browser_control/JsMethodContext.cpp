@@ -40,15 +40,15 @@ void CJsMethodContext::Retire() {
 
 void CJsMethodContext::CallbackSuccess(const char* data) {
     m_ended = true;
-    Reply(kJsBridgeSuccMessageName, data ? data : "");
+    Reply(kJsBridgeSuccMessageName, data);
 }
 
 void CJsMethodContext::CallbackFail(const char* data) {
     m_ended = true;
-    Reply(kJsBridgeFailMessageName, data ? data : "");
+    Reply(kJsBridgeFailMessageName, data);
 }
 
-void CJsMethodContext::CallbackListen(const char* data) { Reply(kJsBridgeListenerMessageName, data ? data : ""); }
+void CJsMethodContext::CallbackListen(const char* data) { Reply(kJsBridgeListenerMessageName, data); }
 
 void CJsMethodContext::Reply(const char* messageName, const char* data) {
     if (!m_async) return;  // a synchronous call answers with its result only

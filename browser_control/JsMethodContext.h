@@ -57,7 +57,7 @@ public:
     int GetBrowserId() const { return m_browserId; }
 
 private:
-    // Sends [call id, data] to the render process; [call id] alone when data is null.
+    // Sends [call id, data (empty when null), the render process's index] to the render process.
     void Reply(const char* messageName, const char* data);
     // Ends an asynchronous call that had no success or failure reply with the end message.
     void EndUnanswered();

@@ -24,6 +24,7 @@
 #include "SyncChannel.h"
 #include "SyncServing.h"
 #include "sync_channel/tests/AcknowledgingListener.h"
+#include "sync_channel/tests/PeerProgram.h"
 #include "SystemUrlOpener.h"
 #include "TestSupport.h"
 #include "duktape.h"
@@ -43,7 +44,7 @@ void RecordSystemUrl(const std::wstring& url) {
 
 class TestControl : public CBrovixBrowserUI {
 public:
-    TestControl() : CBrovixBrowserUI(&RecordSystemUrl) {}
+    explicit TestControl(SystemOpener openWithSystem = &RecordSystemUrl) : CBrovixBrowserUI(openWithSystem) {}
 
     using CBrovixBrowserUI::GetScreenPoint;
     using CBrovixBrowserUI::MessageFilter;
@@ -168,8 +169,9 @@ protected:
         window.reset();
     }
     // A control placed at x, y, w, h in the window.
-    TestControl* AddControl(int x, int y, int w, int h, bool windowless) {
-        TestControl* control = new TestControl();
+    TestControl* AddControl(int x, int y, int w, int h, bool windowless,
+                            void (*openWithSystem)(const std::wstring&) = &RecordSystemUrl) {
+        TestControl* control = new TestControl(openWithSystem);
         control->SetAttribute(L"pos", (L"LT|" + std::to_wstring(x) + L"," + std::to_wstring(y) + L"," +
                                        std::to_wstring(w) + L"," + std::to_wstring(h))
                                           .c_str());
@@ -424,6 +426,43 @@ TEST_F(BrowserControlTest, PopupsFollowTheNewWindowAndNativeWebFlags) {
             EXPECT_EQ(info.height, 4);
         }
     }
+}
+
+// A system handler that is held (as a hung default browser holds it) until the test lets it go; at most 5 s.
+HANDLE g_openerEntered = nullptr;
+HANDLE g_openerRelease = nullptr;
+std::atomic<bool> g_openerReturned{false};
+void HeldSystemOpener(const std::wstring&) {
+    SetEvent(g_openerEntered);
+    WaitForSingleObject(g_openerRelease, 5000);
+    g_openerReturned = true;
+}
+
+// Handing a pop-up to the system takes as long as the system's program likes: the control's window goes away
+// meanwhile without waiting for it.
+TEST_F(BrowserControlTest, WindowGoesAwayWhileAPopupIsWithTheSystem) {
+    g_openerEntered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_openerRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_openerReturned = false;
+    TestControl* control = AddControl(0, 0, 10, 10, false, &HeldSystemOpener);
+    control->SetEnableNewWindow(true);
+    control->SetEnableNativeWeb(false);
+    EXPECT_TRUE(RunOnCefThread(TID_IO, [&] {
+        CefWindowInfo info;
+        CefRefPtr<CefClient> client;
+        CefBrowserSettings settings;
+        bool noScript = false;
+        EXPECT_TRUE(control->OnBeforePopup(nullptr, nullptr, "http://pay.test/", "", WOD_NEW_POPUP, true,
+                                           CefPopupFeatures(), info, client, settings, &noScript));
+    }));
+    ASSERT_EQ(WaitForSingleObject(g_openerEntered, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DestroyWindow(window->GetHWND());
+    const bool waitedForTheSystem = g_openerReturned.load();
+    SetEvent(g_openerRelease);
+    EXPECT_TRUE(RunOnCefThread(TID_UI, [] {}));  // the handler has returned
+    EXPECT_FALSE(waitedForTheSystem) << "the window's destruction waited for the system's program";
+    CloseHandle(g_openerEntered);
+    CloseHandle(g_openerRelease);
 }
 
 TEST(BrowserControlUrl, OnlyWebSchemesGoToTheSystem) {
@@ -871,13 +910,6 @@ private:
 };
 DebugTextRecorder* DebugTextRecorder::s_self = nullptr;
 
-std::wstring ProgramFolder() {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    return folder.substr(0, folder.find_last_of(L'\\') + 1);
-}
-
 // The text queries over a real channel to a render side (the channel tests' peer) that answers, takes a query
 // without answering it, or runs on past the query's bound. Each control keeps its own result buffers: the same
 // pointer on every call of one operation of that control, untouched by another control's queries. A query that
@@ -890,14 +922,8 @@ TEST_F(BrowserControlTest, TextQueriesHaveBuffersPerControlAndLogWhyTheyGotNoAns
     HANDLE pageRunsOn = CreateEventW(nullptr, TRUE, FALSE, (L"sync_test_release_" + pid + L"_" + id).c_str());
     AcknowledgingListener listener;
     ASSERT_NE(CreateSyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), &listener), nullptr);
-    const std::wstring folder = ProgramFolder();
-    std::wstring line = L"\"" + folder + L"sync_channel_test_peer.exe\" " + pid + L" " + id + L" serve";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION peer{};
-    ASSERT_TRUE(
-        CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &peer));
-    CloseHandle(peer.hThread);
+    const HANDLE peer = StartPeerProgram(TestProgramFolder(), L"sync_channel_test_peer.exe", browserId, "serve");
+    ASSERT_NE(peer, nullptr);
 
     TestControl* a = AddControl(0, 0, 10, 10, false);
     TestControl* b = AddControl(0, 20, 10, 10, false);
@@ -934,9 +960,9 @@ TEST_F(BrowserControlTest, TextQueriesHaveBuffersPerControlAndLogWhyTheyGotNoAns
     SetEvent(pageRunsOn);
     EXPECT_EQ(a->GetElementInnerText("quit"), textA);
     EXPECT_STREQ(textA, "bye");
-    EXPECT_EQ(WaitForSingleObject(peer.hProcess, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForSingleObject(peer, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
     DWORD peerCode = 0xFFFF;
-    GetExitCodeProcess(peer.hProcess, &peerCode);
+    GetExitCodeProcess(peer, &peerCode);
     EXPECT_EQ(peerCode, 0u);
     DestroySyncChannel(browserId);
     // Not sent: the page's channel is gone; the constant empty text, the buffer as it was.
@@ -947,8 +973,8 @@ TEST_F(BrowserControlTest, TextQueriesHaveBuffersPerControlAndLogWhyTheyGotNoAns
         debugText.Saw("CBrovixBrowserUI::GetSelectionText: browser " + std::to_string(browserId) + ": not sent"));
     EXPECT_STREQ(textB, "6:two");
 
-    TerminateProcess(peer.hProcess, 99);  // normally ended already
-    CloseHandle(peer.hProcess);
+    TerminateProcess(peer, 99);  // normally ended already
+    CloseHandle(peer);
     CloseHandle(pageRunsOn);
 }
 

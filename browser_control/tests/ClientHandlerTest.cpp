@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "ClientHandler.h"
@@ -229,6 +230,26 @@ TEST(ClientHandlerOsr, ScreenInfoTakesTheViewRectOrZero) {
     EXPECT_EQ(CefRect(empty.rect), CefRect(0, 0, 0, 0));
     CefRect rect;
     EXPECT_FALSE(OnCefThread(TID_UI, [&] { return handler->GetViewRect(nullptr, rect); }));
+}
+
+// A test's wait for the runtime's thread that gave up leaves nothing behind that writes into the test's stack
+// later: the task that had not started by then never runs.
+TEST(RunOnCefThread, TaskThatMissedItsWaitNeverRuns) {
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(CefPostTask(TID_UI, new ClosureTask([held, release] {
+                                SetEvent(held);
+                                WaitForSingleObject(release, 10000);
+                            })));
+    ASSERT_EQ(WaitForSingleObject(held, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    EXPECT_FALSE(RunOnCefThread(
+        TID_UI, [ran] { *ran = true; }, 100));
+    SetEvent(release);
+    EXPECT_TRUE(RunOnCefThread(TID_UI, [] {}));
+    EXPECT_FALSE(ran->load()) << "the abandoned task ran after its wait gave up";
+    CloseHandle(held);
+    CloseHandle(release);
 }
 
 TEST(DownloadPath, KeepsOnlyASafeBaseName) {

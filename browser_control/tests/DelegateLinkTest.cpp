@@ -42,20 +42,25 @@ TEST(DelegateLinkTest, DetachWakesWhenACallOfAnotherThreadEndsDuringItsWait) {
     CloseHandle(inCall);
 }
 
-// Detach announces its wait under the lock. A call that ends after Detach let go of the lock and before it
-// started to wait (the call is held until Detach is exactly there) still wakes it: Detach returns at once.
-// Were the announcement made after the lock is let go, that end would go unnoticed and Detach would wait for
-// ever; the test then reports within seconds (and leaves the stuck thread and its link behind).
-TEST(DelegateLinkTest, CallEndingJustBeforeTheWaitStillWakesDetach) {
+// Detach announces its wait under the lock. A call that ends the moment Detach lets go of the lock (the call
+// is held until the detaching thread is exactly there, before anything else of Detach runs) still wakes it:
+// Detach returns at once. Were the announcement made anywhere after the lock is let go, that end would go
+// unnoticed and Detach would wait for ever; the test then reports within seconds (and leaves the stuck thread
+// and its link behind).
+TEST(DelegateLinkTest, CallEndingAsDetachLetsGoOfTheLockStillWakesIt) {
     static int target = 0;
     HANDLE inCall = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE endCall = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE callEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE detached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    static std::atomic<bool> first{true};  // the observer can outlive the test with a stuck link
+    // The observer can outlive the test with a stuck link.
+    static std::atomic<bool> first{true};
+    static std::atomic<DWORD> detacherThread{0};
     first = true;
+    detacherThread = 0;
     DelegateLink<int>* link = new DelegateLink<int>(&target, [=] {
-        if (!first.exchange(false)) return;
+        // The detaching thread's first unlock is the one before its wait.
+        if (GetCurrentThreadId() != detacherThread.load() || !first.exchange(false)) return;
         SetEvent(endCall);
         WaitForSingleObject(callEnded, 10000);
     });
@@ -69,6 +74,7 @@ TEST(DelegateLinkTest, CallEndingJustBeforeTheWaitStillWakesDetach) {
     });
     ASSERT_EQ(WaitForSingleObject(inCall, 10000), WAIT_OBJECT_0);
     std::thread detacher([=] {
+        detacherThread = GetCurrentThreadId();
         link->Detach();
         SetEvent(detached);
     });

@@ -85,12 +85,32 @@ std::vector<std::string> RunRenderer(int browserId, const std::string& key, cons
     return lines;
 }
 
+// The fixture's handler, whose destruction the test can hold (at most 10 s). Test thread; owned by its references.
+class HoldableHandler : public ClientHandler {
+public:
+    explicit HoldableHandler(ClientHandlerDelegate* delegate) : ClientHandler(delegate) {}
+    ~HoldableHandler() override {
+        if (!m_entered) return;
+        SetEvent(m_entered);
+        WaitForSingleObject(m_release, 10000);
+    }
+    // Before the last reference goes.
+    void HoldDestruction(HANDLE entered, HANDLE release) {
+        m_entered = entered;
+        m_release = release;
+    }
+
+private:
+    HANDLE m_entered = nullptr;
+    HANDLE m_release = nullptr;
+};
+
 class SyncBridgeProcess : public ::testing::Test {
 protected:
     void SetUp() override {
         delegate.objects["ShopObject"] = &object;
         delegate.objects["HoldObject"] = &holdObject;
-        handler = new ClientHandler(&delegate);
+        handler = new HoldableHandler(&delegate);
         // A browser id of its own per test, as the runtime gives: a channel's named objects are made exclusively,
         // and an ended channel may leave one open (its peer event) for a call still in flight.
         static int nextId = 0;
@@ -99,7 +119,7 @@ protected:
     }
     void TearDown() override {
         SetEvent(holdRelease);
-        RunOnCefThread(TID_UI, [&] { handler->OnBeforeClose(browser.get()); });
+        if (handler) RunOnCefThread(TID_UI, [&] { handler->OnBeforeClose(browser.get()); });
         EXPECT_TRUE(PumpUntil([] { return !ClientHandler::ChannelsEnding(); }, 10000));
         CloseHandle(holdEntered);
         CloseHandle(holdRelease);
@@ -177,7 +197,9 @@ TEST_F(SyncBridgeProcess, RequestsAreAnsweredOnTheIpcThread) {
 
 // The browser closes while a page's synchronous call runs a host method that waits for something else (here the
 // test; in the shop, the host's thread, which may be the one waiting for the close): OnBeforeClose returns at
-// once, and the channel ends once the call has returned.
+// once, and the channel ends once the call has returned. The channel's end holds the handler's last reference
+// (the test let go of its own): the channel counts as ending until the handler's clean-up is over too (held
+// here), which the runtime's shutdown waits for.
 TEST_F(SyncBridgeProcess, ClosingWaitsForNoCallInFlight) {
     std::string how;
     std::vector<std::string> answers;
@@ -197,9 +219,18 @@ TEST_F(SyncBridgeProcess, ClosingWaitsForNoCallInFlight) {
     EXPECT_TRUE(closed) << "OnBeforeClose waited for the call in flight";
     EXPECT_LT(GetTickCount() - start, 5000u);
     EXPECT_EQ(SyncChannelRegistry::Find(browser->GetIdentifier()), nullptr);
+    HANDLE destroying = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE destroyRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    static_cast<HoldableHandler*>(handler.get())->HoldDestruction(destroying, destroyRelease);
+    handler = nullptr;
     SetEvent(holdRelease);
+    EXPECT_EQ(WaitForSingleObject(destroying, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_TRUE(ClientHandler::ChannelsEnding()) << "the channel counted as ended before its handler was gone";
+    SetEvent(destroyRelease);
     renderer.join();
     EXPECT_TRUE(PumpUntil([] { return !ClientHandler::ChannelsEnding(); }, 10000));
+    CloseHandle(destroying);
+    CloseHandle(destroyRelease);
     EXPECT_EQ(answers.size(), 2u) << how;
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "TextConvert.h"
 #include "include/cef_app.h"
@@ -54,19 +55,40 @@ RECT RectInWindow(HWND child, HWND window) {
 }
 
 bool RunOnCefThread(CefThreadId thread, const std::function<void()>& fn, DWORD timeoutMs, bool serveMessages) {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    if (!CefPostTask(thread, new ClosureTask([fn, done] {
+    // Shared with the task, which may outlive the wait: fn usually refers to the caller's stack, so a task that
+    // had not started when the wait gave up never runs it.
+    struct Call {
+        std::mutex lock;
+        bool started = false;
+        bool abandoned = false;
+        std::atomic<bool> done{false};
+    };
+    auto call = std::make_shared<Call>();
+    if (!CefPostTask(thread, new ClosureTask([fn, call] {
+                         {
+                             std::lock_guard<std::mutex> guard(call->lock);
+                             if (call->abandoned) return;
+                             call->started = true;
+                         }
                          fn();
-                         *done = true;
+                         call->done = true;
                      })))
         return false;
-    if (serveMessages) return PumpUntil([&] { return done->load(); }, timeoutMs);
-    const DWORD start = GetTickCount();
-    while (!done->load()) {
-        if (GetTickCount() - start >= timeoutMs) return false;
-        Sleep(1);
+    bool ended = true;
+    if (serveMessages) {
+        ended = PumpUntil([&] { return call->done.load(); }, timeoutMs);
+    } else {
+        const DWORD start = GetTickCount();
+        while (!call->done.load() && ended) {
+            if (GetTickCount() - start >= timeoutMs) ended = false;
+            Sleep(1);
+        }
     }
-    return true;
+    if (!ended) {
+        std::lock_guard<std::mutex> guard(call->lock);
+        call->abandoned = true;
+    }
+    return ended;
 }
 
 void CefThreadsEnvironment::SetUp() {

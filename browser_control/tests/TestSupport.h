@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -176,17 +177,18 @@ inline CefRefPtr<CefTask> HoldTask(HANDLE release) {
 
 // Runs fn on the runtime's thread (TID_UI or TID_IO), where the runtime calls the callbacks of its clients, and
 // waits for it, serving this thread's messages meanwhile unless told not to. False when the runtime does not run
-// or fn did not end in time (it may still run later).
+// or fn did not end in time; fn then never starts later (one that had started runs on).
 bool RunOnCefThread(CefThreadId thread, const std::function<void()>& fn, DWORD timeoutMs = 20000,
                     bool serveMessages = true);
 
 // What fn returns on the runtime's thread (a value-initialised result when it did not run).
 template <class F>
 auto OnCefThread(CefThreadId thread, F fn, bool serveMessages = true) -> decltype(fn()) {
-    decltype(fn()) result{};
+    // The result lives as long as the task, which may outlive a wait that timed out.
+    auto result = std::make_shared<decltype(fn())>();
     RunOnCefThread(
-        thread, [&] { result = fn(); }, 20000, serveMessages);
-    return result;
+        thread, [fn, result]() mutable { *result = fn(); }, 20000, serveMessages);
+    return *result;
 }
 
 // The runtime's threads, without browsers, for a test program that calls the runtime's callbacks itself: started
