@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -190,6 +191,11 @@ public:
         return keepOnDoClose_;
     }
     void OnBeforeClose(CefRefPtr<CefBrowser> browser) OVERRIDE {
+        NoteIfClosed(browser, "OnBeforeClose");
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closed_.push_back(browser->GetIdentifier());
+        }
         g_log.Add("OnBeforeClose" + OnUi());
         HWND probe = probeWindow_;
         if (probe) {
@@ -216,21 +222,25 @@ public:
         windowInfo.SetAsWindowless(NULL, false);  // no top-level window in tests
         return cancel;
     }
-    void OnLoadingStateChange(CefRefPtr<CefBrowser>, bool isLoading, bool, bool) OVERRIDE {
+    void OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isLoading, bool, bool) OVERRIDE {
+        NoteIfClosed(browser, "OnLoadingStateChange");
         g_log.Add(std::string("loading:") + (isLoading ? "1" : "0") + OnUi());
     }
     // Main-frame events as "start", "end:<status>", "error:<code>"; every frame's also as "frame-..." with
     // "main" or "sub:<name>".
-    void OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame) OVERRIDE {
+    void OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) OVERRIDE {
+        NoteIfClosed(browser, "OnLoadStart");
         if (frame->IsMain()) g_log.Add("start" + OnUi());
         g_log.Add("frame-start:" + FrameKind(frame) + OnUi());
     }
-    void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int status) OVERRIDE {
+    void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int status) OVERRIDE {
+        NoteIfClosed(browser, "OnLoadEnd");
         if (frame->IsMain()) g_log.Add("end:" + std::to_string(status) + OnUi());
         g_log.Add("frame-end:" + FrameKind(frame) + ":" + std::to_string(status) + OnUi());
     }
-    void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, ErrorCode code, const CefString&,
+    void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode code, const CefString&,
                      const CefString&) OVERRIDE {
+        NoteIfClosed(browser, "OnLoadError");
         if (frame->IsMain()) g_log.Add("error:" + std::to_string(code) + OnUi());
         g_log.Add("frame-error:" + FrameKind(frame) + ":" + std::to_string(code) + OnUi());
     }
@@ -240,13 +250,16 @@ public:
     static std::string FrameKind(CefRefPtr<CefFrame> frame) {
         return frame->IsMain() ? "main" : "sub:" + frame->GetName().ToString();
     }
-    bool OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request, bool) OVERRIDE {
+    bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request,
+                        bool) OVERRIDE {
+        NoteIfClosed(browser, "OnBeforeBrowse");
         std::string url = request->GetURL().ToString();
         g_log.Add("browse" + OnUi());
         return url.find("blocked") != std::string::npos;
     }
-    CefRefPtr<CefResourceHandler> GetResourceHandler(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+    CefRefPtr<CefResourceHandler> GetResourceHandler(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>,
                                                      CefRefPtr<CefRequest> request) OVERRIDE {
+        NoteIfClosed(browser, "GetResourceHandler");
         if (!CefCurrentlyOn(TID_IO)) g_log.Add("GetResourceHandler[not on IO]");
         if (request->GetURL().ToString().find("http://handled.test/") == 0) return new MemoryResourceHandler();
         return NULL;
@@ -257,13 +270,15 @@ public:
                   std::to_string(model->GetCount() > 0) + OnUi());
         model->Clear();
     }
-    void OnBeforeDownload(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item, const CefString& suggested_name,
-                          CefRefPtr<CefBeforeDownloadCallback> callback) OVERRIDE {
+    void OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> item,
+                          const CefString& suggested_name, CefRefPtr<CefBeforeDownloadCallback> callback) OVERRIDE {
+        NoteIfClosed(browser, "OnBeforeDownload");
         g_log.Add("download:" + suggested_name.ToString() + ":" + std::to_string(item->GetTotalBytes()) + OnUi());
         callback->Continue(downloadPath_, downloadDialog_);
     }
-    void OnDownloadUpdated(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item,
+    void OnDownloadUpdated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> item,
                            CefRefPtr<CefDownloadItemCallback>) OVERRIDE {
+        NoteIfClosed(browser, "OnDownloadUpdated");
         if (item->IsComplete()) g_log.Add("download:complete" + OnUi());
     }
 
@@ -293,6 +308,13 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         messages_.clear();
     }
+    // A callback for a browser after its OnBeforeClose is logged as "late:<callback>".
+    void NoteIfClosed(CefRefPtr<CefBrowser> browser, const char* callback) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int id : closed_) {
+            if (browser && id == browser->GetIdentifier()) g_log.Add(std::string("late:") + callback);
+        }
+    }
     std::atomic<bool> cancelPopups_{false};
     std::atomic<bool> keepOnDoClose_{false};  // DoClose answers true: the client closes the window itself
     std::atomic<HWND> probeWindow_{NULL};     // OnBeforeClose sends it a message (bounded) and notes the outcome
@@ -303,6 +325,7 @@ private:
     std::mutex mutex_;
     std::vector<CefRefPtr<CefBrowser>> browsers_;
     std::vector<CefRefPtr<CefProcessMessage>> messages_;
+    std::vector<int> closed_;  // browsers that had OnBeforeClose
     IMPLEMENT_REFCOUNTING(TestClient);
 };
 
@@ -383,12 +406,15 @@ protected:
         if (IsWindow(parent_)) DestroyWindow(parent_);
         client_ = NULL;
     }
-    CefRefPtr<CefBrowser> CreateBrowser(const std::string& url) {
+    CefRefPtr<CefBrowser> CreateBrowser(const std::string& url, bool windowless = false) {
         // A windowed browser that closes the runtime's way takes its top-level window with it.
         if (!IsWindow(parent_)) parent_ = NewParent();
         CefWindowInfo info;
         RECT rc = {0, 0, 320, 200};
-        info.SetAsChild(parent_, rc);
+        if (windowless)
+            info.SetAsWindowless(parent_, false);
+        else
+            info.SetAsChild(parent_, rc);
         EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), url, CefBrowserSettings(), NULL));
         EXPECT_TRUE(g_log.WaitFor("OnAfterCreated"));
         EXPECT_TRUE(g_log.WaitFor("message:hello")) << "the render process did not report";
@@ -499,6 +525,44 @@ TEST_F(RuntimeBrowserTest, ProcessMessagesTravelBothWays) {
     EXPECT_EQ(std::wstring(L"\x4E2D\x6587 \xD83D\xDE00"), echoed->GetString(1).ToWString());
     EXPECT_TRUE(reply->GetBool(1)) << "received arguments are read-only";
     EXPECT_TRUE(reply->GetBool(2));
+}
+
+// Runs a task on a runtime thread and waits (bounded) until it ran: what was queued there before has run.
+bool Flush(CefThreadId thread) {
+    static std::atomic<int> count(0);
+    const std::string mark = "ran:" + std::to_string(++count);
+    return CefPostTask(thread, base::Closure([mark]() { g_log.Add(mark); })) && g_log.WaitFor(mark, 10000);
+}
+
+// Holds a runtime thread in a task (at most 10 s) until released, so that work posted to it queues behind.
+class ThreadHold {
+public:
+    explicit ThreadHold(CefThreadId thread) : release_(CreateEventW(NULL, TRUE, FALSE, NULL), &CloseHandle) {
+        static std::atomic<int> count(0);
+        mark_ = "held:" + std::to_string(++count);
+        std::shared_ptr<void> release = release_;
+        const std::string mark = mark_;
+        posted_ = CefPostTask(thread, base::Closure([release, mark]() {
+                                  g_log.Add(mark);
+                                  WaitForSingleObject(release.get(), 10000);
+                              }));
+    }
+    ~ThreadHold() { Release(); }
+    bool Held() { return posted_ && g_log.WaitFor(mark_, 10000); }
+    void Release() { SetEvent(release_.get()); }
+
+private:
+    std::shared_ptr<void> release_;
+    std::string mark_;
+    bool posted_ = false;
+};
+
+std::vector<std::string> LateCallbacks() {
+    std::vector<std::string> late;
+    for (const auto& e : g_log.All()) {
+        if (e.rfind("late:", 0) == 0) late.push_back(e);
+    }
+    return late;
 }
 
 struct LoadCase {
@@ -897,6 +961,47 @@ TEST_F(RuntimeBrowserTest, CloseBrowserAsksTheClientAndClosesTheTopLevelWindow) 
         if (IsWindow(root)) DestroyWindow(root);
         CloseAll();
     }
+}
+
+// No callback of a browser reaches its client after its OnBeforeClose, whatever was queued when it closed: a
+// sub-frame's request waiting for the IO thread, a download's answer waiting for the UI thread.
+TEST_F(RuntimeBrowserTest, NothingOfAClosedBrowserFollowsOnBeforeClose) {
+    LoopbackServer server;
+    const std::wstring sub = WriteTempPage("late_sub.html", "<p>sub</p>");
+    const std::wstring main = WriteTempPage("late_main.html", "<iframe name=sub src='" + FileUrl(sub) + "'></iframe>");
+    {
+        CefRefPtr<CefBrowser> browser = CreateBrowser(FileUrl(main), true);
+        ASSERT_TRUE(browser);
+        ASSERT_TRUE(g_log.WaitFor("frame-end:sub:sub:200"));
+        ASSERT_TRUE(g_log.WaitFor("loading:0"));
+        CefRefPtr<CefFrame> frame = browser->GetFrame("sub");
+        ASSERT_TRUE(frame);
+        ThreadHold io(TID_IO);
+        ASSERT_TRUE(io.Held());
+        frame->LoadURL("http://handled.test/late");
+        ASSERT_TRUE(Flush(TID_UI));  // the frame's request now waits on the IO thread
+        browser->GetHost()->CloseBrowser(true);
+        ASSERT_TRUE(g_log.WaitFor("OnBeforeClose"));
+        io.Release();
+        ASSERT_TRUE(Flush(TID_IO));
+        ASSERT_TRUE(Flush(TID_UI));
+        EXPECT_EQ(std::vector<std::string>(), LateCallbacks()) << "sub-frame load";
+    }
+    {
+        g_log.Clear();
+        CefRefPtr<CefBrowser> browser = CreateBrowser("", true);
+        ASSERT_TRUE(browser);
+        ThreadHold ui(TID_UI);
+        ASSERT_TRUE(ui.Held());
+        browser->GetHost()->CloseBrowser(true);  // waits on the UI thread
+        browser->GetHost()->StartDownload(server.Url("/file.bin"));
+        ASSERT_TRUE(Flush(TID_IO));  // loaded; its answer waits on the UI thread behind the close
+        ui.Release();
+        ASSERT_TRUE(g_log.WaitFor("OnBeforeClose"));
+        ASSERT_TRUE(Flush(TID_UI));
+        EXPECT_EQ(std::vector<std::string>(), LateCallbacks()) << "download";
+    }
+    for (const std::wstring& f : {sub, main}) DeleteFileW(f.c_str());
 }
 
 // The runtime shuts down on the thread that initialized it only. Browsers still open are destroyed on the UI

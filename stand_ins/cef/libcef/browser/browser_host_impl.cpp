@@ -100,7 +100,7 @@ public:
     }
     void Begin() {
         CefRefPtr<CefDownloadHandler> handler = client_ ? client_->GetDownloadHandler() : NULL;
-        if (!handler) return;  // without a handler downloads are dropped
+        if (!handler || browser_->IsClosed()) return;  // dropped without a handler; nothing follows OnBeforeClose
         handler->OnBeforeDownload(browser_.get(), Snapshot(), suggested_, this);
     }
     void Continue(const CefString& download_path, bool show_dialog) OVERRIDE {
@@ -322,7 +322,6 @@ void CefBrowserHostImpl::LaunchRenderProcess() {
                     uint32_t requestId = r.U32();
                     std::string url = r.Str();
                     PostToThread(TID_IO, [self, requestId, url]() {
-                        if (self->IsClosed()) return;  // no request of a closed browser reaches its client
                         CefRefPtr<CefRequestImpl> request = new CefRequestImpl();
                         request->url_ = url;
                         request->resource_type_ = RT_SCRIPT;
@@ -751,7 +750,6 @@ void CefBrowserHostImpl::Navigate(const std::string& url, int historyOffset, boo
     CefRefPtr<CefBrowserHostImpl> self(this);
     CefRefPtr<CefFrame> frame = frame_.get();
     bool posted = PostToThread(TID_IO, [self, frame, request, navId, target]() {
-        if (self->IsClosed()) return;  // no request of a closed browser reaches its client
         StartUrlLoad(self.get(), frame, self->client_, request, [self, navId, target](const LoadResult& result) {
             PostToThread(TID_UI, [self, navId, target, result]() { self->OnLoadResult(navId, target, result); });
         });
@@ -1145,7 +1143,6 @@ void CefBrowserHostImpl::StartDownload(const CefString& url) {
     CefRefPtr<CefBrowserHostImpl> self(this);
     std::string target = url.ToString();
     PostToThread(TID_IO, [self, target]() {
-        if (self->IsClosed()) return;  // no request of a closed browser reaches its client
         CefRefPtr<CefRequestImpl> request = new CefRequestImpl();
         request->url_ = target;
         request->resource_type_ = RT_SUB_RESOURCE;
