@@ -769,15 +769,17 @@ TEST_F(RuntimeBrowserTest, RenderProcessThatEndsIsReplacedByTheNextNavigation) {
     if (first) CloseHandle(first);
     EXPECT_FALSE(client_->Browser() == NULL) << "the browser lives on";
 
-    // Messages for the ended process are dropped; they never reach its successor.
+    // Messages for the ended process are refused; they never reach its successor.
     client_->ForgetMessages();
-    browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("echo"));
+    EXPECT_FALSE(browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("echo")));
 
     g_log.Clear();
     browser->GetMainFrame()->LoadURL(server.Url("/page"));
     ASSERT_TRUE(g_log.WaitFor("message:hello")) << "no new render process";
     ASSERT_TRUE(g_log.WaitFor("loading:0"));
     EXPECT_EQ(std::vector<std::string>({"loading:1", "start", "end:200", "loading:0"}), LoadEvents());
+    // The successor would have answered before it reported its document loaded (one pipe, in order).
+    EXPECT_FALSE(client_->Message("echo-reply")) << "a message to the ended process reached its successor";
     CefRefPtr<CefListValue> hello = client_->LastMessage("hello")->GetArgumentList();
     const DWORD secondPid = cef_testing_render_process_id(&browser);
     EXPECT_NE(firstPid, secondPid);
@@ -786,7 +788,6 @@ TEST_F(RuntimeBrowserTest, RenderProcessThatEndsIsReplacedByTheNextNavigation) {
     std::vector<std::string> renderEvents = AskRenderer(browser, *client_, "events");
     EXPECT_TRUE(Has(renderEvents, "OnBrowserCreated"));
     EXPECT_TRUE(Has(renderEvents, "OnContextCreated:" + server.Url("/page")));
-    EXPECT_FALSE(client_->Message("echo-reply")) << "a message to the ended process reached its successor";
 }
 
 TEST_F(RuntimeBrowserTest, CloseBrowserEndsItsRenderProcess) {
