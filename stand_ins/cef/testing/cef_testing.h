@@ -20,6 +20,9 @@ void cef_testing_request_popup(CefRefPtr<CefBrowser>* browser, const char* url, 
 // The next browser creation the runtime accepts is dropped on its UI thread, unreported (as a creation that
 // fails there), releasing its client.
 void cef_testing_drop_next_creation();
+// The next CefShutdown sets event (a Win32 event handle, kept valid by the caller until then) once it has asked
+// the UI thread to destroy the browsers still open and waits for that.
+void cef_testing_signal_shutdown_wait(void* event);
 // Opens a pop-up widget (as an open select list) of a windowless browser at x, y, width, height of its view,
 // painted in one colour (0x00RRGGBB); hiding it paints the view again. On the UI thread.
 void cef_testing_show_popup_widget(CefRefPtr<CefBrowser>* browser, int x, int y, int width, int height,

@@ -550,6 +550,7 @@ public:
     ~ThreadHold() { Release(); }
     bool Held() { return posted_ && g_log.WaitFor(mark_, 10000); }
     void Release() { SetEvent(release_.get()); }
+    HANDLE ReleaseEvent() { return release_.get(); }
 
 private:
     std::shared_ptr<void> release_;
@@ -1030,6 +1031,30 @@ TEST_F(RuntimeBrowserTest, ShutdownDestroysOpenBrowsersOnTheUiThreadWithoutServi
     // Tasks to a thread that has ended are refused.
     EXPECT_FALSE(CefPostTask(TID_UI, base::Closure([]() {})));
     EXPECT_FALSE(CefPostTask(TID_IO, base::Closure([]() {})));
+}
+
+// The browsers still open at shutdown are collected on the UI thread: a creation already queued there is
+// destroyed with the others, its client hearing OnBeforeClose.
+TEST_F(RuntimeBrowserTest, ShutdownDestroysABrowserWhoseCreationWasQueued) {
+    ASSERT_TRUE(CreateBrowser("", true));
+    ThreadHold ui(TID_UI);
+    ASSERT_TRUE(ui.Held());
+    CefWindowInfo info;
+    info.SetAsWindowless(parent_, false);
+    ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), "", CefBrowserSettings(), NULL));
+    cef_testing_signal_shutdown_wait(ui.ReleaseEvent());  // the creation runs once the shutdown waits for it
+    g_log.Clear();
+    CefShutdown();
+    std::vector<std::string> lifeSpan;
+    for (const auto& e : g_log.All()) {
+        if (e.rfind("OnAfterCreated", 0) == 0 || e.rfind("OnBeforeClose", 0) == 0) lifeSpan.push_back(e);
+    }
+    EXPECT_EQ(std::vector<std::string>({"OnAfterCreated", "OnBeforeClose", "OnBeforeClose"}), lifeSpan);
+    EXPECT_EQ(2, cef_testing_browsers_open_at_shutdown());
+    EXPECT_FALSE(client_->Browser());
+    EXPECT_EQ(0, cef_testing_threads_alive());
+    EXPECT_EQ(0, cef_testing_render_processes_alive());
+    client_->Forget();
 }
 
 // The zoom level is told on the UI thread only; elsewhere the runtime answers 0.
