@@ -1057,6 +1057,48 @@ TEST_F(RuntimeBrowserTest, ShutdownDestroysABrowserWhoseCreationWasQueued) {
     client_->Forget();
 }
 
+// Frames a client keeps outlive their browser: once it is gone, closed or destroyed at shutdown, they are no
+// longer valid and name no browser.
+TEST_F(RuntimeBrowserTest, KeptFramesAreInvalidOnceTheirBrowserIsGone) {
+    const std::wstring sub = WriteTempPage("kept_sub.html", "<p>sub</p>");
+    const std::wstring main = WriteTempPage("kept_main.html", "<iframe name=sub src='" + FileUrl(sub) + "'></iframe>");
+    struct GoneCase {
+        const char* name;
+        std::function<void(CefRefPtr<CefBrowser>)> end;
+    };
+    const GoneCase cases[] = {
+        {"closed",
+         [](CefRefPtr<CefBrowser> browser) {
+             browser->GetHost()->CloseBrowser(true);
+             EXPECT_TRUE(g_log.WaitFor("OnBeforeClose"));
+             EXPECT_TRUE(Flush(TID_UI));  // the closing has finished
+         }},
+        {"shut down",  // last: the runtime is gone afterwards
+         [this](CefRefPtr<CefBrowser>) {
+             CefShutdown();
+             client_->Forget();
+         }},
+    };
+    for (const GoneCase& c : cases) {
+        g_log.Clear();
+        CefRefPtr<CefBrowser> browser = CreateBrowser(FileUrl(main), true);
+        ASSERT_TRUE(browser) << c.name;
+        ASSERT_TRUE(g_log.WaitFor("frame-end:sub:sub:200")) << c.name;
+        CefRefPtr<CefFrame> mainFrame = browser->GetMainFrame();
+        CefRefPtr<CefFrame> subFrame = browser->GetFrame("sub");
+        ASSERT_TRUE(subFrame) << c.name;
+        ASSERT_TRUE(subFrame->IsValid()) << c.name;
+        c.end(browser);
+        browser = NULL;
+        ASSERT_FALSE(mainFrame->IsValid()) << c.name;
+        ASSERT_FALSE(subFrame->IsValid()) << c.name;
+        EXPECT_FALSE(mainFrame->GetBrowser()) << c.name;
+        EXPECT_FALSE(subFrame->GetBrowser()) << c.name;
+        EXPECT_FALSE(subFrame->GetParent()) << c.name;
+    }
+    for (const std::wstring& f : {sub, main}) DeleteFileW(f.c_str());
+}
+
 // The zoom level is told on the UI thread only; elsewhere the runtime answers 0.
 TEST_F(RuntimeBrowserTest, ZoomLevelIsToldOnTheUiThreadOnly) {
     CefRefPtr<CefBrowser> browser = CreateBrowser("");

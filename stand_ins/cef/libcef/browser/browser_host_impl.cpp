@@ -1196,14 +1196,19 @@ void CefBrowserHostImpl::CloseContents() {
     FinishClose();
 }
 
-void CefBrowserHostImpl::FinishClose() {
+void CefBrowserHostImpl::FinishClose() { Destroy(false); }
+
+void CefBrowserHostImpl::DestroyAtShutdown() { Destroy(true); }
+
+void CefBrowserHostImpl::Destroy(bool atShutdown) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (closed_) return;
         loading_ = false;
         pending_nav_ = 0;
     }
-    SendToRenderer(kMsgCloseBrowser, std::string());
+    // A closing browser says goodbye to its render process; at shutdown the process just loses its pipe.
+    if (!atShutdown) SendToRenderer(kMsgCloseBrowser, std::string());
     {
         std::lock_guard<std::mutex> lock(mutex_);
         closed_ = true;
@@ -1211,13 +1216,15 @@ void CefBrowserHostImpl::FinishClose() {
     HWND hwnd = hwnd_;
     if (hwnd) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        DestroyWindow(hwnd);
+        // At shutdown the window stays with the UI thread, which ends and takes it along.
+        if (!atShutdown) DestroyWindow(hwnd);
     }
     CefRefPtr<CefBrowserHostImpl> self(this);
     RemoveBrowser(this);  // no longer open once the client hears OnBeforeClose
     CefRefPtr<CefLifeSpanHandler> lifeSpan = client_ ? client_->GetLifeSpanHandler() : NULL;
     if (lifeSpan) lifeSpan->OnBeforeClose(this);
-    // Closing the pipe ends the render process; the launcher thread finishes with it.
+    // Closing the pipe ends the render process; the launcher thread finishes with it (joined here at shutdown,
+    // which leaves no thread behind).
     std::unique_ptr<PipeChannel> pipe;
     {
         std::lock_guard<std::mutex> lock(pipe_mutex_);
@@ -1226,47 +1233,21 @@ void CefBrowserHostImpl::FinishClose() {
         pipe = std::move(pipe_);
     }
     std::thread launcher = std::move(launcher_);
-    std::thread([self, launcher = std::move(launcher), pipe = std::move(pipe)]() mutable {
+    auto release = [launcher = std::move(launcher), pipe = std::move(pipe)]() mutable {
         if (pipe) pipe->Close();
         if (launcher.joinable()) launcher.join();
         pipe.reset();
-    }).detach();
+    };
+    if (atShutdown)
+        release();
+    else
+        std::thread([self, release = std::move(release)]() mutable { release(); }).detach();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto& entry : subframes_) entry.second.frame->Detach();
         subframes_.clear();
         frame_loads_ = 0;
     }
-    frame_->Detach();
-}
-
-void CefBrowserHostImpl::DestroyAtShutdown() {
-    {
-        std::lock_guard<std::mutex> lock(pipe_mutex_);
-        renderer_gone_ = true;
-        queued_.clear();
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (closed_) return;
-        closed_ = true;
-        loading_ = false;
-        pending_nav_ = 0;
-    }
-    // The window stays with the UI thread, which ends at shutdown; the window goes with it.
-    if (hwnd_) SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
-    CefRefPtr<CefBrowserHostImpl> self(this);
-    RemoveBrowser(this);
-    CefRefPtr<CefLifeSpanHandler> lifeSpan = client_ ? client_->GetLifeSpanHandler() : NULL;
-    if (lifeSpan) lifeSpan->OnBeforeClose(this);
-    std::unique_ptr<PipeChannel> pipe;
-    {
-        std::lock_guard<std::mutex> lock(pipe_mutex_);
-        pipe = std::move(pipe_);
-    }
-    if (pipe) pipe->Close();
-    if (launcher_.joinable()) launcher_.join();
-    pipe.reset();
     frame_->Detach();
 }
 

@@ -129,6 +129,9 @@ private:
     // ancestor or destroys the browser.
     void CloseContents();
     void FinishClose();
+    // Destroys the browser (UI thread, once): no longer open, OnBeforeClose, its render process let go, its frames
+    // detached. At shutdown the window is left to the ending UI thread and the launcher is joined here.
+    void Destroy(bool atShutdown);
     void SendViewSize();
     void NotifyLoadingState(bool loading);
     void OnPaintFrame(const std::string& payload);
