@@ -174,8 +174,9 @@ void CefFrameHostImpl::GetSource(CefRefPtr<CefStringVisitor> visitor) {
 }
 
 CefRefPtr<CefFrame> CefFrameHostImpl::GetParent() {
-    if (!browser_ || IsMain()) return NULL;
-    return browser_->GetFrame(parent_id_);
+    CefRefPtr<CefBrowserHostImpl> browser = Browser();
+    if (!browser || IsMain()) return NULL;
+    return browser->GetFrame(parent_id_);
 }
 
 CefBrowserHostImpl::CefBrowserHostImpl(int id, const CefWindowInfo& info, CefRefPtr<CefClient> client,
