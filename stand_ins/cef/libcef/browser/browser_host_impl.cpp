@@ -347,6 +347,8 @@ void CefBrowserHostImpl::LaunchRenderProcess() {
         std::vector<std::pair<uint32_t, std::string>> queued;
         {
             std::lock_guard<std::mutex> lock(self->pipe_mutex_);
+            // The browser closed, or its next render process took over meanwhile: what is queued is not ours.
+            if (self->pipe_.get() != raw) return;
             self->connected_ = true;
             queued.swap(self->queued_);
             for (auto& m : queued) raw->Send(m.first, m.second);
