@@ -699,15 +699,17 @@ TEST_F(RuntimeBrowserTest, IframesLoadAsFramesOfTheirOwnWithOwnContexts) {
     ASSERT_TRUE(g_log.WaitFor("loading:0"));
     std::vector<std::string> events = g_log.All();
     for (const auto& e : events) EXPECT_EQ(std::string::npos, e.find("[not on")) << e;
-    // One loading state for the whole page; every frame has its own load events, and the sub-frames end after
-    // the main frame has ended.
+    // One loading state for the whole page; every frame has its own load events, and the main frame ends after
+    // the sub-frames of its document have ended.
     EXPECT_EQ(std::vector<std::string>({"loading:1", "start", "end:200", "loading:0"}), LoadEvents());
     for (const char* e : {"frame-start:main", "frame-start:sub:ad", "frame-end:sub:ad:200", "frame-start:sub:pay",
                           "frame-end:sub:pay:200", "frame-error:sub:broken:-6"}) {
         EXPECT_TRUE(Has(events, e)) << e;
     }
-    EXPECT_LT(IndexOf(events, "frame-end:main:200"), IndexOf(events, "frame-end:sub:ad:200"));
-    EXPECT_LT(IndexOf(events, "frame-end:sub:pay:200"), IndexOf(events, "loading:0"));
+    for (const char* e : {"frame-end:sub:ad:200", "frame-end:sub:pay:200", "frame-error:sub:broken:-6"}) {
+        EXPECT_LT(IndexOf(events, e), IndexOf(events, "frame-end:main:200")) << e;
+    }
+    EXPECT_LT(IndexOf(events, "frame-end:main:200"), IndexOf(events, "loading:0"));
     EXPECT_EQ(4u, browser->GetFrameCount());
     ASSERT_TRUE(browser->GetFrame("pay"));
     EXPECT_FALSE(browser->GetFrame("pay")->IsMain());

@@ -657,15 +657,31 @@ void CefBrowserHostImpl::FinishFrameLoad(int64 frameId, int64 navId) {
 
 void CefBrowserHostImpl::EndFrameLoad(int64 frameId) {
     bool stopsLoading = false;
+    bool endsMain = false;
+    int status = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = subframes_.find(frameId);
         if (it == subframes_.end() || !it->second.loading) return;
         it->second.loading = false;
         --frame_loads_;
-        stopsLoading = !loading_ && frame_loads_ == 0;
+        if (it->second.main_waits) {
+            it->second.main_waits = false;
+            bool othersWait = false;
+            for (const auto& entry : subframes_) othersWait = othersWait || entry.second.main_waits;
+            // The last of them lets the main frame's load, done meanwhile, end.
+            if (!othersWait && main_end_nav_ != 0 && main_end_nav_ == nav_id_ && loading_) {
+                endsMain = true;
+                loading_ = false;
+                status = main_end_status_;
+            }
+        }
+        if (!endsMain) stopsLoading = !loading_ && frame_loads_ == 0;
     }
-    if (stopsLoading) NotifyLoadingState(false);
+    if (endsMain)
+        EndMainLoad(status);
+    else if (stopsLoading)
+        NotifyLoadingState(false);
 }
 
 void CefBrowserHostImpl::SendDocument(int64 navId, const std::string& url, const LoadResult& result, int64 frameId) {
@@ -801,9 +817,25 @@ void CefBrowserHostImpl::FinishLoad(int64 navId) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (navId != pending_nav_ || navId != nav_id_ || !loading_) return;
         pending_nav_ = 0;
-        loading_ = false;
         status = pending_status_;
+        // A frame finishes only after the sub-frames its document has by now: the main frame's end waits for
+        // those still loading (the last of them ends it, in EndFrameLoad).
+        bool waits = false;
+        for (auto& entry : subframes_) {
+            entry.second.main_waits = entry.second.loading;
+            waits = waits || entry.second.loading;
+        }
+        if (waits) {
+            main_end_nav_ = navId;
+            main_end_status_ = status;
+            return;
+        }
+        loading_ = false;
     }
+    EndMainLoad(status);
+}
+
+void CefBrowserHostImpl::EndMainLoad(int status) {
     CefRefPtr<CefLoadHandler> load = client_ ? client_->GetLoadHandler() : NULL;
     if (load) load->OnLoadEnd(this, frame_.get(), status);
     bool framesLoading;
@@ -822,6 +854,7 @@ void CefBrowserHostImpl::AbortLoad() {
         wasLoading = loading_;
         loading_ = false;
         pending_nav_ = 0;
+        main_end_nav_ = 0;
         url = pending_url_;
         ++nav_id_;
     }

@@ -124,6 +124,8 @@ private:
     void Navigate(const std::string& url, int historyOffset, bool reload, const std::string* text);
     void OnLoadResult(int64 navId, const std::string& url, const LoadResult& result);
     void FinishLoad(int64 navId);
+    // The main frame's OnLoadEnd, then the end of the loading state unless sub-frames still load.
+    void EndMainLoad(int status);
     void AbortLoad();
     // Closing, UI thread: asks the client (DoClose) while the window exists, then closes the window's top-level
     // ancestor or destroys the browser.
@@ -161,6 +163,7 @@ private:
         CefRefPtr<CefFrameHostImpl> frame;
         int64 nav = 0;
         bool loading = false;
+        bool main_waits = false;  // the main frame's load, done, ends after this frame's
         int status = 0;
     };
 
@@ -174,6 +177,8 @@ private:
     int64 nav_id_ = 0;
     int64 pending_nav_ = 0;
     int pending_status_ = 0;
+    int64 main_end_nav_ = 0;  // the main-frame load whose end waits for its sub-frames, 0 when none
+    int main_end_status_ = 0;
     std::string pending_url_;
     std::string url_;
     double zoom_ = 0.0;
