@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -158,6 +160,61 @@ private:
     IMPLEMENT_REFCOUNTING(MemoryResourceHandler);
 };
 
+// Serves "http://held.test/<name>.js" with a script that opens "http://<name>.test/", once the test lets the
+// request answer (Answer); until then the request waits.
+class HeldResourceHandler : public CefResourceHandler {
+public:
+    explicit HeldResourceHandler(const std::string& url) : url_(url) {}
+    bool ProcessRequest(CefRefPtr<CefRequest>, CefRefPtr<CefCallback> callback) OVERRIDE {
+        {
+            std::lock_guard<std::mutex> lock(Mutex());
+            Held()[url_] = callback;
+        }
+        g_log.Add("held:" + url_);
+        return true;
+    }
+    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64& length, CefString&) OVERRIDE {
+        response->SetStatus(200);
+        response->SetMimeType("application/javascript");
+        length = -1;
+    }
+    bool ReadResponse(void* out, int bytes_to_read, int& bytes_read, CefRefPtr<CefCallback>) OVERRIDE {
+        bytes_read = 0;
+        if (sent_) return false;
+        const std::string name = url_.substr(url_.rfind('/') + 1, url_.rfind('.') - url_.rfind('/') - 1);
+        const std::string body = "window.open('http://" + name + ".test/');";
+        bytes_read = std::min<int>(bytes_to_read, static_cast<int>(body.size()));
+        memcpy(out, body.data(), bytes_read);
+        sent_ = true;
+        return true;
+    }
+    void Cancel() OVERRIDE {}
+    // Lets the held request for url answer; false when none waits.
+    static bool Answer(const std::string& url) {
+        CefRefPtr<CefCallback> callback;
+        {
+            std::lock_guard<std::mutex> lock(Mutex());
+            callback = Held()[url];
+            Held().erase(url);
+        }
+        if (callback) callback->Continue();
+        return callback != nullptr;
+    }
+
+private:
+    static std::mutex& Mutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::map<std::string, CefRefPtr<CefCallback>>& Held() {
+        static std::map<std::string, CefRefPtr<CefCallback>> held;
+        return held;
+    }
+    std::string url_;
+    bool sent_ = false;
+    IMPLEMENT_REFCOUNTING(HeldResourceHandler);
+};
+
 class TestClient : public CefClient,
                    public CefLifeSpanHandler,
                    public CefLoadHandler,
@@ -261,7 +318,9 @@ public:
                                                      CefRefPtr<CefRequest> request) OVERRIDE {
         NoteIfClosed(browser, "GetResourceHandler");
         if (!CefCurrentlyOn(TID_IO)) g_log.Add("GetResourceHandler[not on IO]");
-        if (request->GetURL().ToString().find("http://handled.test/") == 0) return new MemoryResourceHandler();
+        const std::string url = request->GetURL().ToString();
+        if (url.find("http://handled.test/") == 0) return new MemoryResourceHandler();
+        if (url.find("http://held.test/") == 0) return new HeldResourceHandler(url);
         return NULL;
     }
     void OnBeforeContextMenu(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefContextMenuParams> params,
@@ -791,6 +850,26 @@ TEST_F(RuntimeBrowserTest, RenderProcessThatEndsIsReplacedByTheNextNavigation) {
     std::vector<std::string> renderEvents = AskRenderer(browser, *client_, "events");
     EXPECT_TRUE(Has(renderEvents, "OnBrowserCreated"));
     EXPECT_TRUE(Has(renderEvents, "OnContextCreated:" + server.Url("/page")));
+}
+
+// Request ids start again in each render process: an answer that comes after its render process ended is
+// dropped, never taken by the next render process of the browser as the answer to its own request.
+TEST_F(RuntimeBrowserTest, LateResourceAnswerDoesNotReachTheNextRenderProcess) {
+    CefRefPtr<CefBrowser> browser = CreateBrowser("", true);
+    ASSERT_TRUE(browser);
+    client_->cancelPopups_ = true;
+    browser->GetMainFrame()->LoadString("<script src='http://held.test/stale.js'></script>", "http://page.test/");
+    ASSERT_TRUE(g_log.WaitFor("held:http://held.test/stale.js"));
+    cef_testing_crash_render_process(&browser);
+    ASSERT_TRUE(g_log.WaitFor("terminated:" + std::to_string(TS_PROCESS_CRASHED)));
+    browser->GetMainFrame()->LoadString("<script src='http://held.test/fresh.js'></script>", "http://page.test/");
+    ASSERT_TRUE(g_log.WaitFor("held:http://held.test/fresh.js"));  // the next render process's first request
+    ASSERT_TRUE(HeldResourceHandler::Answer("http://held.test/stale.js"));
+    ASSERT_TRUE(Flush(TID_IO));  // the late answer went its way
+    ASSERT_TRUE(HeldResourceHandler::Answer("http://held.test/fresh.js"));
+    EXPECT_TRUE(g_log.WaitFor("OnBeforePopup:http://fresh.test/", 10000)) << "the page ran no script of its own";
+    EXPECT_TRUE(g_log.WaitFor("end:200"));
+    for (const auto& e : g_log.All()) EXPECT_NE("OnBeforePopup:http://stale.test/", e);
 }
 
 TEST_F(RuntimeBrowserTest, CloseBrowserEndsItsRenderProcess) {

@@ -225,6 +225,10 @@ void CefBrowserHostImpl::LaunchRenderProcess() {
     BrowserContext* context = Context();
     if (!context) return;
     const unsigned generation = ++render_generation_;
+    {
+        std::lock_guard<std::mutex> lock(pipe_mutex_);
+        pipe_generation_ = generation;
+    }
     wchar_t pipeName[128];
     static std::atomic<unsigned> counter(0);
     swprintf(pipeName, 128, L"\\\\.\\pipe\\cef_renderer_%lu_%d_%u_%lu", GetCurrentProcessId(), id_, ++counter,
@@ -322,18 +326,20 @@ void CefBrowserHostImpl::LaunchRenderProcess() {
                     WireReader r(payload);
                     uint32_t requestId = r.U32();
                     std::string url = r.Str();
-                    PostToThread(TID_IO, [self, requestId, url]() {
+                    PostToThread(TID_IO, [self, requestId, url, generation]() {
                         CefRefPtr<CefRequestImpl> request = new CefRequestImpl();
                         request->url_ = url;
                         request->resource_type_ = RT_SCRIPT;
                         StartUrlLoad(self.get(), self->GetMainFrame(), self->client_, request,
-                                     [self, requestId](const LoadResult& result) {
+                                     [self, requestId, generation](const LoadResult& result) {
                                          WireWriter w;
                                          w.U32(requestId);
                                          bool ok = result.error == 0 && (result.status == 0 || result.status < 400);
                                          w.U32(ok ? 1 : 0);
                                          w.Str(result.body);
-                                         self->SendToRenderer(kMsgFetchReply, w.data());
+                                         // Request ids start again in each render process: the answer
+                                         // is for the process that asked only.
+                                         self->SendToRenderer(kMsgFetchReply, w.data(), generation);
                                      });
                     });
                     return;
@@ -356,9 +362,9 @@ void CefBrowserHostImpl::LaunchRenderProcess() {
     });
 }
 
-void CefBrowserHostImpl::SendToRenderer(uint32_t type, const std::string& payload) {
+void CefBrowserHostImpl::SendToRenderer(uint32_t type, const std::string& payload, unsigned generation) {
     std::lock_guard<std::mutex> lock(pipe_mutex_);
-    if (renderer_gone_) return;
+    if (renderer_gone_ || (generation != 0 && generation != pipe_generation_)) return;
     if (!connected_ || !pipe_) {
         queued_.push_back({type, payload});
         return;
@@ -510,6 +516,7 @@ void CefBrowserHostImpl::RelaunchRenderProcessIfGone() {
         std::lock_guard<std::mutex> lock(pipe_mutex_);
         if (!renderer_gone_) return;
         pipe = std::move(pipe_);
+        pipe_generation_ = 0;  // until the next render process starts
         connected_ = false;
         renderer_gone_ = false;
         queued_.clear();

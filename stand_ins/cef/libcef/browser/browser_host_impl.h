@@ -108,7 +108,9 @@ private:
 
     void CreateHostWindow();
     void LaunchRenderProcess();
-    void SendToRenderer(uint32_t type, const std::string& payload);
+    // Sends to the render process, queued until it connects. generation names the render process an answer is
+    // for (0: whichever is current); an answer for another one is dropped.
+    void SendToRenderer(uint32_t type, const std::string& payload, unsigned generation = 0);
     void OnRendererMessage(uint32_t type, const std::string& payload);
     void OnRendererGone(unsigned generation);
     // The next navigation after the render process ended starts a new one for this browser.
@@ -191,6 +193,7 @@ private:
     // Render process connection.
     std::mutex pipe_mutex_;
     std::unique_ptr<PipeChannel> pipe_;
+    unsigned pipe_generation_ = 0;  // the render process pipe_ and queued_ are for, 0 between two
     bool connected_ = false;
     bool renderer_gone_ = false;
     unsigned render_generation_ = 0;  // counts this browser's render processes; UI thread
