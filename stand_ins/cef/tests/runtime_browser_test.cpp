@@ -443,6 +443,8 @@ private:
     std::thread thread_;
 };
 
+bool Flush(CefThreadId thread);
+
 class RuntimeBrowserTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -487,6 +489,24 @@ protected:
             b->GetHost()->CloseBrowser(true);
             if (!g_log.WaitFor("OnBeforeClose")) break;
         }
+    }
+    // The two ways a browser goes: closed by its client (the closing finished), or destroyed when the runtime
+    // shuts down with it still open (last: the runtime is gone afterwards).
+    struct BrowserEnd {
+        const char* name;
+        std::function<void(CefRefPtr<CefBrowser>)> end;
+    };
+    std::vector<BrowserEnd> BrowserEnds() {
+        return {{"browser closed",
+                 [](CefRefPtr<CefBrowser> browser) {
+                     browser->GetHost()->CloseBrowser(true);
+                     EXPECT_TRUE(g_log.WaitFor("OnBeforeClose"));
+                     EXPECT_TRUE(Flush(TID_UI));
+                 }},
+                {"runtime shut down", [this](CefRefPtr<CefBrowser>) {
+                     CefShutdown();
+                     client_->Forget();
+                 }}};
     }
     // The events of one load, from the first "loading:1" on.
     std::vector<std::string> LoadEvents() {
@@ -1143,24 +1163,7 @@ TEST_F(RuntimeBrowserTest, ShutdownDestroysABrowserWhoseCreationWasQueued) {
 TEST_F(RuntimeBrowserTest, KeptFramesAreInvalidOnceTheirBrowserIsGone) {
     const std::wstring sub = WriteTempPage("kept_sub.html", "<p>sub</p>");
     const std::wstring main = WriteTempPage("kept_main.html", "<iframe name=sub src='" + FileUrl(sub) + "'></iframe>");
-    struct GoneCase {
-        const char* name;
-        std::function<void(CefRefPtr<CefBrowser>)> end;
-    };
-    const GoneCase cases[] = {
-        {"closed",
-         [](CefRefPtr<CefBrowser> browser) {
-             browser->GetHost()->CloseBrowser(true);
-             EXPECT_TRUE(g_log.WaitFor("OnBeforeClose"));
-             EXPECT_TRUE(Flush(TID_UI));  // the closing has finished
-         }},
-        {"shut down",  // last: the runtime is gone afterwards
-         [this](CefRefPtr<CefBrowser>) {
-             CefShutdown();
-             client_->Forget();
-         }},
-    };
-    for (const GoneCase& c : cases) {
+    for (const BrowserEnd& c : BrowserEnds()) {
         g_log.Clear();
         CefRefPtr<CefBrowser> browser = CreateBrowser(FileUrl(main), true);
         ASSERT_TRUE(browser) << c.name;
@@ -1379,24 +1382,8 @@ void ExpectEndsByItself(HANDLE process, const char* name) {
 // A render process whose page script never returns still ends once its browser process lets go of it:
 // the browser is closed, or the runtime shuts down with the browser still open.
 TEST_F(RuntimeBrowserTest, RenderProcessRunningEndlessScriptEndsWithItsBrowser) {
-    struct EndCase {
-        const char* name;
-        std::function<void(CefRefPtr<CefBrowser>)> end;
-    };
-    const EndCase cases[] = {
-        {"browser closed",
-         [](CefRefPtr<CefBrowser> browser) {
-             browser->GetHost()->CloseBrowser(true);
-             EXPECT_TRUE(g_log.WaitFor("OnBeforeClose"));
-         }},
-        {"runtime shut down",  // last: the runtime is gone afterwards
-         [this](CefRefPtr<CefBrowser>) {
-             CefShutdown();
-             client_->Forget();
-         }},
-    };
     client_->cancelPopups_ = true;
-    for (const EndCase& c : cases) {
+    for (const BrowserEnd& c : BrowserEnds()) {
         g_log.Clear();
         CefRefPtr<CefBrowser> browser = CreateBrowser("");
         ASSERT_TRUE(browser) << c.name;
