@@ -8,17 +8,22 @@
 
 #include "CefClientApp.h"
 #include "RenderPageFixture.h"
-#include "testing/cef_testing.h"
+#include "testing/cef_testing_page.h"
 
 namespace {
 
-// The render process's callbacks run on its renderer thread: in these tests the test's own thread plays it.
-class RendererThreadEnvironment : public ::testing::Environment {
+// The render process's callbacks run on its renderer thread: in every test of this program (the render side's
+// tests) the test's own thread plays it, from before the fixture is made until after it is gone. Tasks posted to
+// it run when a test runs them; what a test leaves queued is dropped when the thread ends with the test.
+class RendererThreadPerTest : public ::testing::EmptyTestEventListener {
 public:
-    void SetUp() override { cef_testing_play_renderer_thread(GetCurrentThreadId()); }
-    void TearDown() override { cef_testing_play_renderer_thread(0); }
+    void OnTestStart(const ::testing::TestInfo&) override { cef_testing_renderer_thread_begin(); }
+    void OnTestEnd(const ::testing::TestInfo&) override { cef_testing_renderer_thread_end(); }
 };
-const auto* g_rendererThread = ::testing::AddGlobalTestEnvironment(new RendererThreadEnvironment());
+const bool g_rendererThreadPerTest = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new RendererThreadPerTest());
+    return true;
+}();
 
 class TestLoadHandler : public CefLoadHandler {
     IMPLEMENT_REFCOUNTING(TestLoadHandler);

@@ -55,10 +55,8 @@ protected:
         message->GetArgumentList()->SetInt(0, id);
         message->GetArgumentList()->SetString(1, data);
         message->GetArgumentList()->SetInt(2, static_cast<int>(GetCurrentProcessId()));
-        cef_testing_renderer_thread_begin();
         m_page.delegate()->OnProcessMessageReceived(m_page.app(), m_page.browser().get(), PID_BROWSER, message);
         cef_testing_renderer_thread_run_tasks();
-        cef_testing_renderer_thread_end();
     }
     void Success(int id, const std::string& data) { Reply("cef.JsBridgeSuccMessageName", id, data); }
     void Fail(int id, const std::string& data) { Reply("cef.JsBridgeFailMessageName", id, data); }
@@ -69,14 +67,6 @@ protected:
     static bool OnlyCallerHolds(CefRefPtr<CefV8Context>& context) { return context->HasOneRef(); }
 
     RenderPageFixture m_page;
-};
-
-// The test's thread is the renderer thread while it lives: tasks posted there run in RunTasks.
-class RendererThread {
-public:
-    RendererThread() { cef_testing_renderer_thread_begin(); }
-    ~RendererThread() { cef_testing_renderer_thread_end(); }
-    void RunTasks() { cef_testing_renderer_thread_run_tasks(); }
 };
 
 TEST_F(RenderBridge, EveryContextGetsPCInterfaceAndOneUserAgentMark) {
@@ -278,7 +268,6 @@ TEST_F(RenderBridge, PCInterfaceOnlyForTheMainFrameAndFramesOfItsOrigin) {
 // Call ids are counted per render process: a reply names the process whose call it answers, and a reply for
 // another process (an earlier render process of the browser, whose call 1 was another call) is dropped.
 TEST_F(RenderBridge, RepliesForAnotherRenderProcessAreDropped) {
-    RendererThread renderer;
     LoadRecorderPageWithChannel();
     m_page.Run("PCInterface.invokeMethodAsync('o', 'm', 'p', 'k1');");
     const int own = static_cast<int>(GetCurrentProcessId());
@@ -300,7 +289,7 @@ TEST_F(RenderBridge, RepliesForAnotherRenderProcessAreDropped) {
         message->GetArgumentList()->SetString(1, r.data);
         if (r.process >= 0) message->GetArgumentList()->SetInt(2, r.process);
         m_page.delegate()->OnProcessMessageReceived(m_page.app(), m_page.browser().get(), PID_BROWSER, message);
-        renderer.RunTasks();
+        cef_testing_renderer_thread_run_tasks();
         EXPECT_EQ(r.got, m_page.Value("got.join()")) << r.name << " " << r.data;
     }
 }
@@ -313,13 +302,12 @@ TEST_F(RenderBridge, RequestTaskDroppedByTheEndingRendererThreadAnswersNotServed
     const int browserId = m_page.browser()->GetIdentifier();
     HANDLE reply = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     for (const bool served : {true, false}) {
-        RendererThread renderer;
         // From another thread, as the channel calls: the request is queued for the renderer thread.
         std::thread ipc([&] { delegate->OnSyncProcessMessage(browserId, nullptr, reply); });
         ipc.join();
         EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(reply, 0)) << "answered before its turn";
         if (served) {
-            renderer.RunTasks();
+            cef_testing_renderer_thread_run_tasks();
             EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(reply, 0)) << "served: no answer";
         }
         cef_testing_renderer_thread_end();  // the renderer thread ends; what it still held is dropped
@@ -327,6 +315,7 @@ TEST_F(RenderBridge, RequestTaskDroppedByTheEndingRendererThreadAnswersNotServed
             EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(reply, 0)) << "dropped: no answer";
         }
         EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(reply, 0)) << "woken twice";
+        cef_testing_renderer_thread_begin();  // the thread plays a new renderer thread for what follows
     }
     CloseHandle(reply);
 }

@@ -4,6 +4,8 @@
 
 #include "include/cef_browser.h"
 
+// A test's own thread plays a render process's renderer thread through cef_testing_renderer_thread_begin,
+// _run_tasks and _end (cef_testing_page.h).
 // Besides these calls: when the environment variable CEF_TESTING_SHUTDOWN_LOG names a file, every
 // CefShutdown appends the line "open at shutdown: N" to it (N as cef_testing_browsers_open_at_shutdown).
 
@@ -20,6 +22,9 @@ void cef_testing_request_popup(CefRefPtr<CefBrowser>* browser, const char* url, 
 // The next browser creation the runtime accepts is dropped on its UI thread, unreported (as a creation that
 // fails there), releasing its client.
 void cef_testing_drop_next_creation();
+// The next CefShutdown sets event (a Win32 event handle, kept valid by the caller until then) once it has asked
+// the UI thread to destroy the browsers still open and waits for that.
+void cef_testing_signal_shutdown_wait(void* event);
 // Opens a pop-up widget (as an open select list) of a windowless browser at x, y, width, height of its view,
 // painted in one colour (0x00RRGGBB); hiding it paints the view again. On the UI thread.
 void cef_testing_show_popup_widget(CefRefPtr<CefBrowser>* browser, int x, int y, int width, int height,
@@ -34,8 +39,4 @@ void cef_testing_crash_render_process(CefRefPtr<CefBrowser>* browser);
 // with show_dialog true) since the process started; the path offered by the last one is copied to lastPath
 // (size wide characters, NUL included) when not null. The stand-in takes the offered path as the answer.
 int cef_testing_download_dialogs(wchar_t* lastPath, int size);
-// The calling thread plays the render process's renderer thread for CefCurrentlyOn(TID_RENDERER) (for the
-// in-process test page, whose thread is the test's own); 0 ends that. Tasks posted to TID_RENDERER are not
-// run by it.
-void cef_testing_play_renderer_thread(unsigned long threadId);
 }

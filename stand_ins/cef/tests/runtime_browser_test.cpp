@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <condition_variable>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -157,6 +160,61 @@ private:
     IMPLEMENT_REFCOUNTING(MemoryResourceHandler);
 };
 
+// Serves "http://held.test/<name>.js" with a script that opens "http://<name>.test/", once the test lets the
+// request answer (Answer); until then the request waits.
+class HeldResourceHandler : public CefResourceHandler {
+public:
+    explicit HeldResourceHandler(const std::string& url) : url_(url) {}
+    bool ProcessRequest(CefRefPtr<CefRequest>, CefRefPtr<CefCallback> callback) OVERRIDE {
+        {
+            std::lock_guard<std::mutex> lock(Mutex());
+            Held()[url_] = callback;
+        }
+        g_log.Add("held:" + url_);
+        return true;
+    }
+    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64& length, CefString&) OVERRIDE {
+        response->SetStatus(200);
+        response->SetMimeType("application/javascript");
+        length = -1;
+    }
+    bool ReadResponse(void* out, int bytes_to_read, int& bytes_read, CefRefPtr<CefCallback>) OVERRIDE {
+        bytes_read = 0;
+        if (sent_) return false;
+        const std::string name = url_.substr(url_.rfind('/') + 1, url_.rfind('.') - url_.rfind('/') - 1);
+        const std::string body = "window.open('http://" + name + ".test/');";
+        bytes_read = std::min<int>(bytes_to_read, static_cast<int>(body.size()));
+        memcpy(out, body.data(), bytes_read);
+        sent_ = true;
+        return true;
+    }
+    void Cancel() OVERRIDE {}
+    // Lets the held request for url answer; false when none waits.
+    static bool Answer(const std::string& url) {
+        CefRefPtr<CefCallback> callback;
+        {
+            std::lock_guard<std::mutex> lock(Mutex());
+            callback = Held()[url];
+            Held().erase(url);
+        }
+        if (callback) callback->Continue();
+        return callback != nullptr;
+    }
+
+private:
+    static std::mutex& Mutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::map<std::string, CefRefPtr<CefCallback>>& Held() {
+        static std::map<std::string, CefRefPtr<CefCallback>> held;
+        return held;
+    }
+    std::string url_;
+    bool sent_ = false;
+    IMPLEMENT_REFCOUNTING(HeldResourceHandler);
+};
+
 class TestClient : public CefClient,
                    public CefLifeSpanHandler,
                    public CefLoadHandler,
@@ -190,6 +248,11 @@ public:
         return keepOnDoClose_;
     }
     void OnBeforeClose(CefRefPtr<CefBrowser> browser) OVERRIDE {
+        NoteIfClosed(browser, "OnBeforeClose");
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closed_.push_back(browser->GetIdentifier());
+        }
         g_log.Add("OnBeforeClose" + OnUi());
         HWND probe = probeWindow_;
         if (probe) {
@@ -216,21 +279,25 @@ public:
         windowInfo.SetAsWindowless(NULL, false);  // no top-level window in tests
         return cancel;
     }
-    void OnLoadingStateChange(CefRefPtr<CefBrowser>, bool isLoading, bool, bool) OVERRIDE {
+    void OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isLoading, bool, bool) OVERRIDE {
+        NoteIfClosed(browser, "OnLoadingStateChange");
         g_log.Add(std::string("loading:") + (isLoading ? "1" : "0") + OnUi());
     }
     // Main-frame events as "start", "end:<status>", "error:<code>"; every frame's also as "frame-..." with
     // "main" or "sub:<name>".
-    void OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame) OVERRIDE {
+    void OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) OVERRIDE {
+        NoteIfClosed(browser, "OnLoadStart");
         if (frame->IsMain()) g_log.Add("start" + OnUi());
         g_log.Add("frame-start:" + FrameKind(frame) + OnUi());
     }
-    void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int status) OVERRIDE {
+    void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int status) OVERRIDE {
+        NoteIfClosed(browser, "OnLoadEnd");
         if (frame->IsMain()) g_log.Add("end:" + std::to_string(status) + OnUi());
         g_log.Add("frame-end:" + FrameKind(frame) + ":" + std::to_string(status) + OnUi());
     }
-    void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, ErrorCode code, const CefString&,
+    void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode code, const CefString&,
                      const CefString&) OVERRIDE {
+        NoteIfClosed(browser, "OnLoadError");
         if (frame->IsMain()) g_log.Add("error:" + std::to_string(code) + OnUi());
         g_log.Add("frame-error:" + FrameKind(frame) + ":" + std::to_string(code) + OnUi());
     }
@@ -240,15 +307,20 @@ public:
     static std::string FrameKind(CefRefPtr<CefFrame> frame) {
         return frame->IsMain() ? "main" : "sub:" + frame->GetName().ToString();
     }
-    bool OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request, bool) OVERRIDE {
+    bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request,
+                        bool) OVERRIDE {
+        NoteIfClosed(browser, "OnBeforeBrowse");
         std::string url = request->GetURL().ToString();
         g_log.Add("browse" + OnUi());
         return url.find("blocked") != std::string::npos;
     }
-    CefRefPtr<CefResourceHandler> GetResourceHandler(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+    CefRefPtr<CefResourceHandler> GetResourceHandler(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>,
                                                      CefRefPtr<CefRequest> request) OVERRIDE {
+        NoteIfClosed(browser, "GetResourceHandler");
         if (!CefCurrentlyOn(TID_IO)) g_log.Add("GetResourceHandler[not on IO]");
-        if (request->GetURL().ToString().find("http://handled.test/") == 0) return new MemoryResourceHandler();
+        const std::string url = request->GetURL().ToString();
+        if (url.find("http://handled.test/") == 0) return new MemoryResourceHandler();
+        if (url.find("http://held.test/") == 0) return new HeldResourceHandler(url);
         return NULL;
     }
     void OnBeforeContextMenu(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefContextMenuParams> params,
@@ -257,13 +329,15 @@ public:
                   std::to_string(model->GetCount() > 0) + OnUi());
         model->Clear();
     }
-    void OnBeforeDownload(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item, const CefString& suggested_name,
-                          CefRefPtr<CefBeforeDownloadCallback> callback) OVERRIDE {
+    void OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> item,
+                          const CefString& suggested_name, CefRefPtr<CefBeforeDownloadCallback> callback) OVERRIDE {
+        NoteIfClosed(browser, "OnBeforeDownload");
         g_log.Add("download:" + suggested_name.ToString() + ":" + std::to_string(item->GetTotalBytes()) + OnUi());
         callback->Continue(downloadPath_, downloadDialog_);
     }
-    void OnDownloadUpdated(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item,
+    void OnDownloadUpdated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> item,
                            CefRefPtr<CefDownloadItemCallback>) OVERRIDE {
+        NoteIfClosed(browser, "OnDownloadUpdated");
         if (item->IsComplete()) g_log.Add("download:complete" + OnUi());
     }
 
@@ -293,6 +367,13 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         messages_.clear();
     }
+    // A callback for a browser after its OnBeforeClose is logged as "late:<callback>".
+    void NoteIfClosed(CefRefPtr<CefBrowser> browser, const char* callback) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int id : closed_) {
+            if (browser && id == browser->GetIdentifier()) g_log.Add(std::string("late:") + callback);
+        }
+    }
     std::atomic<bool> cancelPopups_{false};
     std::atomic<bool> keepOnDoClose_{false};  // DoClose answers true: the client closes the window itself
     std::atomic<HWND> probeWindow_{NULL};     // OnBeforeClose sends it a message (bounded) and notes the outcome
@@ -303,6 +384,7 @@ private:
     std::mutex mutex_;
     std::vector<CefRefPtr<CefBrowser>> browsers_;
     std::vector<CefRefPtr<CefProcessMessage>> messages_;
+    std::vector<int> closed_;  // browsers that had OnBeforeClose
     IMPLEMENT_REFCOUNTING(TestClient);
 };
 
@@ -361,6 +443,8 @@ private:
     std::thread thread_;
 };
 
+bool Flush(CefThreadId thread);
+
 class RuntimeBrowserTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -383,12 +467,15 @@ protected:
         if (IsWindow(parent_)) DestroyWindow(parent_);
         client_ = NULL;
     }
-    CefRefPtr<CefBrowser> CreateBrowser(const std::string& url) {
+    CefRefPtr<CefBrowser> CreateBrowser(const std::string& url, bool windowless = false) {
         // A windowed browser that closes the runtime's way takes its top-level window with it.
         if (!IsWindow(parent_)) parent_ = NewParent();
         CefWindowInfo info;
         RECT rc = {0, 0, 320, 200};
-        info.SetAsChild(parent_, rc);
+        if (windowless)
+            info.SetAsWindowless(parent_, false);
+        else
+            info.SetAsChild(parent_, rc);
         EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), url, CefBrowserSettings(), NULL));
         EXPECT_TRUE(g_log.WaitFor("OnAfterCreated"));
         EXPECT_TRUE(g_log.WaitFor("message:hello")) << "the render process did not report";
@@ -402,6 +489,24 @@ protected:
             b->GetHost()->CloseBrowser(true);
             if (!g_log.WaitFor("OnBeforeClose")) break;
         }
+    }
+    // The two ways a browser goes: closed by its client (the closing finished), or destroyed when the runtime
+    // shuts down with it still open (last: the runtime is gone afterwards).
+    struct BrowserEnd {
+        const char* name;
+        std::function<void(CefRefPtr<CefBrowser>)> end;
+    };
+    std::vector<BrowserEnd> BrowserEnds() {
+        return {{"browser closed",
+                 [](CefRefPtr<CefBrowser> browser) {
+                     browser->GetHost()->CloseBrowser(true);
+                     EXPECT_TRUE(g_log.WaitFor("OnBeforeClose"));
+                     EXPECT_TRUE(Flush(TID_UI));
+                 }},
+                {"runtime shut down", [this](CefRefPtr<CefBrowser>) {
+                     CefShutdown();
+                     client_->Forget();
+                 }}};
     }
     // The events of one load, from the first "loading:1" on.
     std::vector<std::string> LoadEvents() {
@@ -499,6 +604,45 @@ TEST_F(RuntimeBrowserTest, ProcessMessagesTravelBothWays) {
     EXPECT_EQ(std::wstring(L"\x4E2D\x6587 \xD83D\xDE00"), echoed->GetString(1).ToWString());
     EXPECT_TRUE(reply->GetBool(1)) << "received arguments are read-only";
     EXPECT_TRUE(reply->GetBool(2));
+}
+
+// Runs a task on a runtime thread and waits (bounded) until it ran: what was queued there before has run.
+bool Flush(CefThreadId thread) {
+    static std::atomic<int> count(0);
+    const std::string mark = "ran:" + std::to_string(++count);
+    return CefPostTask(thread, base::Closure([mark]() { g_log.Add(mark); })) && g_log.WaitFor(mark, 10000);
+}
+
+// Holds a runtime thread in a task (at most 10 s) until released, so that work posted to it queues behind.
+class ThreadHold {
+public:
+    explicit ThreadHold(CefThreadId thread) : release_(CreateEventW(NULL, TRUE, FALSE, NULL), &CloseHandle) {
+        static std::atomic<int> count(0);
+        mark_ = "held:" + std::to_string(++count);
+        std::shared_ptr<void> release = release_;
+        const std::string mark = mark_;
+        posted_ = CefPostTask(thread, base::Closure([release, mark]() {
+                                  g_log.Add(mark);
+                                  WaitForSingleObject(release.get(), 10000);
+                              }));
+    }
+    ~ThreadHold() { Release(); }
+    bool Held() { return posted_ && g_log.WaitFor(mark_, 10000); }
+    void Release() { SetEvent(release_.get()); }
+    HANDLE ReleaseEvent() { return release_.get(); }
+
+private:
+    std::shared_ptr<void> release_;
+    std::string mark_;
+    bool posted_ = false;
+};
+
+std::vector<std::string> LateCallbacks() {
+    std::vector<std::string> late;
+    for (const auto& e : g_log.All()) {
+        if (e.rfind("late:", 0) == 0) late.push_back(e);
+    }
+    return late;
 }
 
 struct LoadCase {
@@ -634,15 +778,17 @@ TEST_F(RuntimeBrowserTest, IframesLoadAsFramesOfTheirOwnWithOwnContexts) {
     ASSERT_TRUE(g_log.WaitFor("loading:0"));
     std::vector<std::string> events = g_log.All();
     for (const auto& e : events) EXPECT_EQ(std::string::npos, e.find("[not on")) << e;
-    // One loading state for the whole page; every frame has its own load events, and the sub-frames end after
-    // the main frame has ended.
+    // One loading state for the whole page; every frame has its own load events, and the main frame ends after
+    // the sub-frames of its document have ended.
     EXPECT_EQ(std::vector<std::string>({"loading:1", "start", "end:200", "loading:0"}), LoadEvents());
     for (const char* e : {"frame-start:main", "frame-start:sub:ad", "frame-end:sub:ad:200", "frame-start:sub:pay",
                           "frame-end:sub:pay:200", "frame-error:sub:broken:-6"}) {
         EXPECT_TRUE(Has(events, e)) << e;
     }
-    EXPECT_LT(IndexOf(events, "frame-end:main:200"), IndexOf(events, "frame-end:sub:ad:200"));
-    EXPECT_LT(IndexOf(events, "frame-end:sub:pay:200"), IndexOf(events, "loading:0"));
+    for (const char* e : {"frame-end:sub:ad:200", "frame-end:sub:pay:200", "frame-error:sub:broken:-6"}) {
+        EXPECT_LT(IndexOf(events, e), IndexOf(events, "frame-end:main:200")) << e;
+    }
+    EXPECT_LT(IndexOf(events, "frame-end:main:200"), IndexOf(events, "loading:0"));
     EXPECT_EQ(4u, browser->GetFrameCount());
     ASSERT_TRUE(browser->GetFrame("pay"));
     EXPECT_FALSE(browser->GetFrame("pay")->IsMain());
@@ -705,15 +851,17 @@ TEST_F(RuntimeBrowserTest, RenderProcessThatEndsIsReplacedByTheNextNavigation) {
     if (first) CloseHandle(first);
     EXPECT_FALSE(client_->Browser() == NULL) << "the browser lives on";
 
-    // Messages for the ended process are dropped; they never reach its successor.
+    // Messages for the ended process are refused; they never reach its successor.
     client_->ForgetMessages();
-    browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("echo"));
+    EXPECT_FALSE(browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("echo")));
 
     g_log.Clear();
     browser->GetMainFrame()->LoadURL(server.Url("/page"));
     ASSERT_TRUE(g_log.WaitFor("message:hello")) << "no new render process";
     ASSERT_TRUE(g_log.WaitFor("loading:0"));
     EXPECT_EQ(std::vector<std::string>({"loading:1", "start", "end:200", "loading:0"}), LoadEvents());
+    // The successor would have answered before it reported its document loaded (one pipe, in order).
+    EXPECT_FALSE(client_->Message("echo-reply")) << "a message to the ended process reached its successor";
     CefRefPtr<CefListValue> hello = client_->LastMessage("hello")->GetArgumentList();
     const DWORD secondPid = cef_testing_render_process_id(&browser);
     EXPECT_NE(firstPid, secondPid);
@@ -722,7 +870,26 @@ TEST_F(RuntimeBrowserTest, RenderProcessThatEndsIsReplacedByTheNextNavigation) {
     std::vector<std::string> renderEvents = AskRenderer(browser, *client_, "events");
     EXPECT_TRUE(Has(renderEvents, "OnBrowserCreated"));
     EXPECT_TRUE(Has(renderEvents, "OnContextCreated:" + server.Url("/page")));
-    EXPECT_FALSE(client_->Message("echo-reply")) << "a message to the ended process reached its successor";
+}
+
+// Request ids start again in each render process: an answer that comes after its render process ended is
+// dropped, never taken by the next render process of the browser as the answer to its own request.
+TEST_F(RuntimeBrowserTest, LateResourceAnswerDoesNotReachTheNextRenderProcess) {
+    CefRefPtr<CefBrowser> browser = CreateBrowser("", true);
+    ASSERT_TRUE(browser);
+    client_->cancelPopups_ = true;
+    browser->GetMainFrame()->LoadString("<script src='http://held.test/stale.js'></script>", "http://page.test/");
+    ASSERT_TRUE(g_log.WaitFor("held:http://held.test/stale.js"));
+    cef_testing_crash_render_process(&browser);
+    ASSERT_TRUE(g_log.WaitFor("terminated:" + std::to_string(TS_PROCESS_CRASHED)));
+    browser->GetMainFrame()->LoadString("<script src='http://held.test/fresh.js'></script>", "http://page.test/");
+    ASSERT_TRUE(g_log.WaitFor("held:http://held.test/fresh.js"));  // the next render process's first request
+    ASSERT_TRUE(HeldResourceHandler::Answer("http://held.test/stale.js"));
+    ASSERT_TRUE(Flush(TID_IO));  // the late answer went its way
+    ASSERT_TRUE(HeldResourceHandler::Answer("http://held.test/fresh.js"));
+    EXPECT_TRUE(g_log.WaitFor("OnBeforePopup:http://fresh.test/", 10000)) << "the page ran no script of its own";
+    EXPECT_TRUE(g_log.WaitFor("end:200"));
+    for (const auto& e : g_log.All()) EXPECT_NE("OnBeforePopup:http://stale.test/", e);
 }
 
 TEST_F(RuntimeBrowserTest, CloseBrowserEndsItsRenderProcess) {
@@ -899,6 +1066,47 @@ TEST_F(RuntimeBrowserTest, CloseBrowserAsksTheClientAndClosesTheTopLevelWindow) 
     }
 }
 
+// No callback of a browser reaches its client after its OnBeforeClose, whatever was queued when it closed: a
+// sub-frame's request waiting for the IO thread, a download's answer waiting for the UI thread.
+TEST_F(RuntimeBrowserTest, NothingOfAClosedBrowserFollowsOnBeforeClose) {
+    LoopbackServer server;
+    const std::wstring sub = WriteTempPage("late_sub.html", "<p>sub</p>");
+    const std::wstring main = WriteTempPage("late_main.html", "<iframe name=sub src='" + FileUrl(sub) + "'></iframe>");
+    {
+        CefRefPtr<CefBrowser> browser = CreateBrowser(FileUrl(main), true);
+        ASSERT_TRUE(browser);
+        ASSERT_TRUE(g_log.WaitFor("frame-end:sub:sub:200"));
+        ASSERT_TRUE(g_log.WaitFor("loading:0"));
+        CefRefPtr<CefFrame> frame = browser->GetFrame("sub");
+        ASSERT_TRUE(frame);
+        ThreadHold io(TID_IO);
+        ASSERT_TRUE(io.Held());
+        frame->LoadURL("http://handled.test/late");
+        ASSERT_TRUE(Flush(TID_UI));  // the frame's request now waits on the IO thread
+        browser->GetHost()->CloseBrowser(true);
+        ASSERT_TRUE(g_log.WaitFor("OnBeforeClose"));
+        io.Release();
+        ASSERT_TRUE(Flush(TID_IO));
+        ASSERT_TRUE(Flush(TID_UI));
+        EXPECT_EQ(std::vector<std::string>(), LateCallbacks()) << "sub-frame load";
+    }
+    {
+        g_log.Clear();
+        CefRefPtr<CefBrowser> browser = CreateBrowser("", true);
+        ASSERT_TRUE(browser);
+        ThreadHold ui(TID_UI);
+        ASSERT_TRUE(ui.Held());
+        browser->GetHost()->CloseBrowser(true);  // waits on the UI thread
+        browser->GetHost()->StartDownload(server.Url("/file.bin"));
+        ASSERT_TRUE(Flush(TID_IO));  // loaded; its answer waits on the UI thread behind the close
+        ui.Release();
+        ASSERT_TRUE(g_log.WaitFor("OnBeforeClose"));
+        ASSERT_TRUE(Flush(TID_UI));
+        EXPECT_EQ(std::vector<std::string>(), LateCallbacks()) << "download";
+    }
+    for (const std::wstring& f : {sub, main}) DeleteFileW(f.c_str());
+}
+
 // The runtime shuts down on the thread that initialized it only. Browsers still open are destroyed on the UI
 // thread, each client hearing OnBeforeClose, while the calling thread waits without serving its messages.
 TEST_F(RuntimeBrowserTest, ShutdownDestroysOpenBrowsersOnTheUiThreadWithoutServingTheCaller) {
@@ -924,6 +1132,55 @@ TEST_F(RuntimeBrowserTest, ShutdownDestroysOpenBrowsersOnTheUiThreadWithoutServi
     // Tasks to a thread that has ended are refused.
     EXPECT_FALSE(CefPostTask(TID_UI, base::Closure([]() {})));
     EXPECT_FALSE(CefPostTask(TID_IO, base::Closure([]() {})));
+}
+
+// The browsers still open at shutdown are collected on the UI thread: a creation already queued there is
+// destroyed with the others, its client hearing OnBeforeClose.
+TEST_F(RuntimeBrowserTest, ShutdownDestroysABrowserWhoseCreationWasQueued) {
+    ASSERT_TRUE(CreateBrowser("", true));
+    ThreadHold ui(TID_UI);
+    ASSERT_TRUE(ui.Held());
+    CefWindowInfo info;
+    info.SetAsWindowless(parent_, false);
+    ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), "", CefBrowserSettings(), NULL));
+    cef_testing_signal_shutdown_wait(ui.ReleaseEvent());  // the creation runs once the shutdown waits for it
+    g_log.Clear();
+    CefShutdown();
+    std::vector<std::string> lifeSpan;
+    for (const auto& e : g_log.All()) {
+        if (e.rfind("OnAfterCreated", 0) == 0 || e.rfind("OnBeforeClose", 0) == 0) lifeSpan.push_back(e);
+    }
+    EXPECT_EQ(std::vector<std::string>({"OnAfterCreated", "OnBeforeClose", "OnBeforeClose"}), lifeSpan);
+    EXPECT_EQ(2, cef_testing_browsers_open_at_shutdown());
+    EXPECT_FALSE(client_->Browser());
+    EXPECT_EQ(0, cef_testing_threads_alive());
+    EXPECT_EQ(0, cef_testing_render_processes_alive());
+    client_->Forget();
+}
+
+// Frames a client keeps outlive their browser: once it is gone, closed or destroyed at shutdown, they are no
+// longer valid and name no browser.
+TEST_F(RuntimeBrowserTest, KeptFramesAreInvalidOnceTheirBrowserIsGone) {
+    const std::wstring sub = WriteTempPage("kept_sub.html", "<p>sub</p>");
+    const std::wstring main = WriteTempPage("kept_main.html", "<iframe name=sub src='" + FileUrl(sub) + "'></iframe>");
+    for (const BrowserEnd& c : BrowserEnds()) {
+        g_log.Clear();
+        CefRefPtr<CefBrowser> browser = CreateBrowser(FileUrl(main), true);
+        ASSERT_TRUE(browser) << c.name;
+        ASSERT_TRUE(g_log.WaitFor("frame-end:sub:sub:200")) << c.name;
+        CefRefPtr<CefFrame> mainFrame = browser->GetMainFrame();
+        CefRefPtr<CefFrame> subFrame = browser->GetFrame("sub");
+        ASSERT_TRUE(subFrame) << c.name;
+        ASSERT_TRUE(subFrame->IsValid()) << c.name;
+        c.end(browser);
+        browser = NULL;
+        ASSERT_FALSE(mainFrame->IsValid()) << c.name;
+        ASSERT_FALSE(subFrame->IsValid()) << c.name;
+        EXPECT_FALSE(mainFrame->GetBrowser()) << c.name;
+        EXPECT_FALSE(subFrame->GetBrowser()) << c.name;
+        EXPECT_FALSE(subFrame->GetParent()) << c.name;
+    }
+    for (const std::wstring& f : {sub, main}) DeleteFileW(f.c_str());
 }
 
 // The zoom level is told on the UI thread only; elsewhere the runtime answers 0.
@@ -1125,24 +1382,8 @@ void ExpectEndsByItself(HANDLE process, const char* name) {
 // A render process whose page script never returns still ends once its browser process lets go of it:
 // the browser is closed, or the runtime shuts down with the browser still open.
 TEST_F(RuntimeBrowserTest, RenderProcessRunningEndlessScriptEndsWithItsBrowser) {
-    struct EndCase {
-        const char* name;
-        std::function<void(CefRefPtr<CefBrowser>)> end;
-    };
-    const EndCase cases[] = {
-        {"browser closed",
-         [](CefRefPtr<CefBrowser> browser) {
-             browser->GetHost()->CloseBrowser(true);
-             EXPECT_TRUE(g_log.WaitFor("OnBeforeClose"));
-         }},
-        {"runtime shut down",  // last: the runtime is gone afterwards
-         [this](CefRefPtr<CefBrowser>) {
-             CefShutdown();
-             client_->Forget();
-         }},
-    };
     client_->cancelPopups_ = true;
-    for (const EndCase& c : cases) {
+    for (const BrowserEnd& c : BrowserEnds()) {
         g_log.Clear();
         CefRefPtr<CefBrowser> browser = CreateBrowser("");
         ASSERT_TRUE(browser) << c.name;

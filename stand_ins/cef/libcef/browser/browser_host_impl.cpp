@@ -100,7 +100,7 @@ public:
     }
     void Begin() {
         CefRefPtr<CefDownloadHandler> handler = client_ ? client_->GetDownloadHandler() : NULL;
-        if (!handler) return;  // without a handler downloads are dropped
+        if (!handler || browser_->IsClosed()) return;  // dropped without a handler; nothing follows OnBeforeClose
         handler->OnBeforeDownload(browser_.get(), Snapshot(), suggested_, this);
     }
     void Continue(const CefString& download_path, bool show_dialog) OVERRIDE {
@@ -174,8 +174,9 @@ void CefFrameHostImpl::GetSource(CefRefPtr<CefStringVisitor> visitor) {
 }
 
 CefRefPtr<CefFrame> CefFrameHostImpl::GetParent() {
-    if (!browser_ || IsMain()) return NULL;
-    return browser_->GetFrame(parent_id_);
+    CefRefPtr<CefBrowserHostImpl> browser = Browser();
+    if (!browser || IsMain()) return NULL;
+    return browser->GetFrame(parent_id_);
 }
 
 CefBrowserHostImpl::CefBrowserHostImpl(int id, const CefWindowInfo& info, CefRefPtr<CefClient> client,
@@ -224,6 +225,10 @@ void CefBrowserHostImpl::LaunchRenderProcess() {
     BrowserContext* context = Context();
     if (!context) return;
     const unsigned generation = ++render_generation_;
+    {
+        std::lock_guard<std::mutex> lock(pipe_mutex_);
+        pipe_generation_ = generation;
+    }
     wchar_t pipeName[128];
     static std::atomic<unsigned> counter(0);
     swprintf(pipeName, 128, L"\\\\.\\pipe\\cef_renderer_%lu_%d_%u_%lu", GetCurrentProcessId(), id_, ++counter,
@@ -321,19 +326,20 @@ void CefBrowserHostImpl::LaunchRenderProcess() {
                     WireReader r(payload);
                     uint32_t requestId = r.U32();
                     std::string url = r.Str();
-                    PostToThread(TID_IO, [self, requestId, url]() {
-                        if (self->IsClosed()) return;  // no request of a closed browser reaches its client
+                    PostToThread(TID_IO, [self, requestId, url, generation]() {
                         CefRefPtr<CefRequestImpl> request = new CefRequestImpl();
                         request->url_ = url;
                         request->resource_type_ = RT_SCRIPT;
                         StartUrlLoad(self.get(), self->GetMainFrame(), self->client_, request,
-                                     [self, requestId](const LoadResult& result) {
+                                     [self, requestId, generation](const LoadResult& result) {
                                          WireWriter w;
                                          w.U32(requestId);
                                          bool ok = result.error == 0 && (result.status == 0 || result.status < 400);
                                          w.U32(ok ? 1 : 0);
                                          w.Str(result.body);
-                                         self->SendToRenderer(kMsgFetchReply, w.data());
+                                         // Request ids start again in each render process: the answer
+                                         // is for the process that asked only.
+                                         self->SendToRenderer(kMsgFetchReply, w.data(), generation);
                                      });
                     });
                     return;
@@ -347,6 +353,8 @@ void CefBrowserHostImpl::LaunchRenderProcess() {
         std::vector<std::pair<uint32_t, std::string>> queued;
         {
             std::lock_guard<std::mutex> lock(self->pipe_mutex_);
+            // The browser closed, or its next render process took over meanwhile: what is queued is not ours.
+            if (self->pipe_.get() != raw) return;
             self->connected_ = true;
             queued.swap(self->queued_);
             for (auto& m : queued) raw->Send(m.first, m.second);
@@ -354,9 +362,9 @@ void CefBrowserHostImpl::LaunchRenderProcess() {
     });
 }
 
-void CefBrowserHostImpl::SendToRenderer(uint32_t type, const std::string& payload) {
+void CefBrowserHostImpl::SendToRenderer(uint32_t type, const std::string& payload, unsigned generation) {
     std::lock_guard<std::mutex> lock(pipe_mutex_);
-    if (renderer_gone_) return;
+    if (renderer_gone_ || (generation != 0 && generation != pipe_generation_)) return;
     if (!connected_ || !pipe_) {
         queued_.push_back({type, payload});
         return;
@@ -508,6 +516,7 @@ void CefBrowserHostImpl::RelaunchRenderProcessIfGone() {
         std::lock_guard<std::mutex> lock(pipe_mutex_);
         if (!renderer_gone_) return;
         pipe = std::move(pipe_);
+        pipe_generation_ = 0;  // until the next render process starts
         connected_ = false;
         renderer_gone_ = false;
         queued_.clear();
@@ -655,15 +664,31 @@ void CefBrowserHostImpl::FinishFrameLoad(int64 frameId, int64 navId) {
 
 void CefBrowserHostImpl::EndFrameLoad(int64 frameId) {
     bool stopsLoading = false;
+    bool endsMain = false;
+    int status = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = subframes_.find(frameId);
         if (it == subframes_.end() || !it->second.loading) return;
         it->second.loading = false;
         --frame_loads_;
-        stopsLoading = !loading_ && frame_loads_ == 0;
+        if (it->second.main_waits) {
+            it->second.main_waits = false;
+            bool othersWait = false;
+            for (const auto& entry : subframes_) othersWait = othersWait || entry.second.main_waits;
+            // The last of them lets the main frame's load, done meanwhile, end.
+            if (!othersWait && main_end_nav_ != 0 && main_end_nav_ == nav_id_ && loading_) {
+                endsMain = true;
+                loading_ = false;
+                status = main_end_status_;
+            }
+        }
+        if (!endsMain) stopsLoading = !loading_ && frame_loads_ == 0;
     }
-    if (stopsLoading) NotifyLoadingState(false);
+    if (endsMain)
+        EndMainLoad(status);
+    else if (stopsLoading)
+        NotifyLoadingState(false);
 }
 
 void CefBrowserHostImpl::SendDocument(int64 navId, const std::string& url, const LoadResult& result, int64 frameId) {
@@ -751,7 +776,6 @@ void CefBrowserHostImpl::Navigate(const std::string& url, int historyOffset, boo
     CefRefPtr<CefBrowserHostImpl> self(this);
     CefRefPtr<CefFrame> frame = frame_.get();
     bool posted = PostToThread(TID_IO, [self, frame, request, navId, target]() {
-        if (self->IsClosed()) return;  // no request of a closed browser reaches its client
         StartUrlLoad(self.get(), frame, self->client_, request, [self, navId, target](const LoadResult& result) {
             PostToThread(TID_UI, [self, navId, target, result]() { self->OnLoadResult(navId, target, result); });
         });
@@ -800,9 +824,25 @@ void CefBrowserHostImpl::FinishLoad(int64 navId) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (navId != pending_nav_ || navId != nav_id_ || !loading_) return;
         pending_nav_ = 0;
-        loading_ = false;
         status = pending_status_;
+        // A frame finishes only after the sub-frames its document has by now: the main frame's end waits for
+        // those still loading (the last of them ends it, in EndFrameLoad).
+        bool waits = false;
+        for (auto& entry : subframes_) {
+            entry.second.main_waits = entry.second.loading;
+            waits = waits || entry.second.loading;
+        }
+        if (waits) {
+            main_end_nav_ = navId;
+            main_end_status_ = status;
+            return;
+        }
+        loading_ = false;
     }
+    EndMainLoad(status);
+}
+
+void CefBrowserHostImpl::EndMainLoad(int status) {
     CefRefPtr<CefLoadHandler> load = client_ ? client_->GetLoadHandler() : NULL;
     if (load) load->OnLoadEnd(this, frame_.get(), status);
     bool framesLoading;
@@ -821,6 +861,7 @@ void CefBrowserHostImpl::AbortLoad() {
         wasLoading = loading_;
         loading_ = false;
         pending_nav_ = 0;
+        main_end_nav_ = 0;
         url = pending_url_;
         ++nav_id_;
     }
@@ -1145,7 +1186,6 @@ void CefBrowserHostImpl::StartDownload(const CefString& url) {
     CefRefPtr<CefBrowserHostImpl> self(this);
     std::string target = url.ToString();
     PostToThread(TID_IO, [self, target]() {
-        if (self->IsClosed()) return;  // no request of a closed browser reaches its client
         CefRefPtr<CefRequestImpl> request = new CefRequestImpl();
         request->url_ = target;
         request->resource_type_ = RT_SUB_RESOURCE;
@@ -1199,14 +1239,19 @@ void CefBrowserHostImpl::CloseContents() {
     FinishClose();
 }
 
-void CefBrowserHostImpl::FinishClose() {
+void CefBrowserHostImpl::FinishClose() { Destroy(false); }
+
+void CefBrowserHostImpl::DestroyAtShutdown() { Destroy(true); }
+
+void CefBrowserHostImpl::Destroy(bool atShutdown) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (closed_) return;
         loading_ = false;
         pending_nav_ = 0;
     }
-    SendToRenderer(kMsgCloseBrowser, std::string());
+    // A closing browser says goodbye to its render process; at shutdown the process just loses its pipe.
+    if (!atShutdown) SendToRenderer(kMsgCloseBrowser, std::string());
     {
         std::lock_guard<std::mutex> lock(mutex_);
         closed_ = true;
@@ -1214,13 +1259,15 @@ void CefBrowserHostImpl::FinishClose() {
     HWND hwnd = hwnd_;
     if (hwnd) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        DestroyWindow(hwnd);
+        // At shutdown the window stays with the UI thread, which ends and takes it along.
+        if (!atShutdown) DestroyWindow(hwnd);
     }
     CefRefPtr<CefBrowserHostImpl> self(this);
     RemoveBrowser(this);  // no longer open once the client hears OnBeforeClose
     CefRefPtr<CefLifeSpanHandler> lifeSpan = client_ ? client_->GetLifeSpanHandler() : NULL;
     if (lifeSpan) lifeSpan->OnBeforeClose(this);
-    // Closing the pipe ends the render process; the launcher thread finishes with it.
+    // Closing the pipe ends the render process; the launcher thread finishes with it (joined here at shutdown,
+    // which leaves no thread behind).
     std::unique_ptr<PipeChannel> pipe;
     {
         std::lock_guard<std::mutex> lock(pipe_mutex_);
@@ -1229,47 +1276,21 @@ void CefBrowserHostImpl::FinishClose() {
         pipe = std::move(pipe_);
     }
     std::thread launcher = std::move(launcher_);
-    std::thread([self, launcher = std::move(launcher), pipe = std::move(pipe)]() mutable {
+    auto release = [launcher = std::move(launcher), pipe = std::move(pipe)]() mutable {
         if (pipe) pipe->Close();
         if (launcher.joinable()) launcher.join();
         pipe.reset();
-    }).detach();
+    };
+    if (atShutdown)
+        release();
+    else
+        std::thread([self, release = std::move(release)]() mutable { release(); }).detach();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto& entry : subframes_) entry.second.frame->Detach();
         subframes_.clear();
         frame_loads_ = 0;
     }
-    frame_->Detach();
-}
-
-void CefBrowserHostImpl::DestroyAtShutdown() {
-    {
-        std::lock_guard<std::mutex> lock(pipe_mutex_);
-        renderer_gone_ = true;
-        queued_.clear();
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (closed_) return;
-        closed_ = true;
-        loading_ = false;
-        pending_nav_ = 0;
-    }
-    // The window stays with the UI thread, which ends at shutdown; the window goes with it.
-    if (hwnd_) SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
-    CefRefPtr<CefBrowserHostImpl> self(this);
-    RemoveBrowser(this);
-    CefRefPtr<CefLifeSpanHandler> lifeSpan = client_ ? client_->GetLifeSpanHandler() : NULL;
-    if (lifeSpan) lifeSpan->OnBeforeClose(this);
-    std::unique_ptr<PipeChannel> pipe;
-    {
-        std::lock_guard<std::mutex> lock(pipe_mutex_);
-        pipe = std::move(pipe_);
-    }
-    if (pipe) pipe->Close();
-    if (launcher_.joinable()) launcher_.join();
-    pipe.reset();
     frame_->Detach();
 }
 

@@ -108,7 +108,9 @@ private:
 
     void CreateHostWindow();
     void LaunchRenderProcess();
-    void SendToRenderer(uint32_t type, const std::string& payload);
+    // Sends to the render process, queued until it connects. generation names the render process an answer is
+    // for (0: whichever is current); an answer for another one is dropped.
+    void SendToRenderer(uint32_t type, const std::string& payload, unsigned generation = 0);
     void OnRendererMessage(uint32_t type, const std::string& payload);
     void OnRendererGone(unsigned generation);
     // The next navigation after the render process ended starts a new one for this browser.
@@ -124,11 +126,16 @@ private:
     void Navigate(const std::string& url, int historyOffset, bool reload, const std::string* text);
     void OnLoadResult(int64 navId, const std::string& url, const LoadResult& result);
     void FinishLoad(int64 navId);
+    // The main frame's OnLoadEnd, then the end of the loading state unless sub-frames still load.
+    void EndMainLoad(int status);
     void AbortLoad();
     // Closing, UI thread: asks the client (DoClose) while the window exists, then closes the window's top-level
     // ancestor or destroys the browser.
     void CloseContents();
     void FinishClose();
+    // Destroys the browser (UI thread, once): no longer open, OnBeforeClose, its render process let go, its frames
+    // detached. At shutdown the window is left to the ending UI thread and the launcher is joined here.
+    void Destroy(bool atShutdown);
     void SendViewSize();
     void NotifyLoadingState(bool loading);
     void OnPaintFrame(const std::string& payload);
@@ -158,6 +165,7 @@ private:
         CefRefPtr<CefFrameHostImpl> frame;
         int64 nav = 0;
         bool loading = false;
+        bool main_waits = false;  // the main frame's load, done, ends after this frame's
         int status = 0;
     };
 
@@ -171,6 +179,8 @@ private:
     int64 nav_id_ = 0;
     int64 pending_nav_ = 0;
     int pending_status_ = 0;
+    int64 main_end_nav_ = 0;  // the main-frame load whose end waits for its sub-frames, 0 when none
+    int main_end_status_ = 0;
     std::string pending_url_;
     std::string url_;
     double zoom_ = 0.0;
@@ -183,6 +193,7 @@ private:
     // Render process connection.
     std::mutex pipe_mutex_;
     std::unique_ptr<PipeChannel> pipe_;
+    unsigned pipe_generation_ = 0;  // the render process pipe_ and queued_ are for, 0 between two
     bool connected_ = false;
     bool renderer_gone_ = false;
     unsigned render_generation_ = 0;  // counts this browser's render processes; UI thread

@@ -19,6 +19,7 @@ BrowserContext* g_context = nullptr;
 int g_openAtShutdown = 0;
 std::vector<HANDLE> g_lastRenderProcesses;
 std::vector<DWORD> g_lastThreadIds;
+std::atomic<HANDLE> g_shutdownWaits{NULL};  // set when the next CefShutdown waits for the UI thread (test hook)
 
 class SchemeRegistrarImpl : public CefSchemeRegistrar {
 public:
@@ -153,13 +154,34 @@ void CefShutdown() {
         fputs(text, stderr);
         return;
     }
+    // The browsers left open are destroyed on the UI thread, each client hearing OnBeforeClose, while this thread
+    // waits without serving its messages. They are collected there too: a creation already queued on the UI thread
+    // is among them. The runtime waits for ever; the stand-in ends a wait that cannot end (the UI thread waits for
+    // this one) visibly instead of hanging.
     std::vector<CefRefPtr<CefBrowserHostImpl>> open;
-    {
-        std::lock_guard<std::mutex> lock(context->mutex);
-        open = context->browsers;
+    HANDLE destroyed = CreateEventW(NULL, TRUE, FALSE, NULL);
+    bool posted = context->ui->Post([context, &open, destroyed]() {
+        {
+            std::lock_guard<std::mutex> lock(context->mutex);
+            open = context->browsers;
+        }
+        for (const auto& browser : open) browser->DestroyAtShutdown();
+        SetEvent(destroyed);
+    });
+    HANDLE waiting = g_shutdownWaits.exchange(NULL);
+    if (waiting) SetEvent(waiting);
+    if (posted && WaitForSingleObject(destroyed, kShutdownDeadlockMs) != WAIT_OBJECT_0) {
+        const char text[] =
+            "libcef: CefShutdown: the UI thread did not finish destroying the browsers; the "
+            "process is deadlocked and ends\n";
+        OutputDebugStringA(text);
+        fputs(text, stderr);
+        fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), 3);
     }
+    CloseHandle(destroyed);
     if (!open.empty()) {
-        // Like the runtime: closing the browsers is the application's job; report what is left.
+        // Like the runtime: closing the browsers is the application's job; report what was left.
         char text[160];
         snprintf(text, sizeof(text), "libcef: CefShutdown called with %u browser(s) still open\n",
                  static_cast<unsigned>(open.size()));
@@ -168,26 +190,6 @@ void CefShutdown() {
     }
     int openCount = static_cast<int>(open.size());
     ReportOpenAtShutdown(openCount);
-    // The browsers left open are destroyed on the UI thread, each client hearing OnBeforeClose, while this thread
-    // waits without serving its messages. The runtime waits for ever; the stand-in ends a wait that cannot end
-    // (the UI thread waits for this one) visibly instead of hanging.
-    if (!open.empty()) {
-        HANDLE destroyed = CreateEventW(NULL, TRUE, FALSE, NULL);
-        bool posted = context->ui->Post([open, destroyed]() {
-            for (const auto& browser : open) browser->DestroyAtShutdown();
-            SetEvent(destroyed);
-        });
-        if (posted && WaitForSingleObject(destroyed, kShutdownDeadlockMs) != WAIT_OBJECT_0) {
-            const char text[] =
-                "libcef: CefShutdown: the UI thread did not finish destroying the browsers; the "
-                "process is deadlocked and ends\n";
-            OutputDebugStringA(text);
-            fputs(text, stderr);
-            fflush(stderr);
-            TerminateProcess(GetCurrentProcess(), 3);
-        }
-        CloseHandle(destroyed);
-    }
     std::vector<DWORD> threadIds = {context->ui->native_id(), context->io->native_id()};
     // Let queued UI work finish, then stop both threads.
     context->ui->Stop();
@@ -288,6 +290,8 @@ void cef_testing_request_popup(CefRefPtr<CefBrowser>* browser, const char* url, 
 }
 
 void cef_testing_drop_next_creation() { g_creationsToDrop.fetch_add(1); }
+
+void cef_testing_signal_shutdown_wait(void* event) { g_shutdownWaits = static_cast<HANDLE>(event); }
 
 void cef_testing_show_popup_widget(CefRefPtr<CefBrowser>* browser, int x, int y, int width, int height,
                                    unsigned int colour) {

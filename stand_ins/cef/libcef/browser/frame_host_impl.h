@@ -18,15 +18,19 @@ public:
     // A sub-frame.
     CefFrameHostImpl(CefBrowserHostImpl* browser, int64 id, int64 parentId, const std::string& name)
         : browser_(browser), id_(id), parent_id_(parentId), name_(name) {}
-    void Detach() { browser_ = nullptr; }
+    void Detach() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        browser_ = nullptr;
+    }
     void SetUrl(const std::string& url) {
         std::lock_guard<std::mutex> lock(mutex_);
         url_ = url;
     }
 
-    bool IsValid() OVERRIDE { return browser_ != nullptr; }
+    bool IsValid() OVERRIDE { return Browser() != nullptr; }
     void SelectAll() OVERRIDE {
-        if (browser_) browser_->SelectAll();
+        CefRefPtr<CefBrowserHostImpl> browser = Browser();
+        if (browser) browser->SelectAll();
     }
     // The document's text as loaded; the visitor runs on the UI thread.
     void GetSource(CefRefPtr<CefStringVisitor> visitor) OVERRIDE;
@@ -35,30 +39,37 @@ public:
         if (request) LoadURL(request->GetURL());
     }
     void LoadURL(const CefString& url) OVERRIDE {
-        if (!browser_) return;
+        CefRefPtr<CefBrowserHostImpl> browser = Browser();
+        if (!browser) return;
         if (IsMain())
-            browser_->LoadURL(url.ToString());
+            browser->LoadURL(url.ToString());
         else
-            browser_->NavigateFrame(id_, url.ToString());
+            browser->NavigateFrame(id_, url.ToString());
     }
     void LoadString(const CefString& string_val, const CefString& url) OVERRIDE {
-        if (browser_ && IsMain()) browser_->LoadString(string_val.ToString(), url.ToString());
+        CefRefPtr<CefBrowserHostImpl> browser = Browser();
+        if (browser && IsMain()) browser->LoadString(string_val.ToString(), url.ToString());
     }
     void ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) OVERRIDE {
-        if (browser_) browser_->ExecuteJavaScript(code, script_url, start_line, id_);
+        CefRefPtr<CefBrowserHostImpl> browser = Browser();
+        if (browser) browser->ExecuteJavaScript(code, script_url, start_line, id_);
     }
     bool IsMain() OVERRIDE { return id_ == 0; }
     bool IsFocused() OVERRIDE { return IsMain(); }
     CefString GetName() OVERRIDE { return name_; }
-    int64 GetIdentifier() OVERRIDE { return browser_ ? (IsMain() ? browser_->GetIdentifier() : id_) : 0; }
+    int64 GetIdentifier() OVERRIDE {
+        CefRefPtr<CefBrowserHostImpl> browser = Browser();
+        return browser ? (IsMain() ? browser->GetIdentifier() : id_) : 0;
+    }
     CefRefPtr<CefFrame> GetParent() OVERRIDE;
     CefString GetURL() OVERRIDE {
-        if (!browser_) return CefString();
-        if (IsMain()) return browser_->GetURL();
+        CefRefPtr<CefBrowserHostImpl> browser = Browser();
+        if (!browser) return CefString();
+        if (IsMain()) return browser->GetURL();
         std::lock_guard<std::mutex> lock(mutex_);
         return url_;
     }
-    CefRefPtr<CefBrowser> GetBrowser() OVERRIDE { return browser_; }
+    CefRefPtr<CefBrowser> GetBrowser() OVERRIDE { return Browser().get(); }
     // Only a render process has the document's JavaScript and DOM.
     CefRefPtr<CefV8Context> GetV8Context() OVERRIDE { return NULL; }
     void VisitDOM(CefRefPtr<CefDOMVisitor>) OVERRIDE {}
@@ -66,12 +77,19 @@ public:
     std::string source_;  // the document's text, UI thread
 
 private:
-    CefBrowserHostImpl* browser_;
-    const int64 id_ = 0;         // 0 for the main frame
-    const int64 parent_id_ = 0;  // the parent's id; the browser's id names the main frame
+    // The browser, or null once detached. The UI thread detaches sub-frames at any main navigation, so each call
+    // reads it once; a browser is detached from its frames before it can go away.
+    CefRefPtr<CefBrowserHostImpl> Browser() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return browser_;
+    }
+
+    CefBrowserHostImpl* browser_;  // guarded by mutex_
+    const int64 id_ = 0;           // 0 for the main frame
+    const int64 parent_id_ = 0;    // the parent's id; the browser's id names the main frame
     const std::string name_;
     std::mutex mutex_;
-    std::string url_;  // a sub-frame's document URL
+    std::string url_;  // a sub-frame's document URL, guarded by mutex_
     IMPLEMENT_REFCOUNTING(CefFrameHostImpl);
 };
 

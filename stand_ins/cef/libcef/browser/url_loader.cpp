@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "include/cef_request_handler.h"
+#include "libcef/browser/browser_host_impl.h"
 #include "libcef/browser/cookie_store.h"
 #include "libcef/common/task_thread.h"
 
@@ -262,8 +263,9 @@ bool SplitUrl(const std::string& url, std::string& scheme, std::string& host, in
     return true;
 }
 
-void StartUrlLoad(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefClient> client,
+void StartUrlLoad(CefRefPtr<CefBrowserHostImpl> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefClient> client,
                   CefRefPtr<CefRequestImpl> request, std::function<void(const LoadResult&)> done) {
+    if (browser->IsClosed()) return;  // nothing of a closed browser reaches its client
     request->read_only_ = true;
     CefRefPtr<CefResourceHandler> handler;
     if (client) {

@@ -19,7 +19,11 @@ struct LoadResult {
     std::string contentDisposition;
 };
 
-void StartUrlLoad(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefClient> client,
+class CefBrowserHostImpl;
+
+// A load of a browser that has closed (its client heard OnBeforeClose) asks its client nothing and never
+// completes: done is not called.
+void StartUrlLoad(CefRefPtr<CefBrowserHostImpl> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefClient> client,
                   CefRefPtr<CefRequestImpl> request, std::function<void(const LoadResult&)> done);
 
 // Splits "scheme://host:port/path"; false when url has no "scheme://".

@@ -3,14 +3,12 @@
 #include <algorithm>
 
 #include "include/wrapper/cef_closure_task.h"
-#include "testing/cef_testing.h"
 
 namespace cef_stand_in {
 
 namespace {
 std::mutex g_registryMutex;
 TaskThread* g_threads[TID_RENDERER + 1] = {};
-DWORD g_playedRendererThread = 0;  // a test's thread that plays the renderer thread (guarded by g_registryMutex)
 
 void OutputException(const char* where) { OutputDebugStringA(where); }
 }  // namespace
@@ -205,14 +203,8 @@ private:
 bool CefCurrentlyOn(CefThreadId threadId) {
     if (threadId < 0 || threadId > TID_RENDERER) return false;
     std::lock_guard<std::mutex> lock(cef_stand_in::g_registryMutex);
-    if (threadId == TID_RENDERER && cef_stand_in::g_playedRendererThread == GetCurrentThreadId()) return true;
     cef_stand_in::TaskThread* thread = cef_stand_in::g_threads[threadId];
     return thread && thread->IsCurrent();
-}
-
-extern "C" void cef_testing_play_renderer_thread(unsigned long threadId) {
-    std::lock_guard<std::mutex> lock(cef_stand_in::g_registryMutex);
-    cef_stand_in::g_playedRendererThread = threadId;
 }
 
 bool CefPostTask(CefThreadId threadId, CefRefPtr<CefTask> task) { return CefPostDelayedTask(threadId, task, 0); }
