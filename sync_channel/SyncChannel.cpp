@@ -141,8 +141,8 @@ SyncChannel::SyncChannel(int browserId, int browserPid, ISyncProcessMessageListe
     const bool checkPeer = !m_nameKey.empty();
     const int expectedPeer = m_browserSide ? 0 : m_browserPid;
     // A refused channel opens no pipe: every send fails at once.
-    d.ipc = new AsyncIPC(browserId, browserPid, this, usable ? endpoint : "", checkPeer,
-                         expectedPeer);  // holds the channel's reference
+    d.ipc = new AsyncIPC(browserId, browserPid, this, usable ? endpoint : "", checkPeer, expectedPeer,
+                         AsyncIPC::ConnectWaitObserver(), hooks.peerAdmitted);  // holds the channel's reference
 }
 
 void SyncChannel::FormatObjectName(wchar_t* out, size_t count, const wchar_t* prefix) const {

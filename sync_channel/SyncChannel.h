@@ -86,6 +86,7 @@ struct SyncChannelTestHooks {
     std::function<void()> beforeNotice;     // NotifyAndWait is entered: the request is written, not announced
     std::function<void()> afterTurnTaken;   // a requester took the turn and still counts as waiting for it
     std::function<void()> requestOffered;   // the IPC thread offered the peer's request to waiting requesters
+    std::function<void()> peerAdmitted;     // the IPC thread admitted a connected peer: sends go to it from here
 };
 
 // One side of one browser's channel. Created by CreateSyncChannel on the thread that sees the

@@ -721,6 +721,79 @@ TEST_F(SyncChannelTest, AnswerGivenUpOnIsNeverTakenForALaterOne) {
     CloseHandle(release);
 }
 
+// One render process after another on the same browser's channel (a render process ends, the runtime starts
+// the next one). The test knows when the IPC thread admits a render process and can hold it right there.
+class PeerReplacedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        browserId = NextBrowserId();
+        SyncChannelTestHooks hooks;
+        hooks.peerAdmitted = [this] {
+            SetEvent(admitted);
+            if (holdAdmission) WaitForSingleObject(release, kHangMs);
+        };
+        channel = new SyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), &listener, std::string(), hooks);
+        ASSERT_EQ(SyncChannelRegistry::Add(browserId, channel), channel);
+    }
+    void TearDown() override {
+        SetEvent(release);
+        DestroySyncChannel(browserId);
+        for (HANDLE peer : peers) {
+            TerminateProcess(peer, 0);
+            CloseHandle(peer);
+        }
+        for (HANDLE event : {admitted, release}) CloseHandle(event);
+    }
+
+    // A render process that serves this side's requests, once the channel admitted it.
+    HANDLE StartAdmittedPeer() {
+        HANDLE peer = StartPeer(browserId, "serve");
+        if (!peer) return nullptr;
+        peers.push_back(peer);
+        return WaitForSingleObject(admitted, kHangMs) == WAIT_OBJECT_0 ? peer : nullptr;
+    }
+    static void Kill(HANDLE peer) {
+        TerminateProcess(peer, 0);
+        WaitForSingleObject(peer, kHangMs);
+    }
+    static bool Ask(int browserId, const std::string& argument, DWORD boundMs, std::string* text) {
+        SyncMessageBuffer payload;
+        payload.WriteString(argument);
+        SyncMessage answer;
+        if (!SendSyncRequest(browserId, SYNC_MSG_GET_ELEMENT_INNER_HTML, payload, &answer, boundMs)) return false;
+        answer.payload.ReadString(*text);
+        return true;
+    }
+
+    BrowserListener listener;
+    int browserId = 0;
+    SyncChannel* channel = nullptr;
+    HANDLE admitted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> holdAdmission{false};
+    std::vector<HANDLE> peers;
+};
+
+// A request sent the moment the next render process is admitted goes to that process and is answered: the
+// channel knows of the new process by then, and the end of the one before no longer ends the wait.
+TEST_F(PeerReplacedTest, RequestSentAsTheNextProcessIsAdmittedIsAnswered) {
+    HANDLE first = StartAdmittedPeer();
+    ASSERT_NE(first, nullptr);
+    std::string text;
+    ASSERT_TRUE(Ask(browserId, "first", kHangMs, &text));
+    Kill(first);
+    holdAdmission = true;
+    ASSERT_NE(StartAdmittedPeer(), nullptr);  // the IPC thread is held right after the admission
+    const ULONGLONG start = GetTickCount64();
+    const bool answered = Ask(browserId, "el", 5000, &text);
+    const ULONGLONG tookMs = GetTickCount64() - start;
+    SetEvent(release);
+    EXPECT_TRUE(answered) << "ended after " << tookMs << " ms";
+    EXPECT_EQ(text, "5:el");
+    EXPECT_TRUE(Ask(browserId, "after", kHangMs, &text));
+    EXPECT_EQ(text, "5:after");
+}
+
 // Two requesters of this process: the second's look finds the turn taken, and it is held right after that
 // look while the first gives the turn back. That release must still wake it (the turn is taken without a
 // kernel object and is signalled only while somebody is counted as waiting), long before its bound.
