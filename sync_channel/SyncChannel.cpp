@@ -79,6 +79,8 @@ struct SyncChannel::Impl {
     HANDLE inlineDoneEvent = nullptr;  // auto-reset, an inline server acknowledged the peer request
     HANDLE callEndEvent = nullptr;     // auto-reset, a listener call returned
     HANDLE peerProcess = nullptr;      // the connected peer's process (SYNCHRONIZE): its end ends waits on it
+    DWORD peerProcessId = 0;           // the connected peer's process id, 0 before the first
+    LONG64 peerKey = 0;                // its SyncTurn::ProcessKey, 0 when its times cannot be read
     // Process handles of earlier peers that a waiter may still wait on; closed once no waiter is left.
     std::vector<HANDLE> retiredPeerProcesses;
     int peerWaiters = 0;     // threads inside WaitOnPeer
@@ -92,6 +94,9 @@ struct SyncChannel::Impl {
     // will yet write its answer over the block and signal ownEvent. No frame of ours may go into the block
     // before that signal.
     bool lateAnswerOwed = false;
+    // The peer process that owes it (id and key): a peer that connects later is another process and never gives it.
+    DWORD lateAnswerPeerId = 0;
+    LONG64 lateAnswerPeerKey = 0;
     // Threads of this process inside a request, from its start until its wait for the answer returned (or
     // it failed). They serve sent messages meanwhile; a request started from such a message is refused (one
     // request at a time).
@@ -391,6 +396,8 @@ bool SyncChannel::WaitForPeer(HANDLE event, const SyncDeadline& deadline) {
     CriticalSectionLock hold(d.lock);
     if (result == PeerWait::kTimedOut) {
         d.lateAnswerOwed = true;  // the peer is still at it: its signal and its frame are still to come
+        d.lateAnswerPeerId = d.peerProcessId;
+        d.lateAnswerPeerKey = d.peerKey;
         NoteTimedOutLocked();
     } else {
         d.ownEventStale = true;
@@ -806,10 +813,25 @@ void SyncChannel::OnIPCMessage(const char* data, int length) {
 
 void SyncChannel::OnPeerConnected(int peerProcessId) {
     Impl& d = *m_impl;
+    const DWORD id = peerProcessId > 0 ? static_cast<DWORD>(peerProcessId) : 0;
     HANDLE process = nullptr;
-    if (peerProcessId > 0 && static_cast<DWORD>(peerProcessId) != GetCurrentProcessId())
-        process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(peerProcessId));
+    LONG64 key = 0;
+    if (id != 0 && id != GetCurrentProcessId()) {
+        process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+        if (process)
+            key = SyncTurn::ProcessKey(id, process);
+        else
+            process = OpenProcess(SYNCHRONIZE, FALSE, id);
+    }
     CriticalSectionLock hold(d.lock);
+    if (d.lateAnswerOwed && (id != d.lateAnswerPeerId || key != d.lateAnswerPeerKey)) {
+        // The process that owed a late answer is gone and this one never gives it; a signal the last one may
+        // still have left is dropped before the next request.
+        d.lateAnswerOwed = false;
+        d.ownEventStale = true;
+    }
+    d.peerProcessId = id;
+    d.peerKey = key;
     if (d.peerProcess) {
         if (d.peerWaiters > 0)
             d.retiredPeerProcesses.push_back(d.peerProcess);  // a waiter still waits on it

@@ -794,6 +794,31 @@ TEST_F(PeerReplacedTest, RequestSentAsTheNextProcessIsAdmittedIsAnswered) {
     EXPECT_EQ(text, "5:after");
 }
 
+// A page whose script runs on makes a request give up at its bound; that render process ends and the next one
+// is admitted before any other request. Only the ended process owed the late answer: the next requests go to the
+// new one and are answered, each with its own answer.
+TEST_F(PeerReplacedTest, LateAnswerOwedByAnEndedProcessIsNotAwaitedFromTheNextOne) {
+    HANDLE stalled = CreateEventW(nullptr, TRUE, FALSE, TestObjectName(L"sync_test_release_", browserId).c_str());
+    HANDLE first = StartAdmittedPeer();
+    ASSERT_NE(first, nullptr);
+    std::string text;
+    ASSERT_TRUE(Ask(browserId, "first", kHangMs, &text));
+    SyncMessageBuffer stall;
+    stall.WriteString("stall");  // answered once stalled is set: never
+    SyncMessage nothing;
+    EXPECT_FALSE(SendSyncRequest(browserId, SYNC_MSG_GET_SELECTION_TEXT, stall, &nothing, 300));
+    EXPECT_TRUE(channel->LastRequestTimedOut());
+    Kill(first);
+    ASSERT_NE(StartAdmittedPeer(), nullptr);
+    const ULONGLONG start = GetTickCount64();
+    const bool answered = Ask(browserId, "el", 3000, &text);
+    EXPECT_TRUE(answered) << "ended after " << GetTickCount64() - start << " ms";
+    EXPECT_EQ(text, "5:el");
+    EXPECT_TRUE(Ask(browserId, "again", 3000, &text));
+    EXPECT_EQ(text, "5:again");
+    CloseHandle(stalled);
+}
+
 // Two requesters of this process: the second's look finds the turn taken, and it is held right after that
 // look while the first gives the turn back. That release must still wake it (the turn is taken without a
 // kernel object and is signalled only while somebody is counted as waiting), long before its bound.
