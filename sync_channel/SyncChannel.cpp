@@ -81,6 +81,7 @@ struct SyncChannel::Impl {
     HANDLE peerProcess = nullptr;      // the connected peer's process (SYNCHRONIZE): its end ends waits on it
     DWORD peerProcessId = 0;           // the connected peer's process id, 0 before the first
     LONG64 peerKey = 0;                // its SyncTurn::ProcessKey, 0 when its times cannot be read
+    LONG64 browserKey = 0;             // render side: the browser process's key (0 when it cannot be read)
     // Process handles of earlier peers that a waiter may still wait on; closed once no waiter is left.
     std::vector<HANDLE> retiredPeerProcesses;
     int peerWaiters = 0;     // threads inside WaitOnPeer
@@ -138,6 +139,14 @@ SyncChannel::SyncChannel(int browserId, int browserPid, ISyncProcessMessageListe
     d.offerEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     d.inlineDoneEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     d.callEndEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!m_browserSide) {
+        // The only process besides this one that may hold the turn.
+        HANDLE browser = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(browserPid));
+        if (browser) {
+            d.browserKey = SyncTurn::ProcessKey(static_cast<DWORD>(browserPid), browser);
+            CloseHandle(browser);
+        }
+    }
     const bool usable = m_browserSide ? CreateObjects() : (OpenState(), true);
     char endpoint[kNameChars];
     GetEndpointName(endpoint, kNameChars);
@@ -339,6 +348,7 @@ bool SyncChannel::OpenState() {
     d.ownEvent = events[0];
     d.peerEvent = events[1];
     d.turn.reset(new SyncTurn(events[2], d.offerEvent, d.destroyedEvent, [this] { ServeOffered(); }));
+    d.turn->SetPeerKey(d.browserKey);
     d.stateMapping = mapping;
     d.state = state;
     // No requester of this process waits yet; a count left by a render process that ended while waiting
@@ -832,6 +842,7 @@ void SyncChannel::OnPeerConnected(int peerProcessId) {
     }
     d.peerProcessId = id;
     d.peerKey = key;
+    if (m_browserSide && d.turn) d.turn->SetPeerKey(key);  // the render side's peer is the browser process
     if (d.peerProcess) {
         if (d.peerWaiters > 0)
             d.retiredPeerProcesses.push_back(d.peerProcess);  // a waiter still waits on it
@@ -842,7 +853,16 @@ void SyncChannel::OnPeerConnected(int peerProcessId) {
     ResetEvent(d.peerGoneEvent);
 }
 
-void SyncChannel::OnPeerDisconnected() { SetEvent(m_impl->peerGoneEvent); }
+void SyncChannel::OnPeerDisconnected() {
+    Impl& d = *m_impl;
+    {
+        // Until the next peer is admitted, a live owner of the turn may be that peer, which can take the turn
+        // before this side learns of it.
+        CriticalSectionLock hold(d.lock);
+        if (m_browserSide && d.turn) d.turn->SetPeerKey(0);
+    }
+    SetEvent(d.peerGoneEvent);
+}
 
 HANDLE SyncChannel::GetPeerEvent() {
     Impl& d = *m_impl;

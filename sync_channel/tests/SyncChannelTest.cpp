@@ -819,6 +819,53 @@ TEST_F(PeerReplacedTest, LateAnswerOwedByAnEndedProcessIsNotAwaitedFromTheNextOn
     CloseHandle(stalled);
 }
 
+// A lying render process records another live process of the user as the turn's holder and ends. Only this
+// process and its render process can hold the turn: this side's requests, once the next render process is
+// admitted, and the page calls of the one after (which have no bound) take the turn over instead of waiting
+// for that other process.
+TEST_F(PeerReplacedTest, TurnOwnerNamingAnUnrelatedProcessIsTakenOver) {
+    HANDLE first = StartAdmittedPeer();
+    ASSERT_NE(first, nullptr);
+    std::string text;
+    ASSERT_TRUE(Ask(browserId, "first", kHangMs, &text));
+    HANDLE unrelated = StartPeer(NextBrowserId() + 500, "serve");  // a channel of nobody here: it just lives
+    ASSERT_NE(unrelated, nullptr);
+    peers.push_back(unrelated);
+    HANDLE stateMapping =
+        OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, TestObjectName(L"sync_state_name_", browserId).c_str());
+    ASSERT_NE(stateMapping, nullptr);
+    auto* state = static_cast<SyncSharedState*>(MapViewOfFile(stateMapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    ASSERT_NE(state, nullptr);
+    const LONG64 lie = SyncTurn::ProcessKey(GetProcessId(unrelated), unrelated);
+    ASSERT_NE(lie, 0);
+    // What the lying process writes before it ends; the next process is admitted before it asks anything.
+    InterlockedExchange64(&state->turnOwner, lie);
+    Kill(first);
+    HANDLE second = StartAdmittedPeer();
+    ASSERT_NE(second, nullptr);
+    const ULONGLONG start = GetTickCount64();
+    const bool answered = Ask(browserId, "el", 3000, &text);
+    EXPECT_TRUE(answered) << "ended after " << GetTickCount64() - start << " ms";
+    EXPECT_EQ(text, "5:el");
+    // The same lie met by the next render process's page call.
+    InterlockedExchange64(&state->turnOwner, lie);
+    Kill(second);
+    HANDLE asked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    listener.onRequire = [asked](SyncChannel*, const std::string& argument) {
+        if (argument == "page") SetEvent(asked);
+    };
+    HANDLE third = StartPeer(browserId, "require page");
+    ASSERT_NE(third, nullptr);
+    const bool served = WaitForSingleObject(asked, kHangMs) == WAIT_OBJECT_0;
+    EXPECT_TRUE(served) << "the page call waits for the other process";
+    if (!served) TerminateProcess(third, 98);
+    EXPECT_TRUE(Ask(browserId, "quit", kHangMs, &text));
+    EXPECT_EQ(FinishPeer(third), 0u);  // its page call was answered
+    CloseHandle(asked);
+    UnmapViewOfFile(state);
+    CloseHandle(stateMapping);
+}
+
 // Two requesters of this process: the second's look finds the turn taken, and it is held right after that
 // look while the first gives the turn back. That release must still wake it (the turn is taken without a
 // kernel object and is signalled only while somebody is counted as waiting), long before its bound.
