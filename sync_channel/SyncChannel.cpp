@@ -30,14 +30,12 @@ const wchar_t kRenderEventPrefix[] = L"event_name_";
 const wchar_t kStatePrefix[] = L"sync_state_name_";
 const wchar_t kTurnEventPrefix[] = L"sync_turn_event_";
 
-// "<prefix><browser pid>_<browser id>", followed by "_<key>" when the channel has a name key.
-void FormatName(wchar_t* out, size_t count, const wchar_t* prefix, int browserPid, int browserId,
-                const std::string& key) {
-    if (count == 0) return;
-    if (key.empty())
-        swprintf(out, count, L"%ls%d_%d", prefix, browserPid, browserId);
-    else
-        swprintf(out, count, L"%ls%d_%d_%hs", prefix, browserPid, browserId, key.c_str());
+// "<browser pid>_<browser id>", followed by "_<key>" when the channel has a name key: the end of every name
+// of the channel's objects and of its pipe endpoint.
+std::string NameSuffix(int browserPid, int browserId, const std::string& key) {
+    std::string suffix = std::to_string(browserPid) + "_" + std::to_string(browserId);
+    if (!key.empty()) suffix += "_" + key;
+    return suffix;
 }
 
 bool Contains(const std::vector<DWORD>& threads, DWORD thread) {
@@ -121,6 +119,14 @@ struct SyncChannel::Impl {
     std::vector<DWORD> callingThreads;  // threads inside a listener call made by the channel
 
     std::map<DWORD, SyncMessage> answers;  // frames NotifyAndWait took, by requester thread
+
+    // Under the lock, before this side waits on ownEvent again: a late signal of an exchange that was given up
+    // must not pass for the answer (or acknowledgement) waited for next.
+    void ResetOwnEventIfStale() {
+        if (!ownEventStale) return;
+        ResetEvent(ownEvent);
+        ownEventStale = false;
+    }
 };
 
 SyncChannel::SyncChannel(int browserId, int browserPid, ISyncProcessMessageListener* listener,
@@ -160,7 +166,8 @@ SyncChannel::SyncChannel(int browserId, int browserPid, ISyncProcessMessageListe
 }
 
 void SyncChannel::FormatObjectName(wchar_t* out, size_t count, const wchar_t* prefix) const {
-    FormatName(out, count, prefix, m_browserPid, m_browserId, m_nameKey);
+    if (count == 0) return;
+    swprintf(out, count, L"%ls%hs", prefix, NameSuffix(m_browserPid, m_browserId, m_nameKey).c_str());
 }
 
 // Browser side, at construction: every named object is made here, exclusively.
@@ -289,10 +296,7 @@ uint32_t SyncChannel::GetSize() const {
 
 void SyncChannel::GetEndpointName(char* out, size_t count) const {
     if (count == 0) return;
-    if (m_nameKey.empty())
-        snprintf(out, count, "channel_name_%d_%d", m_browserPid, m_browserId);
-    else
-        snprintf(out, count, "channel_name_%d_%d_%s", m_browserPid, m_browserId, m_nameKey.c_str());
+    snprintf(out, count, "channel_name_%s", NameSuffix(m_browserPid, m_browserId, m_nameKey).c_str());
 }
 
 // --- the block -------------------------------------------------------------------------------
@@ -452,10 +456,7 @@ bool SyncChannel::GrowBlock(uint32_t newSize, const SyncDeadline& deadline) {
     // Grow: both sides drop the block, and it is created anew at the new size.
     {
         CriticalSectionLock hold(d.lock);
-        if (d.ownEventStale) {
-            ResetEvent(d.ownEvent);
-            d.ownEventStale = false;
-        }
+        d.ResetOwnEventIfStale();
     }
     SyncMessageBuffer notice;
     notice.WriteInt32(m_browserId);
@@ -548,11 +549,7 @@ bool SyncChannel::BeginRequest(int type, const SyncDeadline& deadline) {
             d.requestDeadline = deadline;
             d.requestType = type;
             d.notified = false;
-            if (d.ownEventStale) {
-                // A late signal of an exchange that was given up must not pass for this request's answer.
-                ResetEvent(d.ownEvent);
-                d.ownEventStale = false;
-            }
+            d.ResetOwnEventIfStale();
         } else {
             RemoveOne(d.requestingThreads, self);
             if (deadline.Passed()) NoteTimedOutLocked();  // the turn stayed with another past the bound
