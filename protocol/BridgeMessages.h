@@ -11,8 +11,8 @@ constexpr char kJsBridgeMessageName[] = "cef.JsBridgeMessageName";
 constexpr char kJsBridgeSuccMessageName[] = "cef.JsBridgeSuccMessageName";
 constexpr char kJsBridgeFailMessageName[] = "cef.JsBridgeFailMessageName";
 constexpr char kJsBridgeListenerMessageName[] = "cef.JsBridgeListenerMessageName";
-// Browser -> render: the page call [id] ended without an answer (its host method released it unanswered, or
-// no method took it); no success or failure reply comes for it.
+// Browser -> render: the page call [id, "", render process] ended without an answer (its host method released it
+// unanswered, or no method took it); no success or failure reply comes for it.
 constexpr char kJsBridgeEndMessageName[] = "cef.JsBridgeEndMessageName";
 
 // Render -> browser, when a browser appears in the render process: [the render process's id]. The browser

@@ -204,7 +204,6 @@ bool CJsBridgeRenderDelegate::OnProcessMessageReceived(CefRefPtr<CefClientApp> /
     }
     CefRefPtr<CefListValue> args = message->GetArgumentList();
     if (kind == kReplyListen && (!args || args->GetSize() != 3)) return false;
-    if (kind == kReplyEnd && (!args || args->GetSize() < 1)) return false;  // no call to end
     // A reply for a call of an earlier render process of this browser: its call id means another call here.
     if (!args || args->GetSize() <= static_cast<size_t>(kJsBridgeReplyProcessIndex) ||
         args->GetInt(kJsBridgeReplyProcessIndex) != RenderProcessToken()) {

@@ -25,7 +25,7 @@ GetIPCEndPointFn AsyncIPC::LoadPipwyn() {
 }
 
 AsyncIPC::AsyncIPC(int browserId, int browserPid, SyncChannel* channel, const char* endpointName, bool checkPeer,
-                   int expectedPeer, ConnectWaitObserver beforeConnectWait)
+                   int expectedPeer, ConnectWaitObserver beforeConnectWait, AdmissionObserver afterAdmission)
     : m_refCount(1),
       m_endpoint(nullptr),
       m_browserId(browserId),
@@ -35,6 +35,7 @@ AsyncIPC::AsyncIPC(int browserId, int browserPid, SyncChannel* channel, const ch
       m_connectWaitEnd(0),
       m_channel(channel),
       m_beforeConnectWait(std::move(beforeConnectWait)),
+      m_afterAdmission(std::move(afterAdmission)),
       m_endpointName(endpointName ? endpointName : ""),
       m_checkPeer(checkPeer),
       m_expectedPeer(expectedPeer),
@@ -178,12 +179,15 @@ void AsyncIPC::OnConnected(int peerProcessId) {
         DropPeer(peerProcessId);
         return;
     }
-    InterlockedExchange(&m_peerAdmitted, 1);
-    SetEvent(m_connectEvent);
+    // The channel learns of the new peer (its process; the last one's end no longer ends waits) before
+    // anything may be sent to it: a request sent in between would fail as if this peer were gone.
     EnterCriticalSection(&m_lock);
     SyncChannel* channel = m_channel;
     if (channel) channel->OnPeerConnected(peerProcessId);
     LeaveCriticalSection(&m_lock);
+    InterlockedExchange(&m_peerAdmitted, 1);
+    SetEvent(m_connectEvent);
+    if (m_afterAdmission) m_afterAdmission();
 }
 
 void AsyncIPC::OnDisconnected() {

@@ -21,6 +21,9 @@ public:
     // Called by the first send right before it waits for the peer to connect.
     using ConnectWaitObserver = std::function<void()>;
 
+    // Called on the library's thread right after a connected peer was admitted (sends go to it from there).
+    using AdmissionObserver = std::function<void()>;
+
     // How long a connection waits for the process it must come from to be named (SetExpectedPeer).
     static const DWORD kPeerCheckMs = 10000;
 
@@ -30,7 +33,8 @@ public:
     // expectedPeer (or, while that is 0, the one SetExpectedPeer names) is connected; any other connection is
     // dropped and the endpoint waits for the next one.
     AsyncIPC(int browserId, int browserPid, SyncChannel* channel, const char* endpointName, bool checkPeer = false,
-             int expectedPeer = 0, ConnectWaitObserver beforeConnectWait = ConnectWaitObserver());
+             int expectedPeer = 0, ConnectWaitObserver beforeConnectWait = ConnectWaitObserver(),
+             AdmissionObserver afterAdmission = AdmissionObserver());
 
     void AddRef() override;
     void Release() override;
@@ -69,6 +73,7 @@ private:
     CRITICAL_SECTION m_lock;           // guards m_channel
     SyncChannel* m_channel;            // cleared by Shutdown
     ConnectWaitObserver m_beforeConnectWait;
+    AdmissionObserver m_afterAdmission;
     std::string m_endpointName;
     const bool m_checkPeer;
     volatile LONG m_expectedPeer;  // 0 while not known

@@ -30,14 +30,12 @@ const wchar_t kRenderEventPrefix[] = L"event_name_";
 const wchar_t kStatePrefix[] = L"sync_state_name_";
 const wchar_t kTurnEventPrefix[] = L"sync_turn_event_";
 
-// "<prefix><browser pid>_<browser id>", followed by "_<key>" when the channel has a name key.
-void FormatName(wchar_t* out, size_t count, const wchar_t* prefix, int browserPid, int browserId,
-                const std::string& key) {
-    if (count == 0) return;
-    if (key.empty())
-        swprintf(out, count, L"%ls%d_%d", prefix, browserPid, browserId);
-    else
-        swprintf(out, count, L"%ls%d_%d_%hs", prefix, browserPid, browserId, key.c_str());
+// "<browser pid>_<browser id>", followed by "_<key>" when the channel has a name key: the end of every name
+// of the channel's objects and of its pipe endpoint.
+std::string NameSuffix(int browserPid, int browserId, const std::string& key) {
+    std::string suffix = std::to_string(browserPid) + "_" + std::to_string(browserId);
+    if (!key.empty()) suffix += "_" + key;
+    return suffix;
 }
 
 bool Contains(const std::vector<DWORD>& threads, DWORD thread) {
@@ -79,6 +77,9 @@ struct SyncChannel::Impl {
     HANDLE inlineDoneEvent = nullptr;  // auto-reset, an inline server acknowledged the peer request
     HANDLE callEndEvent = nullptr;     // auto-reset, a listener call returned
     HANDLE peerProcess = nullptr;      // the connected peer's process (SYNCHRONIZE): its end ends waits on it
+    DWORD peerProcessId = 0;           // the connected peer's process id, 0 before the first
+    LONG64 peerKey = 0;                // its SyncTurn::ProcessKey, 0 when its times cannot be read
+    LONG64 browserKey = 0;             // render side: the browser process's key (0 when it cannot be read)
     // Process handles of earlier peers that a waiter may still wait on; closed once no waiter is left.
     std::vector<HANDLE> retiredPeerProcesses;
     int peerWaiters = 0;     // threads inside WaitOnPeer
@@ -92,6 +93,9 @@ struct SyncChannel::Impl {
     // will yet write its answer over the block and signal ownEvent. No frame of ours may go into the block
     // before that signal.
     bool lateAnswerOwed = false;
+    // The peer process that owes it (id and key): a peer that connects later is another process and never gives it.
+    DWORD lateAnswerPeerId = 0;
+    LONG64 lateAnswerPeerKey = 0;
     // Threads of this process inside a request, from its start until its wait for the answer returned (or
     // it failed). They serve sent messages meanwhile; a request started from such a message is refused (one
     // request at a time).
@@ -115,6 +119,14 @@ struct SyncChannel::Impl {
     std::vector<DWORD> callingThreads;  // threads inside a listener call made by the channel
 
     std::map<DWORD, SyncMessage> answers;  // frames NotifyAndWait took, by requester thread
+
+    // Under the lock, before this side waits on ownEvent again: a late signal of an exchange that was given up
+    // must not pass for the answer (or acknowledgement) waited for next.
+    void ResetOwnEventIfStale() {
+        if (!ownEventStale) return;
+        ResetEvent(ownEvent);
+        ownEventStale = false;
+    }
 };
 
 SyncChannel::SyncChannel(int browserId, int browserPid, ISyncProcessMessageListener* listener,
@@ -133,6 +145,14 @@ SyncChannel::SyncChannel(int browserId, int browserPid, ISyncProcessMessageListe
     d.offerEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     d.inlineDoneEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     d.callEndEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!m_browserSide) {
+        // The only process besides this one that may hold the turn.
+        HANDLE browser = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(browserPid));
+        if (browser) {
+            d.browserKey = SyncTurn::ProcessKey(static_cast<DWORD>(browserPid), browser);
+            CloseHandle(browser);
+        }
+    }
     const bool usable = m_browserSide ? CreateObjects() : (OpenState(), true);
     char endpoint[kNameChars];
     GetEndpointName(endpoint, kNameChars);
@@ -141,12 +161,13 @@ SyncChannel::SyncChannel(int browserId, int browserPid, ISyncProcessMessageListe
     const bool checkPeer = !m_nameKey.empty();
     const int expectedPeer = m_browserSide ? 0 : m_browserPid;
     // A refused channel opens no pipe: every send fails at once.
-    d.ipc = new AsyncIPC(browserId, browserPid, this, usable ? endpoint : "", checkPeer,
-                         expectedPeer);  // holds the channel's reference
+    d.ipc = new AsyncIPC(browserId, browserPid, this, usable ? endpoint : "", checkPeer, expectedPeer,
+                         AsyncIPC::ConnectWaitObserver(), hooks.peerAdmitted);  // holds the channel's reference
 }
 
 void SyncChannel::FormatObjectName(wchar_t* out, size_t count, const wchar_t* prefix) const {
-    FormatName(out, count, prefix, m_browserPid, m_browserId, m_nameKey);
+    if (count == 0) return;
+    swprintf(out, count, L"%ls%hs", prefix, NameSuffix(m_browserPid, m_browserId, m_nameKey).c_str());
 }
 
 // Browser side, at construction: every named object is made here, exclusively.
@@ -275,10 +296,7 @@ uint32_t SyncChannel::GetSize() const {
 
 void SyncChannel::GetEndpointName(char* out, size_t count) const {
     if (count == 0) return;
-    if (m_nameKey.empty())
-        snprintf(out, count, "channel_name_%d_%d", m_browserPid, m_browserId);
-    else
-        snprintf(out, count, "channel_name_%d_%d_%s", m_browserPid, m_browserId, m_nameKey.c_str());
+    snprintf(out, count, "channel_name_%s", NameSuffix(m_browserPid, m_browserId, m_nameKey).c_str());
 }
 
 // --- the block -------------------------------------------------------------------------------
@@ -334,6 +352,7 @@ bool SyncChannel::OpenState() {
     d.ownEvent = events[0];
     d.peerEvent = events[1];
     d.turn.reset(new SyncTurn(events[2], d.offerEvent, d.destroyedEvent, [this] { ServeOffered(); }));
+    d.turn->SetPeerKey(d.browserKey);
     d.stateMapping = mapping;
     d.state = state;
     // No requester of this process waits yet; a count left by a render process that ended while waiting
@@ -391,6 +410,8 @@ bool SyncChannel::WaitForPeer(HANDLE event, const SyncDeadline& deadline) {
     CriticalSectionLock hold(d.lock);
     if (result == PeerWait::kTimedOut) {
         d.lateAnswerOwed = true;  // the peer is still at it: its signal and its frame are still to come
+        d.lateAnswerPeerId = d.peerProcessId;
+        d.lateAnswerPeerKey = d.peerKey;
         NoteTimedOutLocked();
     } else {
         d.ownEventStale = true;
@@ -435,10 +456,7 @@ bool SyncChannel::GrowBlock(uint32_t newSize, const SyncDeadline& deadline) {
     // Grow: both sides drop the block, and it is created anew at the new size.
     {
         CriticalSectionLock hold(d.lock);
-        if (d.ownEventStale) {
-            ResetEvent(d.ownEvent);
-            d.ownEventStale = false;
-        }
+        d.ResetOwnEventIfStale();
     }
     SyncMessageBuffer notice;
     notice.WriteInt32(m_browserId);
@@ -531,11 +549,7 @@ bool SyncChannel::BeginRequest(int type, const SyncDeadline& deadline) {
             d.requestDeadline = deadline;
             d.requestType = type;
             d.notified = false;
-            if (d.ownEventStale) {
-                // A late signal of an exchange that was given up must not pass for this request's answer.
-                ResetEvent(d.ownEvent);
-                d.ownEventStale = false;
-            }
+            d.ResetOwnEventIfStale();
         } else {
             RemoveOne(d.requestingThreads, self);
             if (deadline.Passed()) NoteTimedOutLocked();  // the turn stayed with another past the bound
@@ -806,10 +820,26 @@ void SyncChannel::OnIPCMessage(const char* data, int length) {
 
 void SyncChannel::OnPeerConnected(int peerProcessId) {
     Impl& d = *m_impl;
+    const DWORD id = peerProcessId > 0 ? static_cast<DWORD>(peerProcessId) : 0;
     HANDLE process = nullptr;
-    if (peerProcessId > 0 && static_cast<DWORD>(peerProcessId) != GetCurrentProcessId())
-        process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(peerProcessId));
+    LONG64 key = 0;
+    if (id != 0 && id != GetCurrentProcessId()) {
+        process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+        if (process)
+            key = SyncTurn::ProcessKey(id, process);
+        else
+            process = OpenProcess(SYNCHRONIZE, FALSE, id);
+    }
     CriticalSectionLock hold(d.lock);
+    if (d.lateAnswerOwed && (id != d.lateAnswerPeerId || key != d.lateAnswerPeerKey)) {
+        // The process that owed a late answer is gone and this one never gives it; a signal the last one may
+        // still have left is dropped before the next request.
+        d.lateAnswerOwed = false;
+        d.ownEventStale = true;
+    }
+    d.peerProcessId = id;
+    d.peerKey = key;
+    if (m_browserSide && d.turn) d.turn->SetPeerKey(key);  // the render side's peer is the browser process
     if (d.peerProcess) {
         if (d.peerWaiters > 0)
             d.retiredPeerProcesses.push_back(d.peerProcess);  // a waiter still waits on it
@@ -820,7 +850,16 @@ void SyncChannel::OnPeerConnected(int peerProcessId) {
     ResetEvent(d.peerGoneEvent);
 }
 
-void SyncChannel::OnPeerDisconnected() { SetEvent(m_impl->peerGoneEvent); }
+void SyncChannel::OnPeerDisconnected() {
+    Impl& d = *m_impl;
+    {
+        // Until the next peer is admitted, a live owner of the turn may be that peer, which can take the turn
+        // before this side learns of it.
+        CriticalSectionLock hold(d.lock);
+        if (m_browserSide && d.turn) d.turn->SetPeerKey(0);
+    }
+    SetEvent(d.peerGoneEvent);
+}
 
 HANDLE SyncChannel::GetPeerEvent() {
     Impl& d = *m_impl;

@@ -86,6 +86,7 @@ struct SyncChannelTestHooks {
     std::function<void()> beforeNotice;     // NotifyAndWait is entered: the request is written, not announced
     std::function<void()> afterTurnTaken;   // a requester took the turn and still counts as waiting for it
     std::function<void()> requestOffered;   // the IPC thread offered the peer's request to waiting requesters
+    std::function<void()> peerAdmitted;     // the IPC thread admitted a connected peer: sends go to it from here
 };
 
 // One side of one browser's channel. Created by CreateSyncChannel on the thread that sees the
@@ -119,7 +120,8 @@ public:
     // notice cannot be sent; false when the peer goes away (its process ends) or the channel is destroyed
     // meanwhile, and false once timeoutMs or the deadline the request started with (WriteSyncMessage)
     // passed: the request is then given up, and the next request of this side waits (up to its own bound)
-    // for the late answer before it writes, so that it never takes it for its own.
+    // for the late answer before it writes, so that it never takes it for its own (unless the peer process that
+    // owes it has ended or another one has connected since: that answer never comes).
     // A thread that owns windows serves the messages sent to it while it waits; a request started
     // from such a message is refused.
     bool NotifyAndWait(DWORD timeoutMs = INFINITE);

@@ -13,8 +13,8 @@ struct SyncSharedState {
     volatile LONG lastSide;    // 1 + side of the last holder of the turn, 0 before the first
     // Key of the turn's holder (its process id and a stamp of that process's creation time, see
     // SyncTurn::ProcessKey), 0 while the turn is free. Taken and given back by interlocked exchanges; a
-    // holder whose process has ended, or whose id now names another process, is replaced by the next
-    // requester. At offset 16: 8-byte aligned in every view.
+    // holder whose process has ended, whose id now names another process, or that is neither side's process,
+    // is replaced by the next requester. At offset 16: 8-byte aligned in every view.
     volatile LONG64 turnOwner;
     volatile LONG reserved[10];
 };

@@ -23,7 +23,8 @@ SyncTurn::SyncTurn(HANDLE turnEvent, HANDLE offerEvent, HANDLE endEvent, std::fu
       m_serveOffer(std::move(serveOffer)),
       m_afterTakenLook(std::move(afterTakenLook)),
       m_selfKey(ProcessKey(GetCurrentProcessId(), GetCurrentProcess())),
-      m_localHolder(false) {
+      m_localHolder(false),
+      m_peerKey(0) {
     InitializeCriticalSection(&m_lock);
 }
 
@@ -68,6 +69,12 @@ SyncTurn::Holder SyncTurn::Examine(LONG64 owner, HANDLE* process) {
         // Only a thread of this process can hold the turn in its name.
         CriticalSectionLock hold(m_lock);
         return owner == m_selfKey && m_localHolder ? Holder::kLive : Holder::kStale;
+    }
+    {
+        // Besides this process only the peer holds the turn: an owner naming any other process was written by a
+        // peer that lied (or ended), and waiting for that process would block the channel while it lives.
+        CriticalSectionLock hold(m_lock);
+        if (m_peerKey != 0 && owner != m_peerKey) return Holder::kStale;
     }
     HANDLE handle = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
     if (!handle && GetLastError() == ERROR_ACCESS_DENIED) {
@@ -129,6 +136,11 @@ bool SyncTurn::WaitForTurn(SyncSharedState* state, int side, const SyncDeadline&
         else if (result != WAIT_OBJECT_0 && result != WAIT_OBJECT_0 + 3)
             return false;  // the deadline passed, ended, or the wait failed
     }
+}
+
+void SyncTurn::SetPeerKey(LONG64 key) {
+    CriticalSectionLock hold(m_lock);
+    m_peerKey = key;
 }
 
 void SyncTurn::GiveBack(SyncSharedState* state) {

@@ -29,6 +29,9 @@ public:
     bool Take(SyncSharedState* state, int side, const SyncDeadline& deadline = SyncDeadline::Never());
     // Gives back the turn this process holds and wakes the waiting requesters.
     void GiveBack(SyncSharedState* state);
+    // The key (see ProcessKey) of the one other process that may hold the turn: the channel's peer. Once it is
+    // known, an owner naming any other process is stale; while it is 0 (not known), any live owner is waited for.
+    void SetPeerKey(LONG64 key);
 
     // The key a process records as the turn's holder: its id in the low half, a stamp of its creation time
     // in the high half, so that an id used again by a later process does not pass for the ended holder.
@@ -52,6 +55,7 @@ private:
     std::function<void()> m_serveOffer;
     TakenObserver m_afterTakenLook;
     LONG64 m_selfKey;
-    CRITICAL_SECTION m_lock;  // guards m_localHolder with the exchanges of m_selfKey
+    CRITICAL_SECTION m_lock;  // guards m_localHolder with the exchanges of m_selfKey, and m_peerKey
     bool m_localHolder;       // a thread of this process holds the turn
+    LONG64 m_peerKey;         // see SetPeerKey
 };

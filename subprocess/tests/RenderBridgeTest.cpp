@@ -329,7 +329,7 @@ TEST_F(RenderBridge, ReplyMessagesAreRecognisedByNameAndArgumentCount) {
         {"cef.JsBridgeSuccMessageName", 3, true},      {"cef.JsBridgeFailMessageName", 0, true},
         {"cef.JsBridgeListenerMessageName", 3, true},  {"cef.JsBridgeListenerMessageName", 2, false},
         {"cef.JsBridgeListenerMessageName", 4, false}, {"some.other.message", 2, true},
-        {"cef.JsBridgeEndMessageName", 3, true},       {"cef.JsBridgeEndMessageName", 0, false},
+        {"cef.JsBridgeEndMessageName", 3, true},       {"cef.JsBridgeEndMessageName", 0, true},
     };
     for (const auto& c : cases) {
         CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(c.name);

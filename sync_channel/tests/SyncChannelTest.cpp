@@ -721,6 +721,151 @@ TEST_F(SyncChannelTest, AnswerGivenUpOnIsNeverTakenForALaterOne) {
     CloseHandle(release);
 }
 
+// One render process after another on the same browser's channel (a render process ends, the runtime starts
+// the next one). The test knows when the IPC thread admits a render process and can hold it right there.
+class PeerReplacedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        browserId = NextBrowserId();
+        SyncChannelTestHooks hooks;
+        hooks.peerAdmitted = [this] {
+            SetEvent(admitted);
+            if (holdAdmission) WaitForSingleObject(release, kHangMs);
+        };
+        channel = new SyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), &listener, std::string(), hooks);
+        ASSERT_EQ(SyncChannelRegistry::Add(browserId, channel), channel);
+    }
+    void TearDown() override {
+        SetEvent(release);
+        DestroySyncChannel(browserId);
+        for (HANDLE peer : peers) {
+            TerminateProcess(peer, 0);
+            CloseHandle(peer);
+        }
+        for (HANDLE event : {admitted, release}) CloseHandle(event);
+    }
+
+    // A render process that serves this side's requests, once the channel admitted it.
+    HANDLE StartAdmittedPeer() {
+        HANDLE peer = StartPeer(browserId, "serve");
+        if (!peer) return nullptr;
+        peers.push_back(peer);
+        return WaitForSingleObject(admitted, kHangMs) == WAIT_OBJECT_0 ? peer : nullptr;
+    }
+    static void Kill(HANDLE peer) {
+        TerminateProcess(peer, 0);
+        WaitForSingleObject(peer, kHangMs);
+    }
+    static bool Ask(int browserId, const std::string& argument, DWORD boundMs, std::string* text) {
+        SyncMessageBuffer payload;
+        payload.WriteString(argument);
+        SyncMessage answer;
+        if (!SendSyncRequest(browserId, SYNC_MSG_GET_ELEMENT_INNER_HTML, payload, &answer, boundMs)) return false;
+        answer.payload.ReadString(*text);
+        return true;
+    }
+
+    BrowserListener listener;
+    int browserId = 0;
+    SyncChannel* channel = nullptr;
+    HANDLE admitted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> holdAdmission{false};
+    std::vector<HANDLE> peers;
+};
+
+// A request sent the moment the next render process is admitted goes to that process and is answered: the
+// channel knows of the new process by then, and the end of the one before no longer ends the wait.
+TEST_F(PeerReplacedTest, RequestSentAsTheNextProcessIsAdmittedIsAnswered) {
+    HANDLE first = StartAdmittedPeer();
+    ASSERT_NE(first, nullptr);
+    std::string text;
+    ASSERT_TRUE(Ask(browserId, "first", kHangMs, &text));
+    Kill(first);
+    holdAdmission = true;
+    ASSERT_NE(StartAdmittedPeer(), nullptr);  // the IPC thread is held right after the admission
+    const ULONGLONG start = GetTickCount64();
+    const bool answered = Ask(browserId, "el", 5000, &text);
+    const ULONGLONG tookMs = GetTickCount64() - start;
+    SetEvent(release);
+    EXPECT_TRUE(answered) << "ended after " << tookMs << " ms";
+    EXPECT_EQ(text, "5:el");
+    EXPECT_TRUE(Ask(browserId, "after", kHangMs, &text));
+    EXPECT_EQ(text, "5:after");
+}
+
+// A page whose script runs on makes a request give up at its bound; that render process ends and the next one
+// is admitted before any other request. Only the ended process owed the late answer: the next requests go to the
+// new one and are answered, each with its own answer.
+TEST_F(PeerReplacedTest, LateAnswerOwedByAnEndedProcessIsNotAwaitedFromTheNextOne) {
+    HANDLE stalled = CreateEventW(nullptr, TRUE, FALSE, TestObjectName(L"sync_test_release_", browserId).c_str());
+    HANDLE first = StartAdmittedPeer();
+    ASSERT_NE(first, nullptr);
+    std::string text;
+    ASSERT_TRUE(Ask(browserId, "first", kHangMs, &text));
+    SyncMessageBuffer stall;
+    stall.WriteString("stall");  // answered once stalled is set: never
+    SyncMessage nothing;
+    EXPECT_FALSE(SendSyncRequest(browserId, SYNC_MSG_GET_SELECTION_TEXT, stall, &nothing, 300));
+    EXPECT_TRUE(channel->LastRequestTimedOut());
+    Kill(first);
+    ASSERT_NE(StartAdmittedPeer(), nullptr);
+    const ULONGLONG start = GetTickCount64();
+    const bool answered = Ask(browserId, "el", 3000, &text);
+    EXPECT_TRUE(answered) << "ended after " << GetTickCount64() - start << " ms";
+    EXPECT_EQ(text, "5:el");
+    EXPECT_TRUE(Ask(browserId, "again", 3000, &text));
+    EXPECT_EQ(text, "5:again");
+    CloseHandle(stalled);
+}
+
+// A lying render process records another live process of the user as the turn's holder and ends. Only this
+// process and its render process can hold the turn: this side's requests, once the next render process is
+// admitted, and the page calls of the one after (which have no bound) take the turn over instead of waiting
+// for that other process.
+TEST_F(PeerReplacedTest, TurnOwnerNamingAnUnrelatedProcessIsTakenOver) {
+    HANDLE first = StartAdmittedPeer();
+    ASSERT_NE(first, nullptr);
+    std::string text;
+    ASSERT_TRUE(Ask(browserId, "first", kHangMs, &text));
+    HANDLE unrelated = StartPeer(NextBrowserId() + 500, "serve");  // a channel of nobody here: it just lives
+    ASSERT_NE(unrelated, nullptr);
+    peers.push_back(unrelated);
+    HANDLE stateMapping =
+        OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, TestObjectName(L"sync_state_name_", browserId).c_str());
+    ASSERT_NE(stateMapping, nullptr);
+    auto* state = static_cast<SyncSharedState*>(MapViewOfFile(stateMapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    ASSERT_NE(state, nullptr);
+    const LONG64 lie = SyncTurn::ProcessKey(GetProcessId(unrelated), unrelated);
+    ASSERT_NE(lie, 0);
+    // What the lying process writes before it ends; the next process is admitted before it asks anything.
+    InterlockedExchange64(&state->turnOwner, lie);
+    Kill(first);
+    HANDLE second = StartAdmittedPeer();
+    ASSERT_NE(second, nullptr);
+    const ULONGLONG start = GetTickCount64();
+    const bool answered = Ask(browserId, "el", 3000, &text);
+    EXPECT_TRUE(answered) << "ended after " << GetTickCount64() - start << " ms";
+    EXPECT_EQ(text, "5:el");
+    // The same lie met by the next render process's page call.
+    InterlockedExchange64(&state->turnOwner, lie);
+    Kill(second);
+    HANDLE asked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    listener.onRequire = [asked](SyncChannel*, const std::string& argument) {
+        if (argument == "page") SetEvent(asked);
+    };
+    HANDLE third = StartPeer(browserId, "require page");
+    ASSERT_NE(third, nullptr);
+    const bool served = WaitForSingleObject(asked, kHangMs) == WAIT_OBJECT_0;
+    EXPECT_TRUE(served) << "the page call waits for the other process";
+    if (!served) TerminateProcess(third, 98);
+    EXPECT_TRUE(Ask(browserId, "quit", kHangMs, &text));
+    EXPECT_EQ(FinishPeer(third), 0u);  // its page call was answered
+    CloseHandle(asked);
+    UnmapViewOfFile(state);
+    CloseHandle(stateMapping);
+}
+
 // Two requesters of this process: the second's look finds the turn taken, and it is held right after that
 // look while the first gives the turn back. That release must still wake it (the turn is taken without a
 // kernel object and is signalled only while somebody is counted as waiting), long before its bound.
