@@ -100,11 +100,12 @@ TEST(ChannelSquat, ForeignProcessOnThePipeIsNotServed) {
         CountingListener listener;
         SyncChannel* channel = CreateSyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), &listener, key);
         ASSERT_NE(channel, nullptr);
-        // The runtime names a render process that is not the foreign one.
-        if (!c.named) channel->SetPeerProcess(static_cast<int>(GetCurrentProcessId()) + 4);
         HANDLE peer = StartPeer(browserId, key, "require");
         ASSERT_NE(peer, nullptr);
-        if (c.named) channel->SetPeerProcess(static_cast<int>(GetProcessId(peer)));
+        // The runtime names the peer, or a render process that is not the peer. Named once the peer runs: process
+        // ids are used again, so an id picked before it started could turn out to be its own.
+        const int peerId = static_cast<int>(GetProcessId(peer));
+        channel->SetPeerProcess(c.named ? peerId : peerId + 4);
         DWORD code = 99;
         if (WaitForSingleObject(peer, kPeerWaitMs) == WAIT_OBJECT_0)
             GetExitCodeProcess(peer, &code);
