@@ -1,6 +1,7 @@
 // The secret part of the channel object names: made once by the browser process and handed to its render
-// processes on the runtime's own start-up path, so that no other process can name (and make first) a channel's
-// objects. Any thread.
+// processes on the runtime's own start-up path, so that two shops or browsers never meet on one name and a
+// process that only guesses names cannot make a channel's objects first. It is no secret from the user's own
+// processes: the session's object directory lists the names. Any thread.
 #pragma once
 
 #include <string>
