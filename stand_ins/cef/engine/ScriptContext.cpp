@@ -108,6 +108,7 @@ function remoteWindow(id) {
   location.replace = function (v) { native.remoteNavigate(id, String(v)); };
   return new Proxy({}, {
     get: function (target, key) {
+      if (typeof key === 'number') key = String(key);
       if (!allowed(key)) deny();
       return key === 'location' ? location : native.remoteGet(id, key);
     },
@@ -116,7 +117,7 @@ function remoteWindow(id) {
       native.remoteNavigate(id, String(value));
       return true;
     },
-    has: function (target, key) { if (!allowed(key)) deny(); return true; },
+    has: function (target, key) { if (!allowed(typeof key === 'number' ? String(key) : key)) deny(); return true; },
     deleteProperty: function () { deny(); },
     ownKeys: function () { deny(); }
   });
@@ -409,7 +410,10 @@ duk_ret_t NativeUrl(duk_context* ctx) {
 
 duk_ret_t NativeNavigate(duk_context* ctx) {
     ScriptEnvironment& environment = Self(ctx)->environment();
-    std::string url = ResolveUrl(environment.url(), Utf16ToUtf8(ArgText(ctx, 0)));
+    // Relative to the document of the script that sets it, which may be another frame's.
+    ScriptContext* caller = ScriptContext::OfThread(ctx);
+    std::string base = caller ? caller->environment().url() : environment.url();
+    std::string url = ResolveUrl(base, Utf16ToUtf8(ArgText(ctx, 0)));
     Guarded([&] { environment.Navigate(url); });
     return 0;
 }
@@ -950,7 +954,7 @@ duk_ret_t DocumentCreateTextNode(duk_context* ctx) {
 // ---- frames ----
 
 // What window.parent, top, frames, length and frameElement give (the getters' magic).
-enum WindowRelation { kParent, kTop, kFrames, kLength, kFrameElement };
+enum WindowRelation { kParent, kTop, kFrames, kLength, kFrameElement, kClosed };
 
 ScriptContext* TopOf(ScriptContext* context) {
     while (ScriptContext* parent = context->environment().ParentFrame()) context = parent;
@@ -972,6 +976,9 @@ void PushRelation(duk_context* ctx, ScriptContext* viewer, ScriptContext* target
             return;
         case kLength:
             duk_push_int(ctx, target->FrameCount());
+            return;
+        case kClosed:
+            duk_push_boolean(ctx, !target->valid());
             return;
         case kFrameElement: {
             Node* element = parent ? target->environment().FrameElement() : nullptr;
@@ -1010,16 +1017,16 @@ duk_ret_t NativeRemoteGet(duk_context* ctx) {
     ScriptContext* viewer = Self(ctx);
     ScriptContext* target = ScriptContext::ById(duk_get_int(ctx, 0));
     std::string key = Utf16ToUtf8(ArgText(ctx, 1));
-    if (key == "closed") {
-        duk_push_boolean(ctx, target == nullptr);
+    if (!target) {
+        if (key != "closed") return 0;
+        duk_push_true(ctx);
         return 1;
     }
-    if (!target) return 0;
     static const struct {
         const char* name;
         int relation;
-    } kRelations[] = {{"parent", kParent}, {"top", kTop},       {"frames", kFrames},
-                      {"self", kFrames},   {"window", kFrames}, {"length", kLength}};
+    } kRelations[] = {{"parent", kParent}, {"top", kTop},       {"frames", kFrames}, {"self", kFrames},
+                      {"window", kFrames}, {"length", kLength}, {"closed", kClosed}};
     for (const auto& r : kRelations) {
         if (key == r.name) {
             PushRelation(ctx, viewer, target, r.relation);
@@ -1050,8 +1057,8 @@ duk_ret_t NativeRemoteNavigate(duk_context* ctx) {
 duk_ret_t NativeAccessDenied(duk_context* ctx) {
     ScriptContext* viewer = Self(ctx);
     ScriptContext* target = ScriptContext::ById(duk_get_int(ctx, 0));
-    std::string message = "Blocked a frame with origin \"" + UrlOrigin(viewer->environment().url()) +
-                          "\" from accessing a ";
+    std::string message =
+        "Blocked a frame with origin \"" + UrlOrigin(viewer->environment().url()) + "\" from accessing a ";
     if (target)
         message += "frame with origin \"" + UrlOrigin(target->environment().url()) +
                    "\". Protocols, domains, and ports must match.";
@@ -1265,11 +1272,16 @@ bool ScriptContext::Initialize(const std::wstring& userAgent) {
     PutMethods(ctx, -1, kElementMethods, sizeof(kElementMethods) / sizeof(kElementMethods[0]));
     PutQueries(ctx, -1);
     static const AccessorEntry kElementAccessors[] = {
-        {"innerHTML", kInnerHTML, true}, {"outerHTML", kOuterHTML, false},
-        {"innerText", kInnerText, true}, {"id", kId, true},
-        {"className", kClassName, true}, {"tagName", kTagName, false},
-        {"children", kChildren, false},  {"value", kValue, true},
-        {"style", kStyle, false},        {"checked", kCheckedProperty, true},
+        {"innerHTML", kInnerHTML, true},
+        {"outerHTML", kOuterHTML, false},
+        {"innerText", kInnerText, true},
+        {"id", kId, true},
+        {"className", kClassName, true},
+        {"tagName", kTagName, false},
+        {"children", kChildren, false},
+        {"value", kValue, true},
+        {"style", kStyle, false},
+        {"checked", kCheckedProperty, true},
         {"contentWindow", kContentWindow, false},
     };
     PutAccessors(ctx, -1, kElementAccessors, sizeof(kElementAccessors) / sizeof(kElementAccessors[0]));
@@ -1325,7 +1337,8 @@ bool ScriptContext::Initialize(const std::wstring& userAgent) {
         const char* name;
         int relation;
     } kWindowRelations[] = {
-        {"parent", kParent}, {"top", kTop}, {"frames", kFrames}, {"length", kLength}, {"frameElement", kFrameElement},
+        {"parent", kParent}, {"top", kTop},       {"frames", kFrames},
+        {"length", kLength}, {"closed", kClosed}, {"frameElement", kFrameElement},
     };
     for (const auto& r : kWindowRelations) DefineAccessor(ctx, global, r.name, WindowGetter, nullptr, r.relation);
     duk_set_top(ctx, 0);
