@@ -90,6 +90,9 @@ const wchar_t kTry[] =
     L"function attempt(f) { try { var v = f(); return v === null ? 'null' : typeof v === 'object' ? 'object' : "
     L"String(v); } catch (e) { return 'throws ' + e.name + (e instanceof DOMException ? ' ' + e.code : ''); } }";
 
+// The script that gives what expression evaluates to, through attempt.
+std::wstring Attempt(const std::wstring& expression) { return L"attempt(function () { return " + expression + L"; })"; }
+
 std::string Doc(const std::string& mark, const std::string& rest = std::string()) {
     return "<body><script>var mark = '" + mark + "'; function whose(x) { return mark + ':' + x; }</script>" + rest +
            "</body>";
@@ -121,29 +124,35 @@ TEST(Frames, WindowsOfOtherFramesFollowTheSameOriginRuleUnlessWebSecurityIsOff) 
         const std::wstring allowed = c.reachable ? L"" : L"throws SecurityError 18";
 
         // Reading a variable, calling a function and the document of the other frame, both ways.
-        EXPECT_EQ(c.reachable ? L"main" : allowed, tree.Eval(frame, L"attempt(function () { return parent.mark; })"));
-        EXPECT_EQ(c.reachable ? L"main:x" : allowed,
-                  tree.Eval(frame, L"attempt(function () { return top.whose('x'); })"));
-        EXPECT_EQ(c.reachable ? L"object" : allowed,
-                  tree.Eval(frame, L"attempt(function () { return parent.document; })"));
-        EXPECT_EQ(c.reachable ? L"frame:y" : allowed,
-                  tree.Eval(main, L"attempt(function () { return frames[0].whose('y'); })"));
-        EXPECT_EQ(c.reachable ? L"frame" : allowed,
-                  tree.Eval(main, L"attempt(function () { return document.getElementById('f').contentWindow.mark; })"));
-        EXPECT_EQ(c.reachable ? L"true" : allowed,
-                  tree.Eval(frame, L"attempt(function () { parent.written = 1; return true; })"));
+        const struct {
+            cef_engine::Page* page;
+            const wchar_t* expression;
+            const wchar_t* value;
+        } reads[] = {
+            {&frame, L"parent.mark", L"main"},
+            {&frame, L"top.whose('x')", L"main:x"},
+            {&frame, L"parent.document", L"object"},
+            {&main, L"frames[0].whose('y')", L"frame:y"},
+            {&main, L"document.getElementById('f').contentWindow.mark", L"frame"},
+            {&frame, L"(parent.written = 1)", L"1"},
+        };
+        for (const auto& r : reads) {
+            EXPECT_EQ(c.reachable ? r.value : allowed, tree.Eval(*r.page, Attempt(r.expression))) << r.expression;
+        }
 
         // What every frame may use of any other: its relations.
-        EXPECT_EQ(L"true", tree.Eval(frame, L"attempt(function () { return parent === top && top === top.top; })"));
-        EXPECT_EQ(L"true", tree.Eval(frame, L"attempt(function () { return parent.frames[0] === window; })"));
-        EXPECT_EQ(L"true", tree.Eval(frame, L"attempt(function () { return parent.parent === parent; })"));
-        EXPECT_EQ(L"1", tree.Eval(frame, L"attempt(function () { return parent.length; })"));
-        EXPECT_EQ(L"false", tree.Eval(frame, L"attempt(function () { return parent.closed; })"));
-        EXPECT_EQ(L"true", tree.Eval(main, L"attempt(function () { return frames[0] === window[0]; })"));
-        EXPECT_EQ(L"true", tree.Eval(main,
-                                     L"attempt(function () { return document.getElementById('f').contentWindow === "
-                                     L"frames[0] && frames[0].parent === window && frames[0].top === window; })"));
-        EXPECT_EQ(L"true", tree.Eval(main, L"attempt(function () { return frames[1] === undefined; })"));
+        const struct {
+            cef_engine::Page* page;
+            const wchar_t* expression;
+        } relations[] = {
+            {&frame, L"parent === top && top === top.top"},
+            {&frame, L"parent.frames[0] === window && parent.parent === parent"},
+            {&frame, L"parent.length === 1 && parent.closed === false"},
+            {&main, L"frames[0] === window[0] && frames[1] === undefined"},
+            {&main, L"document.getElementById('f').contentWindow === frames[0]"},
+            {&main, L"frames[0].parent === window && frames[0].top === window"},
+        };
+        for (const auto& r : relations) EXPECT_EQ(L"true", tree.Eval(*r.page, Attempt(r.expression))) << r.expression;
 
         // frameElement: the <iframe> element where the parent may be reached, null otherwise.
         EXPECT_EQ(c.reachable ? L"IFRAME f" : L"null", tree.Eval(frame,
