@@ -1002,6 +1002,21 @@ duk_ret_t WindowGetter(duk_context* ctx) {
     return 1;
 }
 
+// Assigning parent, frames or length (a page's own global variable of that name, say) replaces the property
+// with the value, as browsers do.
+duk_ret_t WindowReplace(duk_context* ctx) {
+    static const char* const kNames[] = {"parent", "top", "frames", "length"};
+    int relation = duk_get_current_magic(ctx);
+    if (relation < 0 || relation >= static_cast<int>(sizeof(kNames) / sizeof(kNames[0]))) return 0;
+    PushGlobalOf(Self(ctx), ctx);
+    duk_push_string(ctx, kNames[relation]);
+    duk_dup(ctx, 0);
+    duk_def_prop(
+        ctx, -3,
+        DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_ENUMERABLE | DUK_DEFPROP_SET_CONFIGURABLE);
+    return 0;
+}
+
 // window[i]: the frame of the document's i-th <iframe> element.
 duk_ret_t WindowIndexGetter(duk_context* ctx) {
     ScriptContext* self = Self(ctx);
@@ -1336,11 +1351,14 @@ bool ScriptContext::Initialize(const std::wstring& userAgent) {
     static const struct {
         const char* name;
         int relation;
+        bool replaceable;
     } kWindowRelations[] = {
-        {"parent", kParent}, {"top", kTop},       {"frames", kFrames},
-        {"length", kLength}, {"closed", kClosed}, {"frameElement", kFrameElement},
+        {"parent", kParent, true}, {"top", kTop, false},       {"frames", kFrames, true},
+        {"length", kLength, true}, {"closed", kClosed, false}, {"frameElement", kFrameElement, false},
     };
-    for (const auto& r : kWindowRelations) DefineAccessor(ctx, global, r.name, WindowGetter, nullptr, r.relation);
+    for (const auto& r : kWindowRelations) {
+        DefineAccessor(ctx, global, r.name, WindowGetter, r.replaceable ? WindowReplace : nullptr, r.relation);
+    }
     duk_set_top(ctx, 0);
     UpdateFrameIndexes();
     return true;

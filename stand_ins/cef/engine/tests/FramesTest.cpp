@@ -180,6 +180,11 @@ TEST(Frames, MainFrameAndNestedFramesSeeTheirRelations) {
     EXPECT_EQ(L"1 1 0", tree.Eval(main, L"length + ' ' + frames[0].length + ' ' + frames[0][0].length"));
     EXPECT_EQ(L"true", tree.Eval(inner, L"String(frameElement.ownerDocument === parent.document)"));
 
+    // A page's own globals of those names replace parent, frames and length; top stays.
+    EXPECT_EQ(L"mine 2 main", tree.Eval(inner,
+                                        L"var parent = 'mine'; length = 2; top = 0; "
+                                        L"parent + ' ' + length + ' ' + top.mark"));
+
     // An <iframe> inserted by script counts at once; it has no window until its document is loaded.
     EXPECT_EQ(L"2 null", tree.Eval(main,
                                    L"document.body.appendChild(document.createElement('iframe')); "
