@@ -38,7 +38,7 @@ const char kNativeTarget[] =
     "target";
 
 // The Duktape heap of the calling thread, shared by its contexts: created with the first, destroyed
-// with the last. Renderer thread only.
+// with the last. Renderer thread only; one per thread (thread_local).
 struct ScriptHeap {
     duk_context* heap = nullptr;
     int nextId = 0;

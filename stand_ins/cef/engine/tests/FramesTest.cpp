@@ -16,7 +16,8 @@
 namespace cef_engine {
 namespace {
 
-// The host of one frame's page: its place in the frame tree and the browser's web security.
+// The host of one frame's page: its place in the frame tree and the browser's web security. Owned by its
+// FrameTree, on the test's thread.
 class FrameHost : public FakePageHost {
 public:
     Page* ParentPage() override { return parent; }
@@ -35,6 +36,7 @@ public:
 
 // A page and the frames of its <iframe> elements, loaded the way the render process loads them: the main
 // document first, then each frame's document from its src (html by URL; a src without html stays empty).
+// Owned by the test, on its thread.
 class FrameTree {
 public:
     FrameTree(bool webSecurity, const std::map<std::string, std::string>& html)
@@ -195,7 +197,8 @@ TEST(Frames, MainFrameAndNestedFramesSeeTheirRelations) {
 }
 
 // A native function of one frame's window, called by another frame's script: it runs with its own frame's
-// context as the current context, and the caller's as the entered one.
+// context as the current context, and the caller's as the entered one. Reference-counted; called on the test's
+// thread.
 class ContextProbe : public CefV8Handler {
 public:
     bool Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments,
