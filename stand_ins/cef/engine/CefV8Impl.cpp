@@ -185,7 +185,10 @@ public:
 
     // Takes the value at stackIndex of script's stack (the stack is left as it was).
     static CefRefPtr<V8ValueImpl> FromStack(ScriptContext& script, int stackIndex) {
-        duk_context* ctx = script.duk();
+        return FromStack(script, script.duk(), stackIndex);
+    }
+    // Takes the value at stackIndex of ctx's stack (any thread of the heap), kept by script.
+    static CefRefPtr<V8ValueImpl> FromStack(ScriptContext& script, duk_context* ctx, int stackIndex) {
         switch (duk_get_type(ctx, stackIndex)) {
             case DUK_TYPE_NULL:
                 return Primitive(Kind::Null);
@@ -210,7 +213,7 @@ public:
             case DUK_TYPE_LIGHTFUNC: {
                 auto value = Primitive(Kind::Object);
                 value->script_ = script.shared_from_this();
-                value->ref_ = script.Retain(stackIndex);
+                value->ref_ = script.Retain(ctx, stackIndex);
                 return value;
             }
             default:
@@ -222,9 +225,8 @@ public:
         if (auto script = script_.lock()) script->ReleaseRetained(ref_);
     }
 
-    // Pushes the value onto script's stack; objects of another or a dead context give undefined.
-    void Push(ScriptContext& script) const {
-        duk_context* ctx = script.duk();
+    // Pushes the value onto ctx's stack (any thread of the heap); objects of a dead context give undefined.
+    void Push(duk_context* ctx) const {
         switch (kind_) {
             case Kind::Undefined:
                 duk_push_undefined(ctx);
@@ -242,8 +244,8 @@ public:
                 PushScriptString(ctx, string_);
                 return;
             case Kind::Object:
-                if (script_.lock().get() == &script)
-                    script.PushRetained(ref_);
+                if (auto script = this->script())
+                    script->PushRetained(ctx, ref_);
                 else
                     duk_push_undefined(ctx);
                 return;
@@ -297,11 +299,11 @@ public:
                 break;
         }
         auto script = this->script();
-        if (!script || script != other->script()) return false;
+        if (!script || !other->script()) return false;
         ScriptContext::Scope scope(script.get());
         duk_context* ctx = script->duk();
-        Push(*script);
-        other->Push(*script);
+        Push(ctx);
+        other->Push(ctx);
         bool same = duk_strict_equals(ctx, -1, -2) != 0;
         duk_pop_2(ctx);
         return same;
@@ -351,7 +353,7 @@ public:
         auto script = this->script();
         if (!script) return false;
         duk_context* ctx = script->duk();
-        Push(*script);
+        Push(script->duk());
         duk_enum(ctx, -1, DUK_ENUM_OWN_PROPERTIES_ONLY);
         while (duk_next(ctx, -1, 0)) {
             keys.push_back(ScriptValueToString(ctx, -1));
@@ -376,7 +378,7 @@ public:
     int GetArrayLength() override {
         auto script = this->script();
         if (!script || !IsArray()) return 0;
-        Push(*script);
+        Push(script->duk());
         int length = static_cast<int>(duk_get_length(script->duk(), -1));
         duk_pop(script->duk());
         return length;
@@ -391,7 +393,7 @@ public:
         auto script = this->script();
         if (!script || !IsFunction()) return nullptr;
         duk_context* ctx = script->duk();
-        Push(*script);
+        Push(script->duk());
         duk_get_prop_string(ctx, -1, kHandlerRecord);
         FunctionRecord* record = static_cast<FunctionRecord*>(duk_get_pointer(ctx, -1));
         duk_pop_2(ctx);
@@ -408,7 +410,7 @@ public:
                                                      const CefV8ValueList& arguments) override {
         V8ContextImpl* impl = static_cast<V8ContextImpl*>(context.get());
         auto script = impl ? impl->script() : nullptr;
-        if (!script || script != this->script()) return nullptr;
+        if (!script || !this->script()) return nullptr;
         return Call(*script, object, arguments);
     }
 
@@ -428,7 +430,7 @@ private:
     bool ObjectTest(Test test) {
         auto script = this->script();
         if (!script || kind_ != Kind::Object) return false;
-        Push(*script);
+        Push(script->duk());
         bool result = test(script->duk());
         duk_pop(script->duk());
         return result;
@@ -466,7 +468,7 @@ private:
         ScriptContext::Scope scope(script.get());
         duk_context* ctx = script->duk();
         duk_idx_t top = duk_get_top(ctx);
-        Push(*script);
+        Push(script->duk());
         PushKey(ctx, key, index);
         CefRefPtr<CefV8Value> result;
         if (duk_safe_call(ctx, SafeGet, nullptr, 2, 1) == DUK_EXEC_SUCCESS) result = FromStack(*script, -1);
@@ -480,7 +482,7 @@ private:
         ScriptContext::Scope scope(script.get());
         duk_context* ctx = script->duk();
         duk_idx_t top = duk_get_top(ctx);
-        Push(*script);
+        Push(script->duk());
         PushKey(ctx, key, index);
         bool result =
             duk_safe_call(ctx, operation == Operation::Has ? SafeHas : SafeDelete, nullptr, 2, 1) == DUK_EXEC_SUCCESS &&
@@ -493,13 +495,13 @@ private:
         auto script = this->script();
         V8ValueImpl* impl = static_cast<V8ValueImpl*>(value.get());
         if (!script || kind_ != Kind::Object || !impl) return false;
-        if (impl->kind_ == Kind::Object && impl->script() != script) return false;
+        if (impl->kind_ == Kind::Object && !impl->script()) return false;
         ScriptContext::Scope scope(script.get());
         duk_context* ctx = script->duk();
         duk_idx_t top = duk_get_top(ctx);
-        Push(*script);
+        Push(script->duk());
         PushKey(ctx, key, index);
-        impl->Push(*script);
+        impl->Push(script->duk());
         duk_uint_t flags = DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_HAVE_WRITABLE | DUK_DEFPROP_HAVE_ENUMERABLE |
                            DUK_DEFPROP_HAVE_CONFIGURABLE;
         if (!(attribute & V8_PROPERTY_ATTRIBUTE_READONLY)) flags |= DUK_DEFPROP_WRITABLE;
@@ -515,16 +517,16 @@ private:
         std::shared_ptr<ScriptContext> keep = script.shared_from_this();
         duk_context* ctx = script.duk();
         duk_idx_t top = duk_get_top(ctx);
-        Push(script);
+        Push(ctx);
         V8ValueImpl* receiver = static_cast<V8ValueImpl*>(object.get());
         if (receiver)
-            receiver->Push(script);
+            receiver->Push(ctx);
         else
             duk_push_global_object(ctx);
         for (const auto& argument : arguments) {
             V8ValueImpl* impl = static_cast<V8ValueImpl*>(argument.get());
             if (impl)
-                impl->Push(script);
+                impl->Push(ctx);
             else
                 duk_push_undefined(ctx);
         }
@@ -581,18 +583,23 @@ bool V8ContextImpl::Eval(const CefString& code, CefRefPtr<CefV8Value>& retval, C
 // with an error object on the stack that the caller throws. No C++ object outlives this function, so
 // the caller may throw with Duktape's longjmp.
 int InvokeHandler(duk_context* ctx) {
+    // The function's own context, whichever frame's script calls it (ctx is the caller's thread); its
+    // record lives as long as that context.
+    ScriptContext* script = ScriptContext::OwnerOfCallee(ctx);
+    if (!script) return 0;
     duk_push_current_function(ctx);
     duk_get_prop_string(ctx, -1, kHandlerRecord);
     FunctionRecord* record = static_cast<FunctionRecord*>(duk_get_pointer(ctx, -1));
     duk_pop_2(ctx);
-    ScriptContext* script = ScriptContext::Current();
-    if (!record || !record->handler || !script || script->duk() != ctx) return 0;
+    if (!record || !record->handler) return 0;
     std::shared_ptr<ScriptContext> keep = script->shared_from_this();
+    // During the call the function's context is the current one; the entered one stays the caller's.
+    ScriptContext::Scope scope(script, ScriptContext::Entry::Called);
     int count = duk_get_top(ctx);
     CefV8ValueList arguments;
-    for (int i = 0; i < count; ++i) arguments.push_back(V8ValueImpl::FromStack(*script, i));
+    for (int i = 0; i < count; ++i) arguments.push_back(V8ValueImpl::FromStack(*script, ctx, i));
     duk_push_this(ctx);
-    CefRefPtr<CefV8Value> receiver = V8ValueImpl::FromStack(*script, -1);
+    CefRefPtr<CefV8Value> receiver = V8ValueImpl::FromStack(*script, ctx, -1);
     duk_pop(ctx);
     CefRefPtr<CefV8Value> retval;
     CefString exception;
@@ -613,7 +620,7 @@ int InvokeHandler(duk_context* ctx) {
         return -1;
     }
     if (handled && retval) {
-        static_cast<V8ValueImpl*>(retval.get())->Push(*script);
+        static_cast<V8ValueImpl*>(retval.get())->Push(ctx);
         return 1;
     }
     return 0;
@@ -906,6 +913,7 @@ CefRefPtr<CefV8Value> CefV8Value::CreateFunction(const CefString& name, CefRefPt
                duk_push_c_function(ctx, cef_engine::FunctionTrampoline, DUK_VARARGS);
                duk_push_pointer(ctx, record.get());
                duk_put_prop_string(ctx, -2, cef_engine::kHandlerRecord);
+               script.MarkOwned(ctx, -1);
                duk_push_string(ctx, "name");
                cef_engine::PushScriptString(ctx, name.ToWString());
                duk_def_prop(ctx, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_FORCE);

@@ -96,6 +96,20 @@ public:
     // and may close the pages of frames that went (never this page).
     virtual void OnFrameElementsChanged(Page& page) { (void)page; }
 
+    // The frame tree, for window.parent, top, frames, frameElement and an <iframe>'s contentWindow: the
+    // page of the parent frame (null for a main frame, or while the parent frame has no page), the element
+    // of the parent's document that holds this frame (a PageFrameElement::element of the parent page), and
+    // the page shown by one of this document's <iframe> elements (null while that frame has none).
+    virtual Page* ParentPage() { return nullptr; }
+    virtual uint32_t FrameElementId() { return 0; }
+    virtual Page* ChildPage(uint32_t element) {
+        (void)element;
+        return nullptr;
+    }
+    // False for a browser created with web security disabled: then every document's script may use every
+    // other frame's objects, whatever its origin; otherwise only those of frames of its own origin.
+    virtual bool WebSecurity() { return true; }
+
     // window.open(url, name): url resolved against the document URL.
     virtual void OnOpenWindow(const std::string& url, const std::wstring& targetName) = 0;
     // location.href = url: url resolved against the document URL. The host decides whether to navigate.

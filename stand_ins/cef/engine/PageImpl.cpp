@@ -84,7 +84,9 @@ void PageImpl::Load() {
     loaded_ = true;
     // Frames come and go with their elements, while the script that moves them runs.
     document_.SetFrameObserver([this]() {
-        if (!closed_) host_.OnFrameElementsChanged(*this);
+        if (closed_) return;
+        if (script_) script_->UpdateFrameIndexes();
+        host_.OnFrameElementsChanged(*this);
     });
     script_ = ScriptContext::Create(*this, settings_.userAgent);
     if (!script_) return;
@@ -174,6 +176,26 @@ std::vector<PageFrameElement> PageImpl::FrameElements() const {
         frames.push_back(frame);
     }
     return frames;
+}
+
+ScriptContext* PageImpl::ParentFrame() {
+    auto* parent = static_cast<PageImpl*>(host_.ParentPage());
+    return parent ? parent->script_.get() : nullptr;
+}
+
+Node* PageImpl::FrameElement() {
+    auto* parent = static_cast<PageImpl*>(host_.ParentPage());
+    if (!parent) return nullptr;
+    const uint32_t id = host_.FrameElementId();
+    for (Node* node : parent->document_.ElementsByTag(L"iframe")) {
+        if (node->serial() == id) return node;
+    }
+    return nullptr;
+}
+
+ScriptContext* PageImpl::ChildFrame(Node& iframe) {
+    auto* child = static_cast<PageImpl*>(host_.ChildPage(iframe.serial()));
+    return child ? child->script_.get() : nullptr;
 }
 
 void PageImpl::Close() {

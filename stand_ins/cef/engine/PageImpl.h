@@ -47,6 +47,10 @@ private:
     void PostTimer(std::function<void()> task, int delayMs) override;
     void ReportError(const PageScriptError& error) override;
     void ScriptInserted(Node& script) override;
+    ScriptContext* ParentFrame() override;
+    Node* FrameElement() override;
+    ScriptContext* ChildFrame(Node& iframe) override;
+    bool UniversalAccess() override { return !host_.WebSecurity(); }
 
     // Runs one script element: inline text, or its src loaded through the host.
     void RunScriptElement(Node& script);

@@ -1,5 +1,6 @@
 #include "PageUrl.h"
 
+#include <cctype>
 #include <vector>
 
 namespace cef_engine {
@@ -75,6 +76,32 @@ std::string ResolveUrl(const std::string& base, const std::string& reference) {
         path = basePath.substr(0, basePath.rfind('/') + 1) + refPath;
     }
     return scheme + authority + NormalizePath(path) + suffix;
+}
+
+std::string UrlOrigin(const std::string& url) {
+    if (!HasScheme(url)) return std::string();
+    size_t colon = url.find(':');
+    std::string scheme = url.substr(0, colon);
+    for (char& c : scheme) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (url.compare(colon + 1, 2, "//") != 0) return std::string();
+    const bool special = scheme == "http" || scheme == "https";
+    size_t start = colon + 3;
+    size_t end = url.find_first_of(special ? "/?#\\" : "/?#", start);
+    if (end == std::string::npos) end = url.size();
+    std::string authority = url.substr(start, end - start);
+    size_t at = authority.rfind('@');
+    if (at != std::string::npos) authority.erase(0, at + 1);
+    std::string host = authority;
+    std::string port;
+    size_t portColon = authority.rfind(':');
+    if (portColon != std::string::npos && authority.find(']', portColon) == std::string::npos) {
+        host = authority.substr(0, portColon);
+        port = authority.substr(portColon + 1);
+    }
+    if (host.empty()) return std::string();
+    for (char& c : host) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443")) port.clear();
+    return scheme + "://" + host + (port.empty() ? std::string() : ":" + port);
 }
 
 }  // namespace cef_engine

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "Dom.h"
 #include "DomSelector.h"
@@ -13,17 +14,44 @@
 namespace cef_engine {
 namespace {
 
-// The stash keys of the heap.
+// The heap stash holds each context's record and thread by context id.
+const char kStashContexts[] = "contexts";
+const char kStashThreads[] = "threads";
+// The keys of a context's record.
 const char kStashRefs[] = "refs";
 const char kStashNodes[] = "nodes";
 const char kStashRuntime[] = "runtime";
 const char kStashProtos[] = "protos";
+const char kStashGlobal[] = "global";
+const char kStashViews[] = "views";
 // Hidden property of a node wrapper: the node's serial number.
 const char kNodeSerial[] =
     "\xFF"
     "nodeSerial";
+// Hidden properties of a native function: the id of the context it belongs to, and the C function the
+// shared entry runs.
+const char kNativeOwner[] =
+    "\xFF"
+    "owner";
+const char kNativeTarget[] =
+    "\xFF"
+    "target";
 
-thread_local std::vector<ScriptContext*> g_running;
+// The Duktape heap of the calling thread, shared by its contexts: created with the first, destroyed
+// with the last. Renderer thread only; one per thread (thread_local).
+struct ScriptHeap {
+    duk_context* heap = nullptr;
+    int nextId = 0;
+    std::map<int, ScriptContext*> byId;
+    std::map<duk_context*, ScriptContext*> byThread;
+};
+thread_local ScriptHeap g_heap;
+
+struct RunningContext {
+    ScriptContext* context;
+    ScriptContext::Entry entry;
+};
+thread_local std::vector<RunningContext> g_running;
 
 // The page-facing half of the window object, written in JavaScript: events, timers, console,
 // selection and location. `native` holds the C functions it needs; it returns the functions that the
@@ -53,6 +81,47 @@ CustomEvent.prototype = Object.create(Event.prototype);
 CustomEvent.prototype.constructor = CustomEvent;
 hide(global, 'Event', Event);
 hide(global, 'CustomEvent', CustomEvent);
+
+var EXCEPTION_CODES = { IndexSizeError: 1, HierarchyRequestError: 3, NotFoundError: 8, NotSupportedError: 9,
+                        InvalidStateError: 11, SyntaxError: 12, SecurityError: 18, AbortError: 20 };
+function DOMException(message, name) {
+  this.message = message === undefined ? '' : String(message);
+  this.name = name === undefined ? 'Error' : String(name);
+  this.code = EXCEPTION_CODES[this.name] || 0;
+}
+DOMException.prototype = Object.create(Error.prototype);
+hide(DOMException.prototype, 'constructor', DOMException);
+hide(global, 'DOMException', DOMException);
+
+// Another frame's window that this document may not access: what a cross-origin window allows (its
+// relations, closed, location set) and a SecurityError for everything else.
+var CROSS_ORIGIN = { parent: 1, top: 1, frames: 1, self: 1, window: 1, length: 1, closed: 1, location: 1,
+                     postMessage: 1, close: 1, focus: 1, blur: 1 };
+function remoteWindow(id) {
+  function deny() { throw new DOMException(native.accessDenied(id), 'SecurityError'); }
+  function allowed(key) {
+    return typeof key === 'string' &&
+           (Object.prototype.hasOwnProperty.call(CROSS_ORIGIN, key) || /^(0|[1-9][0-9]*)$/.test(key));
+  }
+  var location = {};
+  Object.defineProperty(location, 'href', { get: deny, set: function (v) { native.remoteNavigate(id, String(v)); } });
+  location.replace = function (v) { native.remoteNavigate(id, String(v)); };
+  return new Proxy({}, {
+    get: function (target, key) {
+      if (typeof key === 'number') key = String(key);
+      if (!allowed(key)) deny();
+      return key === 'location' ? location : native.remoteGet(id, key);
+    },
+    set: function (target, key, value) {
+      if (key !== 'location') deny();
+      native.remoteNavigate(id, String(value));
+      return true;
+    },
+    has: function (target, key) { if (!allowed(typeof key === 'number' ? String(key) : key)) deny(); return true; },
+    deleteProperty: function () { deny(); },
+    ownKeys: function () { deny(); }
+  });
+}
 
 function addEventListener(type, fn) {
   if (typeof fn !== 'function' && !(fn && typeof fn.handleEvent === 'function')) return;
@@ -172,13 +241,45 @@ hide(global, 'removeEventListener', removeEventListener);
 hide(global, 'dispatchEvent', dispatchEvent);
 
 return { fire: fire, runTimer: runTimer, addEventListener: addEventListener,
-         removeEventListener: removeEventListener, dispatchEvent: dispatchEvent };
+         removeEventListener: removeEventListener, dispatchEvent: dispatchEvent, remoteWindow: remoteWindow };
 }))JS";
 
-ScriptContext* Self(duk_context* ctx) {
-    duk_memory_functions functions;
-    duk_get_memory_functions(ctx, &functions);
-    return static_cast<ScriptContext*>(functions.udata);
+// The context the running native function belongs to (script of another context may have called it),
+// or null once that context is released.
+ScriptContext* Self(duk_context* ctx) { return ScriptContext::OwnerOfCallee(ctx); }
+
+// Every native function of a context enters here: it does nothing once its context is gone, since other
+// frames may still hold it.
+duk_ret_t NativeEntry(duk_context* ctx) {
+    duk_push_current_function(ctx);
+    duk_get_prop_string(ctx, -1, kNativeTarget);
+    duk_c_function target = reinterpret_cast<duk_c_function>(duk_get_pointer(ctx, -1));
+    duk_pop_2(ctx);
+    if (!target || !Self(ctx)) return 0;
+    return target(ctx);
+}
+
+// Pushes a native function of the context whose thread ctx is (the one being set up).
+void PushNative(duk_context* ctx, duk_c_function function, duk_idx_t arguments, int magic = 0) {
+    duk_push_c_function(ctx, NativeEntry, arguments);
+    duk_set_magic(ctx, -1, magic);
+    duk_push_pointer(ctx, reinterpret_cast<void*>(function));
+    duk_put_prop_string(ctx, -2, kNativeTarget);
+    ScriptContext::OfThread(ctx)->MarkOwned(ctx, -1);
+}
+
+void PushGlobalOf(ScriptContext* context, duk_context* ctx) {
+    context->PushRecord(ctx);
+    duk_get_prop_string(ctx, -1, kStashGlobal);
+    duk_replace(ctx, -2);
+}
+
+bool IsGlobalOf(ScriptContext* context, duk_context* ctx, duk_idx_t index) {
+    index = duk_normalize_index(ctx, index);
+    PushGlobalOf(context, ctx);
+    bool same = duk_strict_equals(ctx, index, -1) != 0;
+    duk_pop(ctx);
+    return same;
 }
 
 void FatalHandler(void* udata, const char* message) {
@@ -191,12 +292,12 @@ std::wstring ArgText(duk_context* ctx, duk_idx_t index) { return ScriptValueToSt
 
 Node* ThisNode(duk_context* ctx) {
     duk_push_this(ctx);
-    Node* node = Self(ctx)->NodeAt(-1);
+    Node* node = Self(ctx)->NodeAt(ctx, -1);
     duk_pop(ctx);
     return node;
 }
 
-Node* ArgNode(duk_context* ctx, duk_idx_t index) { return Self(ctx)->NodeAt(index); }
+Node* ArgNode(duk_context* ctx, duk_idx_t index) { return Self(ctx)->NodeAt(ctx, index); }
 
 void PushUtf8(duk_context* ctx, const std::string& text) { PushScriptString(ctx, Utf8ToUtf16(text)); }
 
@@ -213,9 +314,7 @@ duk_ret_t NativeEventAttribute(duk_context* ctx) {
     std::wstring name = L"on" + AsciiLower(ArgText(ctx, 1));
     ScriptContext* self = Self(ctx);
     if (!node && duk_is_object(ctx, 0)) {
-        duk_push_global_object(ctx);
-        bool isWindow = duk_strict_equals(ctx, 0, -1) != 0;
-        duk_pop(ctx);
+        bool isWindow = IsGlobalOf(self, ctx, 0);
         // <body onload=...> and the other window events named on <body> belong to the window.
         static const wchar_t* const kWindowEvents[] = {L"onload",    L"onunload",     L"onbeforeunload", L"onresize",
                                                        L"onscroll",  L"onfocus",      L"onblur",         L"onerror",
@@ -233,25 +332,22 @@ duk_ret_t NativeEventPath(duk_context* ctx) {
     ScriptContext* self = Self(ctx);
     duk_idx_t array = duk_push_array(ctx);
     duk_uarridx_t n = 0;
-    Node* node = self->NodeAt(0);
+    Node* node = self->NodeAt(ctx, 0);
     if (node) {
         bool inDocument = self->environment().document().root()->Contains(node);
         for (Node* n2 = node; n2; n2 = n2->parent()) {
-            self->PushNode(n2);
+            self->PushNode(ctx, n2);
             duk_put_prop_index(ctx, array, n++);
         }
         if (!inDocument) return 1;
     } else if (duk_is_object(ctx, 0)) {
-        duk_push_global_object(ctx);
-        bool isWindow = duk_strict_equals(ctx, 0, -1) != 0;
-        duk_pop(ctx);
-        if (!isWindow) {
+        if (!IsGlobalOf(self, ctx, 0)) {
             duk_dup(ctx, 0);
             duk_put_prop_index(ctx, array, n++);
             return 1;
         }
     }
-    duk_push_global_object(ctx);
+    PushGlobalOf(self, ctx);
     duk_put_prop_index(ctx, array, n++);
     return 1;
 }
@@ -314,7 +410,10 @@ duk_ret_t NativeUrl(duk_context* ctx) {
 
 duk_ret_t NativeNavigate(duk_context* ctx) {
     ScriptEnvironment& environment = Self(ctx)->environment();
-    std::string url = ResolveUrl(environment.url(), Utf16ToUtf8(ArgText(ctx, 0)));
+    // Relative to the document of the script that sets it, which may be another frame's.
+    ScriptContext* caller = ScriptContext::OfThread(ctx);
+    std::string base = caller ? caller->environment().url() : environment.url();
+    std::string url = ResolveUrl(base, Utf16ToUtf8(ArgText(ctx, 0)));
     Guarded([&] { environment.Navigate(url); });
     return 0;
 }
@@ -358,7 +457,8 @@ enum NodeProperty {
     kReadyState,
     kDocumentUrl,
     kOwnerDocument,
-    kCheckedProperty
+    kCheckedProperty,
+    kContentWindow
 };
 
 Node* Sibling(Node* node, int step) {
@@ -381,7 +481,7 @@ duk_ret_t PushChildList(duk_context* ctx, Node* node, bool elementsOnly) {
     duk_uarridx_t n = 0;
     for (const auto& child : node->children()) {
         if (elementsOnly && !child->IsElement()) continue;
-        self->PushNode(child.get());
+        self->PushNode(ctx, child.get());
         duk_put_prop_index(ctx, array, n++);
     }
     return 1;
@@ -448,19 +548,19 @@ duk_ret_t NodeGetter(duk_context* ctx) {
             return 1;
         }
         case kParentNode:
-            self->PushNode(node->parent());
+            self->PushNode(ctx, node->parent());
             return 1;
         case kFirstChild:
-            self->PushNode(node->children().empty() ? nullptr : node->children().front().get());
+            self->PushNode(ctx, node->children().empty() ? nullptr : node->children().front().get());
             return 1;
         case kLastChild:
-            self->PushNode(node->children().empty() ? nullptr : node->children().back().get());
+            self->PushNode(ctx, node->children().empty() ? nullptr : node->children().back().get());
             return 1;
         case kNextSibling:
-            self->PushNode(Sibling(node, 1));
+            self->PushNode(ctx, Sibling(node, 1));
             return 1;
         case kPreviousSibling:
-            self->PushNode(Sibling(node, -1));
+            self->PushNode(ctx, Sibling(node, -1));
             return 1;
         case kChildNodes:
             return PushChildList(ctx, node, false);
@@ -476,13 +576,13 @@ duk_ret_t NodeGetter(duk_context* ctx) {
             PushStyleObject(ctx, node);
             return 1;
         case kBody:
-            self->PushNode(document.body());
+            self->PushNode(ctx, document.body());
             return 1;
         case kHead:
-            self->PushNode(document.head());
+            self->PushNode(ctx, document.head());
             return 1;
         case kDocumentElement:
-            self->PushNode(document.html());
+            self->PushNode(ctx, document.html());
             return 1;
         case kTitle: {
             auto titles = document.ElementsByTag(L"title");
@@ -490,7 +590,7 @@ duk_ret_t NodeGetter(duk_context* ctx) {
             return 1;
         }
         case kActiveElement:
-            self->PushNode(document.focused() ? document.focused() : document.body());
+            self->PushNode(ctx, document.focused() ? document.focused() : document.body());
             return 1;
         case kReadyState:
             duk_push_string(ctx, "complete");
@@ -499,11 +599,17 @@ duk_ret_t NodeGetter(duk_context* ctx) {
             PushUtf8(ctx, self->environment().url());
             return 1;
         case kOwnerDocument:
-            self->PushNode(node->type() == Node::Type::Document ? nullptr : document.root());
+            self->PushNode(ctx, node->type() == Node::Type::Document ? nullptr : document.root());
             return 1;
         case kCheckedProperty:
             duk_push_boolean(ctx, node->HasAttribute(L"checked"));
             return 1;
+        case kContentWindow: {
+            if (!node->IsElement() || node->tag() != L"iframe") return 0;
+            ScriptContext* frame = document.root()->Contains(node) ? self->environment().ChildFrame(*node) : nullptr;
+            ScriptContext::PushWindow(ctx, ScriptContext::OfThread(ctx), frame);
+            return 1;
+        }
     }
     return 0;
 }
@@ -620,19 +726,17 @@ void DefineAccessor(duk_context* ctx, duk_idx_t object, const char* name, duk_c_
                     int magic) {
     object = duk_normalize_index(ctx, object);
     duk_push_string(ctx, name);
-    duk_push_c_function(ctx, getter, 0);
-    duk_set_magic(ctx, -1, magic);
+    PushNative(ctx, getter, 0, magic);
     duk_uint_t flags = DUK_DEFPROP_HAVE_GETTER | DUK_DEFPROP_SET_CONFIGURABLE | DUK_DEFPROP_SET_ENUMERABLE;
     if (setter) {
-        duk_push_c_function(ctx, setter, 1);
-        duk_set_magic(ctx, -1, magic);
+        PushNative(ctx, setter, 1, magic);
         flags |= DUK_DEFPROP_HAVE_SETTER;
     }
     duk_def_prop(ctx, object, flags);
 }
 
 void PushStyleObject(duk_context* ctx, Node* node) {
-    duk_push_heap_stash(ctx);
+    Self(ctx)->PushRecord(ctx);
     duk_get_prop_string(ctx, -1, kStashProtos);
     duk_get_prop_string(ctx, -1, "style");
     duk_idx_t proto = duk_normalize_index(ctx, -1);
@@ -738,7 +842,7 @@ duk_ret_t NodeGetElementsByTagName(duk_context* ctx) {
     duk_uarridx_t n = 0;
     for (Node* element : self->environment().document().ElementsByTag(tag)) {
         if (element != node && node->Contains(element)) {
-            self->PushNode(element);
+            self->PushNode(ctx, element);
             duk_put_prop_index(ctx, array, n++);
         }
     }
@@ -773,12 +877,12 @@ duk_ret_t NodeQuery(duk_context* ctx) {
     if (!valid) return DUK_RET_SYNTAX_ERROR;
     ScriptContext* self = Self(ctx);
     if (mode == 0) {
-        self->PushNode(found.empty() ? nullptr : found.front());
+        self->PushNode(ctx, found.empty() ? nullptr : found.front());
         return 1;
     }
     duk_idx_t array = duk_push_array(ctx);
     for (size_t k = 0; k < found.size(); ++k) {
-        self->PushNode(found[k]);
+        self->PushNode(ctx, found[k]);
         duk_put_prop_index(ctx, array, static_cast<duk_uarridx_t>(k));
     }
     return 1;
@@ -788,8 +892,7 @@ void PutQueries(duk_context* ctx, duk_idx_t object) {
     object = duk_normalize_index(ctx, object);
     const char* const names[] = {"querySelector", "querySelectorAll", "getElementsByClassName"};
     for (int i = 0; i < 3; ++i) {
-        duk_push_c_function(ctx, NodeQuery, 1);
-        duk_set_magic(ctx, -1, i);
+        PushNative(ctx, NodeQuery, 1, i);
         duk_put_prop_string(ctx, object, names[i]);
     }
 }
@@ -830,21 +933,153 @@ duk_ret_t NodeBlur(duk_context* ctx) {
 
 duk_ret_t DocumentGetElementById(duk_context* ctx) {
     ScriptContext* self = Self(ctx);
-    self->PushNode(self->environment().document().GetElementById(ArgText(ctx, 0)));
+    self->PushNode(ctx, self->environment().document().GetElementById(ArgText(ctx, 0)));
     return 1;
 }
 
 duk_ret_t DocumentCreateElement(duk_context* ctx) {
     ScriptContext* self = Self(ctx);
     auto element = self->environment().document().CreateElement(ArgText(ctx, 0));
-    self->PushNode(element.get());
+    self->PushNode(ctx, element.get());
     return 1;
 }
 
 duk_ret_t DocumentCreateTextNode(duk_context* ctx) {
     ScriptContext* self = Self(ctx);
     auto text = self->environment().document().CreateText(ArgText(ctx, 0));
-    self->PushNode(text.get());
+    self->PushNode(ctx, text.get());
+    return 1;
+}
+
+// ---- frames ----
+
+// What window.parent, top, frames, length and frameElement give (the getters' magic).
+enum WindowRelation { kParent, kTop, kFrames, kLength, kFrameElement, kClosed };
+
+ScriptContext* TopOf(ScriptContext* context) {
+    while (ScriptContext* parent = context->environment().ParentFrame()) context = parent;
+    return context;
+}
+
+// One relation of target's window, as the script of viewer sees it (viewer may be null: a released one).
+void PushRelation(duk_context* ctx, ScriptContext* viewer, ScriptContext* target, int relation) {
+    ScriptContext* parent = target->environment().ParentFrame();
+    switch (relation) {
+        case kParent:
+            ScriptContext::PushWindow(ctx, viewer, parent ? parent : target);
+            return;
+        case kTop:
+            ScriptContext::PushWindow(ctx, viewer, TopOf(target));
+            return;
+        case kFrames:
+            ScriptContext::PushWindow(ctx, viewer, target);
+            return;
+        case kLength:
+            duk_push_int(ctx, target->FrameCount());
+            return;
+        case kClosed:
+            duk_push_boolean(ctx, !target->valid());
+            return;
+        case kFrameElement: {
+            Node* element = parent ? target->environment().FrameElement() : nullptr;
+            if (element && viewer && viewer->CanAccess(*parent))
+                parent->PushNode(ctx, element);
+            else
+                duk_push_null(ctx);
+            return;
+        }
+        default:
+            duk_push_undefined(ctx);
+            return;
+    }
+}
+
+// The window's own relations, read by script of any frame (the one whose thread runs).
+duk_ret_t WindowGetter(duk_context* ctx) {
+    ScriptContext* self = Self(ctx);
+    self->UpdateFrameIndexes();
+    PushRelation(ctx, ScriptContext::OfThread(ctx), self, duk_get_current_magic(ctx));
+    return 1;
+}
+
+// Assigning parent, frames or length (a page's own global variable of that name, say) replaces the property
+// with the value, as browsers do.
+duk_ret_t WindowReplace(duk_context* ctx) {
+    static const char* const kNames[] = {"parent", "top", "frames", "length"};
+    int relation = duk_get_current_magic(ctx);
+    if (relation < 0 || relation >= static_cast<int>(sizeof(kNames) / sizeof(kNames[0]))) return 0;
+    PushGlobalOf(Self(ctx), ctx);
+    duk_push_string(ctx, kNames[relation]);
+    duk_dup(ctx, 0);
+    duk_def_prop(
+        ctx, -3,
+        DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_ENUMERABLE | DUK_DEFPROP_SET_CONFIGURABLE);
+    return 0;
+}
+
+// window[i]: the frame of the document's i-th <iframe> element.
+duk_ret_t WindowIndexGetter(duk_context* ctx) {
+    ScriptContext* self = Self(ctx);
+    int index = duk_get_current_magic(ctx);
+    if (index >= self->FrameCount()) return 0;
+    ScriptContext::PushWindow(ctx, ScriptContext::OfThread(ctx), self->FrameAt(index));
+    return 1;
+}
+
+// The cross-origin view of another window (see remoteWindow in the prelude) reads what it may: (window id,
+// property name). The viewer is the context the view belongs to.
+duk_ret_t NativeRemoteGet(duk_context* ctx) {
+    ScriptContext* viewer = Self(ctx);
+    ScriptContext* target = ScriptContext::ById(duk_get_int(ctx, 0));
+    std::string key = Utf16ToUtf8(ArgText(ctx, 1));
+    if (!target) {
+        if (key != "closed") return 0;
+        duk_push_true(ctx);
+        return 1;
+    }
+    static const struct {
+        const char* name;
+        int relation;
+    } kRelations[] = {{"parent", kParent}, {"top", kTop},       {"frames", kFrames}, {"self", kFrames},
+                      {"window", kFrames}, {"length", kLength}, {"closed", kClosed}};
+    for (const auto& r : kRelations) {
+        if (key == r.name) {
+            PushRelation(ctx, viewer, target, r.relation);
+            return 1;
+        }
+    }
+    if (!key.empty() && key.size() < 6 && key.find_first_not_of("0123456789") == std::string::npos &&
+        (key == "0" || key[0] != '0')) {
+        int index = std::atoi(key.c_str());
+        if (index >= target->FrameCount()) return 0;
+        ScriptContext::PushWindow(ctx, viewer, target->FrameAt(index));
+        return 1;
+    }
+    return 0;  // postMessage, close, focus and blur: not modelled
+}
+
+// Sets another window's location (window id, URL resolved against the viewer's document).
+duk_ret_t NativeRemoteNavigate(duk_context* ctx) {
+    ScriptContext* viewer = Self(ctx);
+    ScriptContext* target = ScriptContext::ById(duk_get_int(ctx, 0));
+    if (!target) return 0;
+    std::string url = ResolveUrl(viewer->environment().url(), Utf16ToUtf8(ArgText(ctx, 1)));
+    Guarded([&] { target->environment().Navigate(url); });
+    return 0;
+}
+
+// The message of the SecurityError for an access to another window (window id).
+duk_ret_t NativeAccessDenied(duk_context* ctx) {
+    ScriptContext* viewer = Self(ctx);
+    ScriptContext* target = ScriptContext::ById(duk_get_int(ctx, 0));
+    std::string message =
+        "Blocked a frame with origin \"" + UrlOrigin(viewer->environment().url()) + "\" from accessing a ";
+    if (target)
+        message += "frame with origin \"" + UrlOrigin(target->environment().url()) +
+                   "\". Protocols, domains, and ports must match.";
+    else
+        message += "cross-origin frame.";
+    PushUtf8(ctx, message);
     return 1;
 }
 
@@ -857,7 +1092,7 @@ struct MethodEntry {
 void PutMethods(duk_context* ctx, duk_idx_t object, const MethodEntry* entries, size_t count) {
     object = duk_normalize_index(ctx, object);
     for (size_t i = 0; i < count; ++i) {
-        duk_push_c_function(ctx, entries[i].function, entries[i].arguments);
+        PushNative(ctx, entries[i].function, entries[i].arguments);
         duk_put_prop_string(ctx, object, entries[i].name);
     }
 }
@@ -907,19 +1142,45 @@ ScriptContext::ScriptContext(ScriptEnvironment& environment) : environment_(envi
 ScriptContext::~ScriptContext() { Release(); }
 
 bool ScriptContext::Initialize(const std::wstring& userAgent) {
-    duk_ = duk_create_heap(nullptr, nullptr, nullptr, this, FatalHandler);
-    if (!duk_) return false;
+    if (!g_heap.heap) {
+        g_heap.heap = duk_create_heap(nullptr, nullptr, nullptr, nullptr, FatalHandler);
+        if (!g_heap.heap) return false;
+        duk_push_heap_stash(g_heap.heap);
+        duk_push_object(g_heap.heap);
+        duk_put_prop_string(g_heap.heap, -2, kStashContexts);
+        duk_push_object(g_heap.heap);
+        duk_put_prop_string(g_heap.heap, -2, kStashThreads);
+        duk_pop(g_heap.heap);
+    }
+    // A thread of the heap with a global environment of its own; the stash keeps it.
+    duk_context* heap = g_heap.heap;
+    id_ = ++g_heap.nextId;
+    duk_idx_t thread = duk_push_thread_new_globalenv(heap);
+    duk_ = duk_get_context(heap, thread);
+    duk_push_heap_stash(heap);
+    duk_get_prop_string(heap, -1, kStashThreads);
+    duk_dup(heap, thread);
+    duk_put_prop_index(heap, -2, static_cast<duk_uarridx_t>(id_));
+    duk_pop_3(heap);
+    g_heap.byId[id_] = this;
+    g_heap.byThread[duk_] = this;
     duk_context* ctx = duk_;
-
-    duk_push_heap_stash(ctx);
-    duk_push_object(ctx);
-    duk_put_prop_string(ctx, -2, kStashRefs);
-    duk_push_object(ctx);
-    duk_put_prop_string(ctx, -2, kStashNodes);
-    duk_pop(ctx);
 
     duk_push_global_object(ctx);
     duk_idx_t global = duk_normalize_index(ctx, -1);
+
+    duk_push_heap_stash(ctx);
+    duk_get_prop_string(ctx, -1, kStashContexts);
+    duk_push_object(ctx);  // the record
+    for (const char* table : {kStashRefs, kStashNodes, kStashViews}) {
+        duk_push_object(ctx);
+        duk_put_prop_string(ctx, -2, table);
+    }
+    duk_dup(ctx, global);
+    duk_put_prop_string(ctx, -2, kStashGlobal);
+    duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(id_));
+    duk_set_top(ctx, global + 1);
+
     duk_dup(ctx, global);
     duk_put_prop_string(ctx, global, "window");
     duk_dup(ctx, global);
@@ -950,6 +1211,9 @@ bool ScriptContext::Initialize(const std::wstring& userAgent) {
         {"url", NativeUrl, 0},
         {"navigate", NativeNavigate, 1},
         {"open", NativeOpen, 2},
+        {"remoteGet", NativeRemoteGet, 2},
+        {"remoteNavigate", NativeRemoteNavigate, 2},
+        {"accessDenied", NativeAccessDenied, 1},
     };
     duk_push_string(ctx, "prelude");
     if (duk_pcompile_string_filename(ctx, DUK_COMPILE_EVAL, kPrelude) != 0 || duk_pcall(ctx, 0) != 0) {
@@ -966,7 +1230,7 @@ bool ScriptContext::Initialize(const std::wstring& userAgent) {
         return false;
     }
     duk_idx_t runtime = duk_normalize_index(ctx, -1);
-    duk_push_heap_stash(ctx);
+    PushRecord(ctx);
     duk_idx_t stash = duk_normalize_index(ctx, -1);
     duk_dup(ctx, runtime);
     duk_put_prop_string(ctx, stash, kStashRuntime);
@@ -1023,11 +1287,17 @@ bool ScriptContext::Initialize(const std::wstring& userAgent) {
     PutMethods(ctx, -1, kElementMethods, sizeof(kElementMethods) / sizeof(kElementMethods[0]));
     PutQueries(ctx, -1);
     static const AccessorEntry kElementAccessors[] = {
-        {"innerHTML", kInnerHTML, true}, {"outerHTML", kOuterHTML, false},
-        {"innerText", kInnerText, true}, {"id", kId, true},
-        {"className", kClassName, true}, {"tagName", kTagName, false},
-        {"children", kChildren, false},  {"value", kValue, true},
-        {"style", kStyle, false},        {"checked", kCheckedProperty, true},
+        {"innerHTML", kInnerHTML, true},
+        {"outerHTML", kOuterHTML, false},
+        {"innerText", kInnerText, true},
+        {"id", kId, true},
+        {"className", kClassName, true},
+        {"tagName", kTagName, false},
+        {"children", kChildren, false},
+        {"value", kValue, true},
+        {"style", kStyle, false},
+        {"checked", kCheckedProperty, true},
+        {"contentWindow", kContentWindow, false},
     };
     PutAccessors(ctx, -1, kElementAccessors, sizeof(kElementAccessors) / sizeof(kElementAccessors[0]));
     duk_put_prop_string(ctx, protos, "element");
@@ -1074,9 +1344,23 @@ bool ScriptContext::Initialize(const std::wstring& userAgent) {
     duk_set_top(ctx, protos + 1);
     duk_put_prop_string(ctx, stash, kStashProtos);
 
-    PushNode(environment_.document().root());
+    PushNode(ctx, environment_.document().root());
     duk_put_prop_string(ctx, global, "document");
+
+    // The window's relations to the other frames.
+    static const struct {
+        const char* name;
+        int relation;
+        bool replaceable;
+    } kWindowRelations[] = {
+        {"parent", kParent, true}, {"top", kTop, false},       {"frames", kFrames, true},
+        {"length", kLength, true}, {"closed", kClosed, false}, {"frameElement", kFrameElement, false},
+    };
+    for (const auto& r : kWindowRelations) {
+        DefineAccessor(ctx, global, r.name, WindowGetter, r.replaceable ? WindowReplace : nullptr, r.relation);
+    }
     duk_set_top(ctx, 0);
+    UpdateFrameIndexes();
     return true;
 }
 
@@ -1088,8 +1372,111 @@ void ScriptContext::Release() {
     binding_.reset();
     duk_context* ctx = duk_;
     duk_ = nullptr;
-    duk_destroy_heap(ctx);
+    g_heap.byId.erase(id_);
+    g_heap.byThread.erase(ctx);
     wrappedNodes_.clear();
+    duk_context* heap = g_heap.heap;
+    if (g_heap.byId.empty()) {
+        g_heap.heap = nullptr;
+        duk_destroy_heap(heap);
+        return;
+    }
+    // What other frames still hold of this context stays until the collector finds it unreachable; its
+    // native functions do nothing from now on.
+    duk_push_heap_stash(heap);
+    for (const char* table : {kStashContexts, kStashThreads}) {
+        duk_get_prop_string(heap, -1, table);
+        duk_del_prop_index(heap, -1, static_cast<duk_uarridx_t>(id_));
+        duk_pop(heap);
+    }
+    duk_pop(heap);
+}
+
+void ScriptContext::PushRecord(duk_context* ctx) const {
+    duk_push_heap_stash(ctx);
+    duk_get_prop_string(ctx, -1, kStashContexts);
+    duk_get_prop_index(ctx, -1, static_cast<duk_uarridx_t>(id_));
+    duk_replace(ctx, -3);
+    duk_pop(ctx);
+}
+
+ScriptContext* ScriptContext::ById(int id) {
+    auto it = g_heap.byId.find(id);
+    return it == g_heap.byId.end() ? nullptr : it->second;
+}
+
+ScriptContext* ScriptContext::OfThread(duk_context* ctx) {
+    auto it = g_heap.byThread.find(ctx);
+    return it == g_heap.byThread.end() ? nullptr : it->second;
+}
+
+void ScriptContext::MarkOwned(duk_context* ctx, int stackIndex) const {
+    duk_idx_t index = duk_normalize_index(ctx, stackIndex);
+    duk_push_int(ctx, id_);
+    duk_put_prop_string(ctx, index, kNativeOwner);
+}
+
+ScriptContext* ScriptContext::OwnerOfCallee(duk_context* ctx) {
+    duk_push_current_function(ctx);
+    duk_get_prop_string(ctx, -1, kNativeOwner);
+    int id = duk_get_int_default(ctx, -1, 0);
+    duk_pop_2(ctx);
+    return ById(id);
+}
+
+bool ScriptContext::CanAccess(const ScriptContext& target) const {
+    if (&target == this || environment_.UniversalAccess()) return true;
+    std::string origin = UrlOrigin(environment_.url());
+    return !origin.empty() && origin == UrlOrigin(target.environment_.url());
+}
+
+void ScriptContext::PushWindow(duk_context* ctx, ScriptContext* viewer, ScriptContext* target) {
+    if (!target || !target->valid() || !viewer || !viewer->valid()) {
+        duk_push_null(ctx);
+        return;
+    }
+    if (viewer->CanAccess(*target)) {
+        PushGlobalOf(target, ctx);
+        return;
+    }
+    // The viewer's one view of that window, made by its prelude.
+    viewer->PushRecord(ctx);
+    duk_get_prop_string(ctx, -1, kStashViews);
+    if (!duk_get_prop_index(ctx, -1, static_cast<duk_uarridx_t>(target->id()))) {
+        duk_pop(ctx);
+        duk_get_prop_string(ctx, -2, kStashRuntime);
+        duk_get_prop_string(ctx, -1, "remoteWindow");
+        duk_remove(ctx, -2);
+        duk_push_int(ctx, target->id());
+        duk_call(ctx, 1);
+        duk_dup(ctx, -1);
+        duk_put_prop_index(ctx, -3, static_cast<duk_uarridx_t>(target->id()));
+    }
+    duk_replace(ctx, -3);
+    duk_pop(ctx);
+}
+
+int ScriptContext::FrameCount() { return static_cast<int>(environment_.document().ElementsByTag(L"iframe").size()); }
+
+ScriptContext* ScriptContext::FrameAt(int index) {
+    std::vector<Node*> frames = environment_.document().ElementsByTag(L"iframe");
+    if (index < 0 || index >= static_cast<int>(frames.size())) return nullptr;
+    return environment_.ChildFrame(*frames[static_cast<size_t>(index)]);
+}
+
+void ScriptContext::UpdateFrameIndexes() {
+    if (!duk_) return;
+    int count = FrameCount();
+    if (count == indexedFrames_) return;
+    duk_context* ctx = duk_;
+    duk_idx_t top = duk_get_top(ctx);
+    PushGlobalOf(this, ctx);
+    for (int i = indexedFrames_; i < count; ++i) {
+        DefineAccessor(ctx, -1, std::to_string(i).c_str(), WindowIndexGetter, nullptr, i);
+    }
+    for (int i = count; i < indexedFrames_; ++i) duk_del_prop_index(ctx, -1, static_cast<duk_uarridx_t>(i));
+    indexedFrames_ = count;
+    duk_set_top(ctx, top);
 }
 
 bool ScriptContext::PushCompiled(const std::wstring& code, const std::wstring& url, int startLine) {
@@ -1145,41 +1532,44 @@ void ScriptContext::ReportErrorOnStack() {
     Guarded([&] { environment_.ReportError(error); });
 }
 
-int ScriptContext::Retain(int stackIndex) {
+int ScriptContext::Retain(duk_context* ctx, int stackIndex) {
     if (!duk_) return 0;
-    duk_idx_t index = duk_normalize_index(duk_, stackIndex);
+    duk_idx_t index = duk_normalize_index(ctx, stackIndex);
     int ref = nextRef_++;
-    duk_push_heap_stash(duk_);
-    duk_get_prop_string(duk_, -1, kStashRefs);
-    duk_dup(duk_, index);
-    duk_put_prop_index(duk_, -2, static_cast<duk_uarridx_t>(ref));
-    duk_pop_2(duk_);
+    PushRecord(ctx);
+    duk_get_prop_string(ctx, -1, kStashRefs);
+    duk_dup(ctx, index);
+    duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(ref));
+    duk_pop_2(ctx);
     return ref;
 }
 
-void ScriptContext::PushRetained(int ref) {
-    duk_push_heap_stash(duk_);
-    duk_get_prop_string(duk_, -1, kStashRefs);
-    duk_get_prop_index(duk_, -1, static_cast<duk_uarridx_t>(ref));
-    duk_replace(duk_, -3);
-    duk_pop(duk_);
+void ScriptContext::PushRetained(duk_context* ctx, int ref) {
+    if (!duk_) {
+        duk_push_undefined(ctx);
+        return;
+    }
+    PushRecord(ctx);
+    duk_get_prop_string(ctx, -1, kStashRefs);
+    duk_get_prop_index(ctx, -1, static_cast<duk_uarridx_t>(ref));
+    duk_replace(ctx, -3);
+    duk_pop(ctx);
 }
 
 void ScriptContext::ReleaseRetained(int ref) {
     if (!duk_ || ref <= 0) return;
-    duk_push_heap_stash(duk_);
+    PushRecord(duk_);
     duk_get_prop_string(duk_, -1, kStashRefs);
     duk_del_prop_index(duk_, -1, static_cast<duk_uarridx_t>(ref));
     duk_pop_2(duk_);
 }
 
-void ScriptContext::PushNode(Node* node) {
+void ScriptContext::PushNode(duk_context* ctx, Node* node) {
     if (!node || !duk_) {
-        if (duk_) duk_push_null(duk_);
+        duk_push_null(ctx);
         return;
     }
-    duk_context* ctx = duk_;
-    duk_push_heap_stash(ctx);
+    PushRecord(ctx);
     duk_get_prop_string(ctx, -1, kStashNodes);
     if (duk_get_prop_index(ctx, -1, node->serial())) {
         duk_replace(ctx, -3);
@@ -1202,20 +1592,21 @@ void ScriptContext::PushNode(Node* node) {
     duk_pop(ctx);
 }
 
-Node* ScriptContext::NodeAt(int stackIndex) {
-    if (!duk_ || !duk_is_object(duk_, stackIndex)) return nullptr;
-    duk_get_prop_string(duk_, stackIndex, kNodeSerial);
-    uint32_t serial = duk_is_number(duk_, -1) ? duk_get_uint(duk_, -1) : 0;
-    duk_pop(duk_);
+Node* ScriptContext::NodeAt(duk_context* ctx, int stackIndex) {
+    if (!duk_ || !duk_is_object(ctx, stackIndex)) return nullptr;
+    duk_get_prop_string(ctx, stackIndex, kNodeSerial);
+    uint32_t serial = duk_is_number(ctx, -1) ? duk_get_uint(ctx, -1) : 0;
+    duk_pop(ctx);
     // Only the wrapper itself carries the serial: style objects have it too but are not in the table
-    // under their own identity, so compare with the cached wrapper.
+    // under their own identity, so compare with the cached wrapper (another document's nodes have
+    // serials of their own, and fail here too).
     if (serial == 0) return nullptr;
     auto it = wrappedNodes_.find(serial);
     if (it == wrappedNodes_.end()) return nullptr;
-    duk_idx_t index = duk_normalize_index(duk_, stackIndex);
-    PushNode(it->second.get());
-    bool same = duk_strict_equals(duk_, index, -1) != 0;
-    duk_pop(duk_);
+    duk_idx_t index = duk_normalize_index(ctx, stackIndex);
+    PushNode(ctx, it->second.get());
+    bool same = duk_strict_equals(ctx, index, -1) != 0;
+    duk_pop(ctx);
     return same ? it->second.get() : nullptr;
 }
 
@@ -1230,12 +1621,12 @@ bool ScriptContext::DispatchEvent(Node* target, const ScriptEventInit& init) {
     std::shared_ptr<ScriptContext> keep = shared_from_this();
     duk_context* ctx = duk_;
     duk_idx_t top = duk_get_top(ctx);
-    duk_push_heap_stash(ctx);
+    PushRecord(ctx);
     duk_get_prop_string(ctx, -1, kStashRuntime);
     duk_get_prop_string(ctx, -1, "fire");
     duk_push_undefined(ctx);
     if (target)
-        PushNode(target);
+        PushNode(ctx, target);
     else
         duk_push_global_object(ctx);
     PushScriptString(ctx, init.type);
@@ -1270,7 +1661,7 @@ void ScriptContext::RunTimer(int id) {
     std::shared_ptr<ScriptContext> keep = shared_from_this();
     duk_context* ctx = duk_;
     duk_idx_t top = duk_get_top(ctx);
-    duk_push_heap_stash(ctx);
+    PushRecord(ctx);
     duk_get_prop_string(ctx, -1, kStashRuntime);
     duk_get_prop_string(ctx, -1, "runTimer");
     duk_push_undefined(ctx);
@@ -1283,21 +1674,27 @@ void ScriptContext::AddAttachment(std::unique_ptr<ScriptAttachment> attachment) 
     if (duk_) attachments_.push_back(std::move(attachment));
 }
 
-ScriptContext* ScriptContext::Current() { return g_running.empty() ? nullptr : g_running.back(); }
-ScriptContext* ScriptContext::Entered() { return g_running.empty() ? nullptr : g_running.front(); }
+ScriptContext* ScriptContext::Current() { return g_running.empty() ? nullptr : g_running.back().context; }
 
-void ScriptContext::Push(ScriptContext* context) { g_running.push_back(context); }
+ScriptContext* ScriptContext::Entered() {
+    for (auto it = g_running.rbegin(); it != g_running.rend(); ++it) {
+        if (it->entry == Entry::Entered) return it->context;
+    }
+    return nullptr;
+}
+
+void ScriptContext::Push(ScriptContext* context, Entry entry) { g_running.push_back({context, entry}); }
 
 void ScriptContext::Pop(ScriptContext* context) {
     for (size_t i = g_running.size(); i-- > 0;) {
-        if (g_running[i] == context) {
+        if (g_running[i].context == context) {
             g_running.erase(g_running.begin() + static_cast<long>(i));
             return;
         }
     }
 }
 
-ScriptContext::Scope::Scope(ScriptContext* context) : context_(context) { Push(context); }
+ScriptContext::Scope::Scope(ScriptContext* context, Entry entry) : context_(context) { Push(context, entry); }
 ScriptContext::Scope::~Scope() { Pop(context_); }
 
 }  // namespace cef_engine

@@ -467,7 +467,8 @@ protected:
         if (IsWindow(parent_)) DestroyWindow(parent_);
         client_ = NULL;
     }
-    CefRefPtr<CefBrowser> CreateBrowser(const std::string& url, bool windowless = false) {
+    CefRefPtr<CefBrowser> CreateBrowser(const std::string& url, bool windowless = false,
+                                        const CefBrowserSettings& settings = CefBrowserSettings()) {
         // A windowed browser that closes the runtime's way takes its top-level window with it.
         if (!IsWindow(parent_)) parent_ = NewParent();
         CefWindowInfo info;
@@ -476,7 +477,7 @@ protected:
             info.SetAsWindowless(parent_, false);
         else
             info.SetAsChild(parent_, rc);
-        EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), url, CefBrowserSettings(), NULL));
+        EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), url, settings, NULL));
         EXPECT_TRUE(g_log.WaitFor("OnAfterCreated"));
         EXPECT_TRUE(g_log.WaitFor("message:hello")) << "the render process did not report";
         return client_->Browser();
@@ -832,6 +833,36 @@ TEST_F(RuntimeBrowserTest, IframesLoadAsFramesOfTheirOwnWithOwnContexts) {
     EXPECT_EQ(1u, browser->GetFrameCount());
     EXPECT_TRUE(Has(AskRenderer(browser, *client_, "events"), "OnContextReleased:" + FileUrl(pay2)));
     for (const std::wstring& f : {ad, pay, pay2, mainPage}) DeleteFileW(f.c_str());
+}
+
+// In the render process a frame's script reaches the other frames' windows as the browser's web security
+// allows: with it on, a document of another origin (each file page is one) throws SecurityError; a browser
+// created with web security disabled lets every frame reach every other.
+TEST_F(RuntimeBrowserTest, FramesReachEachOtherUnlessWebSecurityDenies) {
+    const std::wstring inner = WriteTempPage("reach_inner.html",
+                                             "<p id=t>inner</p><script>var mark;"
+                                             "try { mark = 'sees ' + parent.mark + ' ' + (frameElement !== null); }"
+                                             "catch (e) { mark = e.name + ' ' + (frameElement === null); }</script>");
+    const std::wstring outer = WriteTempPage("reach_main.html",
+                                             "<p id=t>main</p><script>var mark = 'main';</script>"
+                                             "<iframe name=inner src='" +
+                                                 FileUrl(inner) + "'></iframe>");
+    for (bool webSecurity : {true, false}) {
+        SCOPED_TRACE(webSecurity ? "web security on" : "web security off");
+        CefBrowserSettings settings;
+        if (!webSecurity) settings.web_security = STATE_DISABLED;
+        CefRefPtr<CefBrowser> browser = CreateBrowser("", false, settings);
+        ASSERT_TRUE(browser);
+        g_log.Clear();
+        browser->GetMainFrame()->LoadURL(FileUrl(outer));
+        ASSERT_TRUE(g_log.WaitFor("loading:0"));
+        EXPECT_EQ(std::vector<std::string>({"main " + FileUrl(outer) + " main|main",
+                                            "sub:inner " + FileUrl(inner) +
+                                                (webSecurity ? " SecurityError true" : " sees main true") + "|inner"}),
+                  AskRenderer(browser, *client_, "frames"));
+        CloseAll();
+    }
+    for (const std::wstring& f : {inner, outer}) DeleteFileW(f.c_str());
 }
 
 TEST_F(RuntimeBrowserTest, RenderProcessThatEndsIsReplacedByTheNextNavigation) {

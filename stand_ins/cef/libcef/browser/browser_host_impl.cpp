@@ -295,6 +295,7 @@ void CefBrowserHostImpl::LaunchRenderProcess() {
     created.I32(id_);
     created.U32(is_popup_ ? 1 : 0);
     created.U32(windowless_ ? 1 : 0);
+    created.U32(settings_.web_security == STATE_DISABLED ? 0 : 1);
     SendToRenderer(kMsgBrowserCreated, created.data());
 
     CefRefPtr<CefBrowserHostImpl> self(this);

@@ -9,7 +9,7 @@ namespace cef_stand_in {
 enum MessageType : uint32_t {
     // Browser to render process.
     kMsgInit = 1,           // extra_info list
-    kMsgBrowserCreated,     // i32 browser id, u32 is_popup, u32 windowless
+    kMsgBrowserCreated,     // i32 browser id, u32 is_popup, u32 windowless, u32 web security
     kMsgLoadDocument,       // i64 navigation id, str url, str text (UTF-8), i32 http status, i64 frame id
     kMsgProcessMessage,     // str name, list arguments (both directions)
     kMsgExecuteJavaScript,  // str code, str script url, i32 start line, i64 frame id

@@ -133,6 +133,18 @@ void CefRenderFrameImpl::OnFrameElementsChanged(cef_engine::Page& page) {
     if (browser_ && &page == page_.get()) browser_->SyncChildFrames(this);
 }
 
+cef_engine::Page* CefRenderFrameImpl::ParentPage() {
+    CefRenderFrameImpl* parent = browser_ && parent_id_ ? browser_->FindFrame(parent_id_) : nullptr;
+    return parent ? parent->page() : nullptr;
+}
+
+cef_engine::Page* CefRenderFrameImpl::ChildPage(uint32_t element) {
+    CefRenderFrameImpl* child = browser_ ? browser_->FindChildFrame(id_, element) : nullptr;
+    return child ? child->page() : nullptr;
+}
+
+bool CefRenderFrameImpl::WebSecurity() { return !browser_ || browser_->web_security(); }
+
 void CefRenderFrameImpl::OnOpenWindow(const std::string& url, const std::wstring& targetName) {
     if (!browser_) return;
     WireWriter w;
@@ -170,17 +182,28 @@ void CefRenderFrameImpl::PostTask(std::function<void()> task, int delayMs) {
     if (rp && rp->renderer) rp->renderer->Post(std::move(task), delayMs);
 }
 
-CefRenderBrowserImpl::CefRenderBrowserImpl(int id, bool isPopup) : id_(id), is_popup_(isPopup) {
+CefRenderBrowserImpl::CefRenderBrowserImpl(int id, bool isPopup, bool webSecurity)
+    : id_(id), is_popup_(isPopup), web_security_(webSecurity) {
     frame_ = new CefRenderFrameImpl(this, id, 0, 0, std::string());
 }
 
 CefRefPtr<CefFrame> CefRenderBrowserImpl::GetMainFrame() { return destroyed_ ? NULL : frame_.get(); }
 
-CefRefPtr<CefFrame> CefRenderBrowserImpl::GetFrame(int64 identifier) {
-    if (destroyed_) return NULL;
+CefRenderFrameImpl* CefRenderBrowserImpl::FindFrame(int64 identifier) const {
     if (identifier == id_) return frame_.get();
     auto it = subframes_.find(identifier);
-    return it == subframes_.end() ? NULL : it->second.get();
+    return it == subframes_.end() ? nullptr : it->second.get();
+}
+
+CefRenderFrameImpl* CefRenderBrowserImpl::FindChildFrame(int64 parentId, uint32_t element) const {
+    for (const auto& entry : subframes_) {
+        if (entry.second->parent_id() == parentId && entry.second->element() == element) return entry.second.get();
+    }
+    return nullptr;
+}
+
+CefRefPtr<CefFrame> CefRenderBrowserImpl::GetFrame(int64 identifier) {
+    return destroyed_ ? NULL : FindFrame(identifier);
 }
 
 CefRefPtr<CefFrame> CefRenderBrowserImpl::GetFrame(const CefString& name) {
@@ -264,11 +287,7 @@ void CefRenderBrowserImpl::SyncChildFrames(CefRenderFrameImpl* parent) {
     for (int64 id : gone) DetachFrame(id);
     for (const auto& e : elements) {
         if (e.src.empty()) continue;  // an empty frame has no document of its own here
-        bool known = false;
-        for (auto& entry : subframes_) {
-            known = known || (entry.second->parent_id() == parent->id() && entry.second->element() == e.element);
-        }
-        if (known) continue;
+        if (FindChildFrame(parent->id(), e.element)) continue;
         const int64 frameId = (static_cast<int64>(id_) << 32) | ++next_subframe_;
         std::string name = CefString(e.name).ToString();
         subframes_[frameId] = new CefRenderFrameImpl(this, frameId, parent->id(), e.element, name);
@@ -445,9 +464,11 @@ void Dispatch(RenderProcess* rp, int& browserId, uint32_t type, const std::strin
         case kMsgBrowserCreated: {
             int id = r.I32();
             bool popup = r.U32() != 0;
+            r.U32();  // windowless: the browser process paints
+            bool webSecurity = r.U32() != 0;
             if (!r.ok() || FindBrowser(id)) break;
             browserId = id;
-            CefRefPtr<CefRenderBrowserImpl> created = new CefRenderBrowserImpl(id, popup);
+            CefRefPtr<CefRenderBrowserImpl> created = new CefRenderBrowserImpl(id, popup, webSecurity);
             g_browsers[id] = created;
             if (rp->handler) rp->handler->OnBrowserCreated(created.get());
             break;

@@ -91,6 +91,10 @@ public:
     void OnContextReleased(cef_engine::Page& page) override;
     void OnUncaughtException(cef_engine::Page& page, const cef_engine::PageScriptError& error) override;
     void OnFrameElementsChanged(cef_engine::Page& page) override;
+    cef_engine::Page* ParentPage() override;
+    uint32_t FrameElementId() override { return element_; }
+    cef_engine::Page* ChildPage(uint32_t element) override;
+    bool WebSecurity() override;
     void OnOpenWindow(const std::string& url, const std::wstring& targetName) override;
     void OnNavigate(const std::string& url) override;
     void OnConsoleMessage(const std::string& level, const std::wstring& message) override;
@@ -112,7 +116,8 @@ private:
 
 class CefRenderBrowserImpl : public CefBrowser {
 public:
-    CefRenderBrowserImpl(int id, bool isPopup);
+    // webSecurity: the browser's CefBrowserSettings::web_security was not STATE_DISABLED.
+    CefRenderBrowserImpl(int id, bool isPopup, bool webSecurity);
 
     // CefBrowser (renderer thread). Navigation requests go to the browser process.
     CefRefPtr<CefBrowserHost> GetHost() OVERRIDE { return NULL; }
@@ -143,6 +148,10 @@ public:
     void Navigate(int64 frameId, const std::string& url);
     void ExecuteJavaScript(int64 frameId, const CefString& code, const CefString& url, int line);
     bool destroyed() const { return destroyed_; }
+    bool web_security() const { return web_security_; }
+    // The frame with that id, and the frame that parentId's <iframe> element holds; null when there is none.
+    CefRenderFrameImpl* FindFrame(int64 identifier) const;
+    CefRenderFrameImpl* FindChildFrame(int64 parentId, uint32_t element) const;
     void SetViewSize(int width, int height);
     void HandleInput(uint32_t type, const std::string& payload);
     void SchedulePaint(bool full);
@@ -160,6 +169,7 @@ private:
 
     const int id_;
     const bool is_popup_;
+    const bool web_security_;
     bool loading_ = false;
     bool destroyed_ = false;
     CefRefPtr<CefRenderFrameImpl> frame_;
