@@ -14,6 +14,7 @@
 #include "DownloadPath.h"
 #include "SystemUrlOpener.h"
 #include "TextConvert.h"
+#include "include/wrapper/cef_helpers.h"
 
 namespace {
 
@@ -475,12 +476,29 @@ double CBrovixBrowserUI::GetZoomLevel() {
 }
 
 void CBrovixBrowserUI::SetZoomLevel(double level) {
+    {
+        StateGuard guard(m_stateLock);
+        if (!m_created) return;
+        m_zoomLevel = level;
+    }
+    // The runtime takes the level on its UI thread, in the order the requests run there, which need not be the
+    // order the levels were stored in by several threads. So no request carries a level: each applies the one
+    // stored last, and the request of the last store runs after it, so the runtime ends with that level.
+    if (CefCurrentlyOn(TID_UI))
+        ApplyZoomLevel();
+    else
+        PostToUiThread([](CBrovixBrowserUI& control) { control.ApplyZoomLevel(); });
+}
+
+void CBrovixBrowserUI::ApplyZoomLevel() {
+    CEF_REQUIRE_UI_THREAD();
     CefRefPtr<ClientHandler> handler;
+    double level;
     {
         StateGuard guard(m_stateLock);
         if (!m_created) return;
         handler = m_clientHandler;
-        m_zoomLevel = level;
+        level = m_zoomLevel;
     }
     if (handler) handler->SetZoomLevel(level);
 }

@@ -190,6 +190,8 @@ private:
     bool CreationLostLocked();
     // A windowless control filters its window's messages (window's thread; once).
     void RegisterMessageFilter();
+    // Hands the level stored last to the runtime (its UI thread).
+    void ApplyZoomLevel();
     // Runs work on the runtime's UI thread while this control lives (any thread; dropped once it is gone).
     void PostToUiThread(std::function<void(CBrovixBrowserUI&)> work);
 
