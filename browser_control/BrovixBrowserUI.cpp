@@ -570,11 +570,10 @@ bool CBrovixBrowserUI::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
         return true;
     }
     if (!IsEnableNativeWeb()) {
-        // The system's program takes as long as it likes (a slow or hung default browser): the task holds the
-        // opener, not the control, whose window may go away meanwhile without waiting for it.
-        const SystemOpener openWithSystem = m_openWithSystem;
-        if (IsWebUrl(target))
-            CefPostTask(TID_UI, new ClosureTask([openWithSystem, target] { openWithSystem(target); }));
+        // The system's program takes as long as it likes (a slow or hung default browser): it gets the address on
+        // a thread of its own, which no runtime thread and no window waits for, and which holds the opener, not
+        // the control.
+        if (IsWebUrl(target)) OpenOnThreadOfItsOwn(m_openWithSystem, target);
         return true;
     }
     client = new ClientHandler(nullptr);
