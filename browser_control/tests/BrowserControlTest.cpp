@@ -18,6 +18,7 @@
 #include "BrovixBrowserUI.h"
 #include "BrovixBrowserUIEx.h"
 #include "CEF.h"
+#include "ClientHandlerRegistry.h"
 #include "JsNativeObj.h"
 #include "OsrInputFlags.h"
 #include "ScriptLiteral.h"
@@ -28,6 +29,7 @@
 #include "SystemUrlOpener.h"
 #include "TestSupport.h"
 #include "duktape.h"
+#include "testing/cef_testing.h"
 #include "include/cef_request.h"
 
 namespace {
@@ -448,6 +450,86 @@ TEST_F(BrowserControlTest, PopupsFollowTheNewWindowAndNativeWebFlags) {
             EXPECT_EQ(info.width, 3);
             EXPECT_EQ(info.height, 4);
         }
+    }
+}
+
+// A recording browser that, once armed, is let go of on the runtime's UI thread only when the test allows: that
+// thread waits inside the release (holding none of the control's locks) until then. Any thread.
+class HeldReleaseBrowser : public RecordingBrowser {
+public:
+    explicit HeldReleaseBrowser(CallLog* log)
+        : RecordingBrowser(log, 8),
+          held(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          release(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~HeldReleaseBrowser() override {
+        CloseHandle(held);
+        CloseHandle(release);
+    }
+    bool Release() const override {
+        if (CefCurrentlyOn(TID_UI) && armed.exchange(false)) {
+            SetEvent(held);
+            WaitForSingleObject(release, 10000);
+        }
+        return RecordingBrowser::Release();
+    }
+    mutable std::atomic<bool> armed{false};
+    HANDLE held;
+    HANDLE release;
+};
+
+// A pop-up loaded in place goes to the browser the control shows, and only to it: a control without one (it let
+// go of it, or the runtime dropped its creation) never has a browser created for it on a runtime thread, even when
+// it lets go of its browser while the pop-up's load is under way on the UI thread.
+TEST_F(BrowserControlTest, APopupLoadedInPlaceNeverCreatesABrowser) {
+    enum class State { LetGo, CreationDropped, LetGoWhileLoading };
+    const struct Case {
+        const char* name;
+        State state;
+    } cases[] = {
+        {"let go of its browser", State::LetGo},
+        {"its creation dropped", State::CreationDropped},
+        {"let go of its browser during the load", State::LetGoWhileLoading},
+    };
+    for (const Case& c : cases) {
+        TestControl* control = AddControl(0, 0, 50, 50, false);
+        TestControl* blank = AddControl(60, 0, 50, 50, false);  // never had a browser
+        CefRefPtr<HeldReleaseBrowser> browser = new HeldReleaseBrowser(&log);
+        if (c.state == State::CreationDropped) {
+            cef_testing_drop_next_creation();
+            control->LoadUrl(L"http://shop.test/");
+            EXPECT_TRUE(RunOnCefThread(TID_UI, [] {}));  // the runtime has dropped it
+        } else {
+            RunOnRuntimeThread([&] { control->OnAfterCreated(browser.get()); });
+        }
+        if (c.state == State::LetGo) *control = *blank;
+        control->SetEnableNewWindow(false);
+        const size_t pending = ClientHandlerRegistry::CreationsPending();
+
+        // The UI thread takes the pop-up's work only once the browser's release is armed.
+        HANDLE uiRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ASSERT_TRUE(CefPostTask(TID_UI, new ClosureTask([uiRelease] { WaitForSingleObject(uiRelease, 10000); })));
+        EXPECT_TRUE(RunOnCefThread(TID_IO, [&] {
+            CefWindowInfo info;
+            CefRefPtr<CefClient> client;
+            CefBrowserSettings settings;
+            bool noScript = false;
+            EXPECT_TRUE(control->OnBeforePopup(browser.get(), browser->Frame().get(), "http://pay.test/1", "",
+                                               WOD_NEW_FOREGROUND_TAB, true, CefPopupFeatures(), info, client, settings,
+                                               &noScript));
+        }));
+        if (c.state == State::LetGoWhileLoading) browser->armed = true;
+        SetEvent(uiRelease);
+        if (c.state == State::LetGoWhileLoading) {
+            EXPECT_EQ(WaitForSingleObject(browser->held, 10000), static_cast<DWORD>(WAIT_OBJECT_0)) << c.name;
+            *control = *blank;
+            SetEvent(browser->release);
+        }
+        // Twice: whatever the pop-up's work queued for the UI thread (a creation) runs before the second.
+        EXPECT_TRUE(RunOnCefThread(TID_UI, [] {}));
+        EXPECT_TRUE(RunOnCefThread(TID_UI, [] {}));
+        EXPECT_FALSE(control->GetCefBrowser()) << c.name << ": a browser was created for the pop-up";
+        EXPECT_EQ(ClientHandlerRegistry::CreationsPending(), pending) << c.name << ": a browser creation was asked";
+        CloseHandle(uiRelease);
     }
 }
 
