@@ -1,7 +1,8 @@
 // Browsers of browser controls that are still being created when their control goes or the runtime shuts
 // down, with the real runtime: a browser whose control went away is closed as soon as it arrives, and the
 // shut-down waits for a browser under way (serving the messages the runtime's UI thread sends to the
-// parent window meanwhile) and closes it before the runtime goes.
+// parent window meanwhile) and closes it before the runtime goes, without waiting for a system program that hangs
+// with a pop-up's address.
 #include <gtest/gtest.h>
 
 #include <windows.h>
