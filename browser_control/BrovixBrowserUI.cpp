@@ -14,6 +14,7 @@
 #include "DownloadPath.h"
 #include "SystemUrlOpener.h"
 #include "TextConvert.h"
+#include "include/wrapper/cef_helpers.h"
 
 namespace {
 
@@ -475,12 +476,29 @@ double CBrovixBrowserUI::GetZoomLevel() {
 }
 
 void CBrovixBrowserUI::SetZoomLevel(double level) {
+    {
+        StateGuard guard(m_stateLock);
+        if (!m_created) return;
+        m_zoomLevel = level;
+    }
+    // The runtime takes the level on its UI thread, in the order the requests run there, which need not be the
+    // order the levels were stored in by several threads. So no request carries a level: each applies the one
+    // stored last, and the request of the last store runs after it, so the runtime ends with that level.
+    if (CefCurrentlyOn(TID_UI))
+        ApplyZoomLevel();
+    else
+        PostToUiThread([](CBrovixBrowserUI& control) { control.ApplyZoomLevel(); });
+}
+
+void CBrovixBrowserUI::ApplyZoomLevel() {
+    CEF_REQUIRE_UI_THREAD();
     CefRefPtr<ClientHandler> handler;
+    double level;
     {
         StateGuard guard(m_stateLock);
         if (!m_created) return;
         handler = m_clientHandler;
-        m_zoomLevel = level;
+        level = m_zoomLevel;
     }
     if (handler) handler->SetZoomLevel(level);
 }
@@ -552,11 +570,10 @@ bool CBrovixBrowserUI::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
         return true;
     }
     if (!IsEnableNativeWeb()) {
-        // The system's program takes as long as it likes (a slow or hung default browser): the task holds the
-        // opener, not the control, whose window may go away meanwhile without waiting for it.
-        const SystemOpener openWithSystem = m_openWithSystem;
-        if (IsWebUrl(target))
-            CefPostTask(TID_UI, new ClosureTask([openWithSystem, target] { openWithSystem(target); }));
+        // The system's program takes as long as it likes (a slow or hung default browser): it gets the address on
+        // a thread of its own, which no runtime thread and no window waits for, and which holds the opener, not
+        // the control.
+        if (IsWebUrl(target)) OpenOnThreadOfItsOwn(m_openWithSystem, target);
         return true;
     }
     client = new ClientHandler(nullptr);

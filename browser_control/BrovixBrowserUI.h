@@ -122,8 +122,8 @@ protected:
     // Hands a web address to the system's default program.
     using SystemOpener = void (*)(const std::wstring& url);
     // A control that hands its pop-ups' web addresses (IsWebUrl) to openWithSystem instead of the system's default
-    // program (OpenWebUrlWithSystem, the plain constructor's); called on the runtime's UI thread, where the pop-up
-    // request on the IO thread carries it.
+    // program (OpenWebUrlWithSystem, the plain constructor's); called on a thread of its own for each address
+    // (OpenOnThreadOfItsOwn).
     explicit CBrovixBrowserUI(SystemOpener openWithSystem);
 
     // ClientHandlerDelegate
@@ -190,6 +190,8 @@ private:
     bool CreationLostLocked();
     // A windowless control filters its window's messages (window's thread; once).
     void RegisterMessageFilter();
+    // Hands the level stored last to the runtime (its UI thread).
+    void ApplyZoomLevel();
     // Runs work on the runtime's UI thread while this control lives (any thread; dropped once it is gone).
     void PostToUiThread(std::function<void(CBrovixBrowserUI&)> work);
 

@@ -310,8 +310,9 @@ bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefP
         return true;
     }
     if (!message || message->GetName().ToString() != kJsBridgeMessageName) return true;
-    HWND window = GetJsBridgeMessageWindow();
-    if (!window || !IsWindow(window) || !browser) return false;
+    // Without the message window the call is still made into a context: it is refused with a failure reply
+    // (PostJsBridgeCall), so the page's callbacks do not wait for an answer that never comes.
+    if (!browser) return false;
     CefRefPtr<CefListValue> args = message->GetArgumentList();
     if (!args) return false;
     std::string params = CefStringToUtf8(args->GetString(kJsBridgeCallParamsIndex));

@@ -134,11 +134,12 @@ bool PostJsBridgeCall(CJsMethodContext* context) {
             calls.queued.erase(context);
         }
     }
+    // Outside the lock: a refusal sends the reply.
     if (full) {
-        RefuseJsBridgeCall(context, kTooManyCallsText);  // outside the lock: it sends the reply
+        RefuseJsBridgeCall(context, kTooManyCallsText);
         return true;
     }
-    delete context;
+    RefuseJsBridgeCall(context, kNoMessageWindowText);
     return false;
 }
 

@@ -15,6 +15,9 @@ constexpr size_t kMaxAsyncCallParamsBytes = 64 * 1024;
 constexpr size_t kMaxQueuedCallsPerBrowser = 256;
 constexpr char kParamsTooLargeText[] = "bridge call refused: parameters too large";
 constexpr char kTooManyCallsText[] = "bridge call refused: too many calls waiting";
+// The failure reply of a call that arrives while there is no message window to run it (before the first start of
+// the runtime, after its shut-down) or that cannot be posted to it.
+constexpr char kNoMessageWindowText[] = "bridge call refused: no message window";
 
 // The process's hidden message-only window that runs asynchronous bridge calls on the thread of the first
 // CEF::Startup. Created and destroyed on that thread; PostJsBridgeCall is called on the runtime's UI thread.
@@ -24,8 +27,9 @@ HWND CreateJsBridgeMessageWindow();
 // Destroys the window and frees the calls still queued for it.
 void DestroyJsBridgeMessageWindow();
 HWND GetJsBridgeMessageWindow();
-// Queues the call for the window's thread; on failure the context is deleted and false returned. A browser
-// with kMaxQueuedCallsPerBrowser calls waiting gets a failure reply instead (true: the call was answered).
+// Queues the call for the window's thread. Without a window, or when the post fails, the call gets a failure
+// reply (kNoMessageWindowText), the context is deleted and false returned. A browser with
+// kMaxQueuedCallsPerBrowser calls waiting gets a failure reply instead (true: the call was answered).
 bool PostJsBridgeCall(CJsMethodContext* context);
 // Answers the call at once with a failure reply (text) and frees the context.
 void RefuseJsBridgeCall(CJsMethodContext* context, const char* text);

@@ -1,11 +1,8 @@
 #include "SystemUrlOpener.h"
 
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
-
-#include <cwctype>
-
-#include "include/wrapper/cef_helpers.h"
 
 namespace {
 bool IsSchemeChar(wchar_t c) {
@@ -32,7 +29,57 @@ bool IsWebUrl(const std::wstring& url) {
 }
 
 void OpenWebUrlWithSystem(const std::wstring& url) {
-    CEF_REQUIRE_UI_THREAD();
     if (!IsWebUrl(url)) return;
+    // The shell may hand the address to extensions of its own through COM.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    if (SUCCEEDED(com)) CoUninitialize();
+}
+
+namespace {
+
+// One address on its way to the system: made by the thread that starts the opener's thread, which then owns it.
+struct OpenRequest {
+    void (*open)(const std::wstring& url);
+    std::wstring url;
+    HMODULE module;  // this library, held loaded for the thread (null: not held)
+};
+
+DWORD WINAPI OpenerThread(void* parameter) {
+    OpenRequest* request = static_cast<OpenRequest*>(parameter);
+    try {
+        request->open(request->url);
+    } catch (...) {
+    }
+    const HMODULE module = request->module;
+    delete request;
+    if (module) FreeLibraryAndExitThread(module, 0);
+    return 0;
+}
+
+}  // namespace
+
+bool OpenOnThreadOfItsOwn(void (*open)(const std::wstring& url), const std::wstring& url) {
+    // The system's program takes as long as it likes (a slow or hung default browser). Its own thread is the one
+    // place where that holds up nothing: on a runtime thread it would stall every browser's callbacks, their closes
+    // and the runtime's shut-down, which waits for those closes. Nothing joins the thread, neither a window going
+    // away nor the shut-down; it ends when the system's program returns, or with the process. Since the host may
+    // unload this library meanwhile, the thread holds it loaded and lets it go as its last act.
+    OpenRequest* request = nullptr;
+    try {
+        request = new OpenRequest{open, url, nullptr};
+    } catch (...) {
+        return false;
+    }
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&OpenerThread),
+                            &request->module))
+        request->module = nullptr;
+    HANDLE thread = CreateThread(nullptr, 0, OpenerThread, request, 0, nullptr);
+    if (!thread) {
+        if (request->module) FreeLibrary(request->module);
+        delete request;
+        return false;
+    }
+    CloseHandle(thread);
+    return true;
 }

@@ -470,7 +470,7 @@ TEST(BrowserControlPage, SecondCloseWaitsUntilTheWindowIsGoneWhileACallIsInFligh
 
 // A control that leaves a live window (removed from its layout) ends its own browser: the browser closes (its
 // handler heard OnBeforeClose and left the registry) and the window that held it stays open. The zoom level the
-// control set is what it reports on its window's thread.
+// control set is what it reports on its window's thread, and what the runtime ends with.
 TEST(BrowserControlPage, ControlRemovedFromALiveWindowClosesItsBrowserAndNotTheWindow) {
     ASSERT_TRUE(CEF::Startup(nullptr));
     std::wstring folder = TempFolder(L"brovix_page_");
@@ -489,6 +489,25 @@ TEST(BrowserControlPage, ControlRemovedFromALiveWindowClosesItsBrowserAndNotTheW
     EXPECT_EQ(control->GetZoomLevel(), 0.0);
     control->SetZoomLevel(1.5);
     EXPECT_EQ(control->GetZoomLevel(), 1.5);
+    const auto runtimeZoom = [&] { return OnCefThread(TID_UI, [&] { return browser->GetHost()->GetZoomLevel(); }); };
+    EXPECT_TRUE(PumpFor([&] { return runtimeZoom() == 1.5; }, 5000));
+
+    // Two threads set the zoom at once: this one stores its level first, and the runtime's UI thread, held until
+    // then, stores the last one. The runtime ends with the level the control reports, the last one stored.
+    HANDLE thisThreadStored = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE uiThreadStored = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(CefPostTask(TID_UI, new ClosureTask([&] {
+                                WaitForSingleObject(thisThreadStored, 10000);
+                                control->SetZoomLevel(1.135);
+                                SetEvent(uiThreadStored);
+                            })));
+    control->SetZoomLevel(1.130);
+    SetEvent(thisThreadStored);
+    EXPECT_TRUE(PumpFor([&] { return WaitForSingleObject(uiThreadStored, 0) == WAIT_OBJECT_0; }, 10000));
+    EXPECT_EQ(control->GetZoomLevel(), 1.135);
+    EXPECT_EQ(runtimeZoom(), 1.135) << "the runtime applied the levels in another order than they were stored";
+    CloseHandle(thisThreadStored);
+    CloseHandle(uiThreadStored);
 
     ASSERT_TRUE(window->GetRoot()->Remove(control));
     EXPECT_TRUE(PumpFor([&] { return !ClientHandlerRegistry::Find(id) && !IsWindow(browserWindow); }, 10000));

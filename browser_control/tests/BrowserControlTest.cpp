@@ -18,6 +18,7 @@
 #include "BrovixBrowserUI.h"
 #include "BrovixBrowserUIEx.h"
 #include "CEF.h"
+#include "ClientHandlerRegistry.h"
 #include "JsNativeObj.h"
 #include "OsrInputFlags.h"
 #include "ScriptLiteral.h"
@@ -28,19 +29,43 @@
 #include "SystemUrlOpener.h"
 #include "TestSupport.h"
 #include "duktape.h"
+#include "testing/cef_testing.h"
 #include "include/cef_request.h"
 
 namespace {
 
-// What the test's controls handed to the system, in order.
+// Whether the calling thread is one of the runtime's: handing an address to the system blocks for as long as
+// the system's program likes, which none of them may wait for.
+bool OnARuntimeThread() { return CefCurrentlyOn(TID_UI) || CefCurrentlyOn(TID_IO) || CefCurrentlyOn(TID_FILE); }
+
+// What the test's controls handed to the system, in order (guarded by g_systemUrlsLock).
+std::mutex g_systemUrlsLock;
 std::vector<std::wstring> g_systemUrls;
+
+void RecordSystemUrl(const std::wstring& url) {
+    std::lock_guard<std::mutex> guard(g_systemUrlsLock);
+    g_systemUrls.push_back(OnARuntimeThread() ? L"[on a runtime thread] " + url : url);
+}
+
+// The addresses handed to the system once there are count of them (at most 5 s later).
+std::vector<std::wstring> SystemUrls(size_t count) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(g_systemUrlsLock);
+            if (g_systemUrls.size() >= count || GetTickCount() - start > 5000) return g_systemUrls;
+        }
+        Sleep(1);
+    }
+}
+
+void ClearSystemUrls() {
+    std::lock_guard<std::mutex> guard(g_systemUrlsLock);
+    g_systemUrls.clear();
+}
 
 // The control with its runtime-side operations reachable from the test (which plays the runtime); what it
 // would hand to the system is recorded instead.
-// Handing an address to the system blocks: never on the IO thread, which carries all loading.
-void RecordSystemUrl(const std::wstring& url) {
-    g_systemUrls.push_back(CefCurrentlyOn(TID_UI) ? url : L"[not on the UI thread] " + url);
-}
 
 class TestControl : public CBrovixBrowserUI {
 public:
@@ -380,7 +405,7 @@ TEST_F(BrowserControlTest, PopupsFollowTheNewWindowAndNativeWebFlags) {
         control->SetEnableNewWindow(c.newWindow);
         control->SetEnableNativeWeb(c.nativeWeb);
         log.Clear();
-        g_systemUrls.clear();
+        ClearSystemUrls();
         CefWindowInfo info;
         CefRefPtr<CefClient> client;
         EXPECT_EQ(AskPopup(control, browser.get(), c.target, WOD_NEW_FOREGROUND_TAB, info, client), c.cancelled)
@@ -388,9 +413,9 @@ TEST_F(BrowserControlTest, PopupsFollowTheNewWindowAndNativeWebFlags) {
         std::vector<std::string> lines = log.Lines();
         EXPECT_EQ(lines.empty() ? "" : lines.front(), c.logged) << c.target;
         if (c.system)
-            EXPECT_EQ(g_systemUrls, std::vector<std::wstring>{c.system}) << c.target;
+            EXPECT_EQ(SystemUrls(1), std::vector<std::wstring>{c.system}) << c.target;
         else
-            EXPECT_TRUE(g_systemUrls.empty()) << c.target;
+            EXPECT_TRUE(SystemUrls(0).empty()) << c.target;
         EXPECT_FALSE(client) << c.target;
     }
 
@@ -428,19 +453,101 @@ TEST_F(BrowserControlTest, PopupsFollowTheNewWindowAndNativeWebFlags) {
     }
 }
 
-// A system handler that is held (as a hung default browser holds it) until the test lets it go; at most 5 s.
+// A recording browser that, once armed, is let go of on the runtime's UI thread only when the test allows: that
+// thread waits inside the release (holding none of the control's locks) until then. Any thread.
+class HeldReleaseBrowser : public RecordingBrowser {
+public:
+    explicit HeldReleaseBrowser(CallLog* log)
+        : RecordingBrowser(log, 8),
+          held(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          release(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~HeldReleaseBrowser() override {
+        CloseHandle(held);
+        CloseHandle(release);
+    }
+    bool Release() const override {
+        if (CefCurrentlyOn(TID_UI) && armed.exchange(false)) {
+            SetEvent(held);
+            WaitForSingleObject(release, 10000);
+        }
+        return RecordingBrowser::Release();
+    }
+    mutable std::atomic<bool> armed{false};
+    HANDLE held;
+    HANDLE release;
+};
+
+// A pop-up loaded in place goes to the browser the control shows, and only to it: a control without one (it let
+// go of it, or the runtime dropped its creation) never has a browser created for it on a runtime thread, even when
+// it lets go of its browser while the pop-up's load is under way on the UI thread.
+TEST_F(BrowserControlTest, APopupLoadedInPlaceNeverCreatesABrowser) {
+    enum class State { LetGo, CreationDropped, LetGoWhileLoading };
+    const struct Case {
+        const char* name;
+        State state;
+    } cases[] = {
+        {"let go of its browser", State::LetGo},
+        {"its creation dropped", State::CreationDropped},
+        {"let go of its browser during the load", State::LetGoWhileLoading},
+    };
+    for (const Case& c : cases) {
+        TestControl* control = AddControl(0, 0, 50, 50, false);
+        TestControl* blank = AddControl(60, 0, 50, 50, false);  // never had a browser
+        CefRefPtr<HeldReleaseBrowser> browser = new HeldReleaseBrowser(&log);
+        if (c.state == State::CreationDropped) {
+            cef_testing_drop_next_creation();
+            control->LoadUrl(L"http://shop.test/");
+            EXPECT_TRUE(RunOnCefThread(TID_UI, [] {}));  // the runtime has dropped it
+        } else {
+            RunOnRuntimeThread([&] { control->OnAfterCreated(browser.get()); });
+        }
+        if (c.state == State::LetGo) *control = *blank;
+        control->SetEnableNewWindow(false);
+        const size_t pending = ClientHandlerRegistry::CreationsPending();
+
+        // The UI thread takes the pop-up's work only once the browser's release is armed.
+        HANDLE uiRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ASSERT_TRUE(CefPostTask(TID_UI, new ClosureTask([uiRelease] { WaitForSingleObject(uiRelease, 10000); })));
+        EXPECT_TRUE(RunOnCefThread(TID_IO, [&] {
+            CefWindowInfo info;
+            CefRefPtr<CefClient> client;
+            CefBrowserSettings settings;
+            bool noScript = false;
+            EXPECT_TRUE(control->OnBeforePopup(browser.get(), browser->Frame().get(), "http://pay.test/1", "",
+                                               WOD_NEW_FOREGROUND_TAB, true, CefPopupFeatures(), info, client, settings,
+                                               &noScript));
+        }));
+        if (c.state == State::LetGoWhileLoading) browser->armed = true;
+        SetEvent(uiRelease);
+        if (c.state == State::LetGoWhileLoading) {
+            EXPECT_EQ(WaitForSingleObject(browser->held, 10000), static_cast<DWORD>(WAIT_OBJECT_0)) << c.name;
+            *control = *blank;
+            SetEvent(browser->release);
+        }
+        // Twice: whatever the pop-up's work queued for the UI thread (a creation) runs before the second.
+        EXPECT_TRUE(RunOnCefThread(TID_UI, [] {}));
+        EXPECT_TRUE(RunOnCefThread(TID_UI, [] {}));
+        EXPECT_FALSE(control->GetCefBrowser()) << c.name << ": a browser was created for the pop-up";
+        EXPECT_EQ(ClientHandlerRegistry::CreationsPending(), pending) << c.name << ": a browser creation was asked";
+        CloseHandle(uiRelease);
+    }
+}
+
+// A system handler that is held (as a hung default browser holds it) until the test lets it go; at most 30 s.
 HANDLE g_openerEntered = nullptr;
 HANDLE g_openerRelease = nullptr;
+std::atomic<bool> g_openerOnARuntimeThread{false};
 std::atomic<bool> g_openerReturned{false};
 void HeldSystemOpener(const std::wstring&) {
+    g_openerOnARuntimeThread = OnARuntimeThread();
     SetEvent(g_openerEntered);
-    WaitForSingleObject(g_openerRelease, 5000);
+    WaitForSingleObject(g_openerRelease, 30000);
     g_openerReturned = true;
 }
 
-// Handing a pop-up to the system takes as long as the system's program likes: the control's window goes away
-// meanwhile without waiting for it.
-TEST_F(BrowserControlTest, WindowGoesAwayWhileAPopupIsWithTheSystem) {
+// Handing a pop-up to the system takes as long as the system's program likes: while it hangs, the runtime's
+// threads go on with their work, and the control's window goes away without waiting for it.
+TEST_F(BrowserControlTest, APopupWithTheSystemHoldsUpNoRuntimeThreadNorTheWindow) {
     g_openerEntered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_openerRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_openerReturned = false;
@@ -456,11 +563,20 @@ TEST_F(BrowserControlTest, WindowGoesAwayWhileAPopupIsWithTheSystem) {
                                            CefPopupFeatures(), info, client, settings, &noScript));
     }));
     ASSERT_EQ(WaitForSingleObject(g_openerEntered, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_FALSE(g_openerOnARuntimeThread.load()) << "the system's program was waited for on a runtime thread";
+    EXPECT_TRUE(RunOnCefThread(
+        TID_UI, [] {}, 5000))
+        << "the UI thread waits for the system's program";
+    EXPECT_TRUE(RunOnCefThread(
+        TID_IO, [] {}, 5000))
+        << "the IO thread waits for the system's program";
     DestroyWindow(window->GetHWND());
     const bool waitedForTheSystem = g_openerReturned.load();
     SetEvent(g_openerRelease);
-    EXPECT_TRUE(RunOnCefThread(TID_UI, [] {}));  // the handler has returned
     EXPECT_FALSE(waitedForTheSystem) << "the window's destruction waited for the system's program";
+    const DWORD start = GetTickCount();
+    while (!g_openerReturned && GetTickCount() - start < 10000) Sleep(1);
+    EXPECT_TRUE(g_openerReturned.load());
     CloseHandle(g_openerEntered);
     CloseHandle(g_openerRelease);
 }

@@ -1,7 +1,8 @@
 // Browsers of browser controls that are still being created when their control goes or the runtime shuts
 // down, with the real runtime: a browser whose control went away is closed as soon as it arrives, and the
 // shut-down waits for a browser under way (serving the messages the runtime's UI thread sends to the
-// parent window meanwhile) and closes it before the runtime goes.
+// parent window meanwhile) and closes it before the runtime goes, without waiting for a system program that hangs
+// with a pop-up's address.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -67,6 +68,24 @@ private:
 };
 
 bool EventSet(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+
+// A system program that hangs with the address it was handed until the test lets it go (at most 30 s).
+HANDLE g_systemEntered = nullptr;
+HANDLE g_systemRelease = nullptr;
+std::atomic<bool> g_systemReturned{false};
+void HungSystemOpener(const std::wstring&) {
+    SetEvent(g_systemEntered);
+    WaitForSingleObject(g_systemRelease, 30000);
+    g_systemReturned = true;
+}
+
+// A control that hands its pop-ups to the hung system program; its pop-up requests are reachable from the test.
+// Test thread.
+class HungSystemControl : public CBrovixBrowserUI {
+public:
+    HungSystemControl() : CBrovixBrowserUI(&HungSystemOpener) {}
+    using CBrovixBrowserUI::OnBeforePopup;
+};
 
 TEST(BrowserShutdown, ClosesBrowsersStillBeingCreated) {
     Watchdog watchdog(90000);
@@ -136,12 +155,33 @@ TEST(BrowserShutdown, ClosesBrowsersStillBeingCreated) {
     gate->armed = true;
     control->LoadUrl(url.c_str());
     ASSERT_TRUE(PumpUntil([&] { return EventSet(gate->entered); }, kWaitMs));
+    // Meanwhile a pop-up went to the system, whose program hangs: the shut-down does not wait for it.
+    g_systemEntered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_systemRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HungSystemControl popupOpener;
+    popupOpener.SetEnableNewWindow(true);
+    popupOpener.SetEnableNativeWeb(false);
+    EXPECT_TRUE(RunOnCefThread(TID_IO, [&] {
+        CefWindowInfo info;
+        CefRefPtr<CefClient> client;
+        CefBrowserSettings settings;
+        bool noScript = false;
+        popupOpener.OnBeforePopup(nullptr, nullptr, "http://pay.test/", "", WOD_NEW_POPUP, true, CefPopupFeatures(),
+                                  info, client, settings, &noScript);
+    }));
     std::thread releaser([&] {
         Sleep(300);
         SetEvent(gate->release);
     });
+    EXPECT_TRUE(PumpUntil([&] { return EventSet(g_systemEntered); }, kWaitMs));
     EXPECT_TRUE(CEF::Shutdown());
     releaser.join();
+    EXPECT_FALSE(g_systemReturned.load()) << "the shut-down waited for the system's program";
+    SetEvent(g_systemRelease);
+    EXPECT_TRUE(PumpUntil([] { return g_systemReturned.load(); }, kWaitMs));
+    popupOpener.OnDestroy();
+    CloseHandle(g_systemEntered);
+    CloseHandle(g_systemRelease);
     EXPECT_EQ(cef_testing_browsers_open_at_shutdown(), 0);
     EXPECT_EQ(ClientHandlerRegistry::Count(), 0u);
     EXPECT_EQ(ClientHandlerRegistry::CreationsPending(), 0u);

@@ -272,9 +272,31 @@ TEST_F(AsyncBridgeTest, OtherMessagesAreAcceptedAndIgnored) {
     EXPECT_EQ(runs, 0);
 }
 
-TEST_F(AsyncBridgeTest, WithoutMessageWindowCallsAreRefused) {
-    DestroyJsBridgeMessageWindow();
-    EXPECT_FALSE(Deliver(1, "ShopObject", "reply", ""));
+// A call that arrives while there is no message window to run it (before the runtime's first start, after its
+// shut-down, or once the window's thread took it along) is refused with a failure reply at once, so the page's
+// callbacks do not wait for an answer until the page goes.
+TEST_F(AsyncBridgeTest, WithoutMessageWindowCallsAreRefusedWithAFailureReply) {
+    struct Case {
+        const char* name;
+        void (*removeWindow)();
+    } cases[] = {
+        {"the bridge's window ended", [] { DestroyJsBridgeMessageWindow(); }},
+        {"the window destroyed under the bridge", [] { DestroyWindow(GetJsBridgeMessageWindow()); }},
+    };
+    int callId = 0;
+    for (const Case& c : cases) {
+        c.removeWindow();
+        EXPECT_FALSE(Deliver(++callId, "ShopObject", "reply", "")) << c.name;
+        std::vector<SentMessage> sent = browser->Sent();
+        ASSERT_FALSE(sent.empty()) << c.name << ": the call got no answer";
+        EXPECT_EQ(sent.back().name, "cef.JsBridgeFailMessageName") << c.name;
+        EXPECT_EQ(sent.back().callId, callId) << c.name;
+        EXPECT_EQ(sent.back().data, kNoMessageWindowText) << c.name;
+        EXPECT_EQ(sent.size(), static_cast<size_t>(callId)) << c.name;
+        DestroyJsBridgeMessageWindow();
+        ASSERT_NE(CreateJsBridgeMessageWindow(), nullptr);
+    }
+    PumpUntil([] { return false; }, 100);
     EXPECT_EQ(runs, 0);
 }
 

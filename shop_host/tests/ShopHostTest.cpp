@@ -23,6 +23,9 @@ namespace {
 const DWORD kShopTimeoutMs = 60000;
 // A crashed shop ends within this time after its dump is written.
 const ULONGLONG kCrashEndMs = 30000;
+// A shop that crashes inside its dump handler ends within this time after that crash: nothing is left to wait
+// for (the handler waits up to a minute only for a dump another thread writes).
+const DWORD kSecondCrashEndMs = 10000;
 
 std::string Narrow(const std::wstring& text) {
     std::string narrow;
@@ -428,16 +431,49 @@ TEST_P(ShopHostCrashTest, LeavesExactlyOneCompleteDumpNamedAtStartUp) {
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((shop.PluginFolder() + L"own_filter_ran.txt").c_str()));
 }
 
+// Watches a shop from its start for its second crash (the probe's event) and gives it kSecondCrashEndMs from there
+// to end; ends it when it is still running then. Test thread, inside ShopInstallation::Run.
+struct SecondCrashWatch {
+    bool crashedAgain = false;  // the probe set its event before the shop ended
+    bool endedInTime = false;   // and the shop ended within kSecondCrashEndMs after it
+
+    static void Watch(DWORD processId, void* context) { static_cast<SecondCrashWatch*>(context)->WatchShop(processId); }
+
+    void WatchShop(DWORD processId) {
+        HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, processId);
+        const std::wstring name = L"ShopProbeCrashedAgain" + std::to_wstring(processId);
+        HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+        if (!process || !event) {
+            if (process) CloseHandle(process);
+            if (event) CloseHandle(event);
+            return;
+        }
+        HANDLE waits[2] = {process, event};
+        // The shop ended first: it crashed again only if the event was set before.
+        const DWORD first = WaitForMultipleObjects(2, waits, FALSE, kShopTimeoutMs);
+        crashedAgain = WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+        if (first == WAIT_OBJECT_0 + 1) {
+            endedInTime = WaitForSingleObject(process, kSecondCrashEndMs) == WAIT_OBJECT_0;
+            if (!endedInTime) TerminateProcess(process, 99);
+        } else {
+            endedInTime = first == WAIT_OBJECT_0;
+        }
+        CloseHandle(event);
+        CloseHandle(process);
+    }
+};
+
 TEST(ShopHostTest, ACrashWhileTheDumpIsWrittenOnTheSameThreadEndsTheShopAtOnce) {
     // The second crash comes from inside the dump handler on the thread writing the dump: waiting there
     // for that dump to be complete kept the shop alive for a minute.
     ShopInstallation shop(L"shop_probe_plugin.dll");
     ASSERT_TRUE(shop.Ready());
-    const ULONGLONG started = GetTickCount64();
-    const ChildResult run = shop.Run(L"|/processid,5|/encryptstr,x|/probe,crashwhilewriting");
-    const ULONGLONG elapsed = GetTickCount64() - started;
+    SecondCrashWatch watch;
+    const ChildResult run =
+        shop.Run(L"|/processid,5|/encryptstr,x|/probe,crashwhilewriting", &SecondCrashWatch::Watch, &watch);
     ASSERT_TRUE(run.finished);
-    EXPECT_LT(elapsed, kCrashEndMs);
+    EXPECT_TRUE(watch.crashedAgain) << "the probe never crashed inside the dump handler";
+    EXPECT_TRUE(watch.endedInTime) << "the shop still ran " << kSecondCrashEndMs << " ms after its second crash";
     EXPECT_EQ(DWORD(EXCEPTION_ACCESS_VIOLATION), run.exitCode);
 }
 

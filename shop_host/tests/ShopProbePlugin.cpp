@@ -4,7 +4,8 @@
 // pointer, "overflow" overflows the stack, "twothreads" crashes two threads at once, "heaplocked" and
 // "loaderlocked" crash by a null pointer while holding the process heap's lock or the loader lock,
 // "stackleft<n>" crashes by a null pointer with about n KB of its thread's stack left, "crashwhilewriting"
-// crashes by a null pointer and again inside the dump handler's first call while it writes the dump.
+// crashes by a null pointer and again inside the dump handler's first call while it writes the dump (setting the
+// event "ShopProbeCrashedAgain<process id>" just before).
 #include <windows.h>
 
 #include <cstring>
@@ -52,7 +53,13 @@ __attribute__((noinline)) void CrashWithStackLeft(ULONG_PTR bottom, ULONG_PTR le
     CrashByNullPointer();
 }
 
-__attribute__((noinline)) void CrashAgain() { CrashByNullPointer(); }
+// Sets the named event "ShopProbeCrashedAgain<process id>" (left open, so it lasts as long as the process) and
+// crashes.
+__attribute__((noinline)) void CrashAgain() {
+    const std::wstring name = L"ShopProbeCrashedAgain" + std::to_wstring(GetCurrentProcessId());
+    if (HANDLE crashedAgain = CreateEventW(nullptr, TRUE, FALSE, name.c_str())) SetEvent(crashedAgain);
+    CrashByNullPointer();
+}
 
 // Makes CreateDirectoryW, the dump handler's first call when it writes a dump, jump to CrashAgain.
 bool BreakCreateDirectory() {
