@@ -96,8 +96,11 @@ public:
     // and may close the pages of frames that went (never this page).
     virtual void OnFrameElementsChanged(Page& page) { (void)page; }
 
-    // window.open(url, name): url resolved against the document URL.
-    virtual void OnOpenWindow(const std::string& url, const std::wstring& targetName) = 0;
+    // window.open(url, name, features): url resolved against the document URL; features as the script gave them
+    // ("" without).
+    virtual void OnOpenWindow(const std::string& url, const std::wstring& targetName, const std::wstring& features) = 0;
+    // window.close() on the document's window. The host decides whether script may close it.
+    virtual void OnCloseWindow() {}
     // location.href = url: url resolved against the document URL. The host decides whether to navigate.
     virtual void OnNavigate(const std::string& url) { (void)url; }
     // console.log and friends; level "log", "info", "warn", "error" or "debug".

@@ -23,6 +23,7 @@
 #include "include/cef_app.h"
 #include "include/cef_client.h"
 #include "include/cef_cookie.h"
+#include "include/cef_display_handler.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "testing/cef_testing.h"
 
@@ -216,12 +217,14 @@ private:
 };
 
 class TestClient : public CefClient,
+                   public CefDisplayHandler,
                    public CefLifeSpanHandler,
                    public CefLoadHandler,
                    public CefRequestHandler,
                    public CefContextMenuHandler,
                    public CefDownloadHandler {
 public:
+    CefRefPtr<CefDisplayHandler> GetDisplayHandler() OVERRIDE { return this; }
     CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() OVERRIDE { return this; }
     CefRefPtr<CefLoadHandler> GetLoadHandler() OVERRIDE { return this; }
     CefRefPtr<CefRequestHandler> GetRequestHandler() OVERRIDE { return this; }
@@ -269,14 +272,26 @@ public:
             }
         }
     }
-    bool OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& target_url, const CefString&,
-                       CefLifeSpanHandler::WindowOpenDisposition, bool, const CefPopupFeatures&,
+    bool OnConsoleMessage(CefRefPtr<CefBrowser>, const CefString& message, const CefString&, int) OVERRIDE {
+        g_log.Add("console:" + message.ToString() + OnUi());
+        return false;
+    }
+    // Each pop-up request is also logged as "popup-window:<frame>:<disposition>:<owner>:<style>:<x>,<y>,<w>,<h>",
+    // the window information as the runtime offers it (the default position and size show as "D").
+    bool OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, const CefString& target_url, const CefString&,
+                       CefLifeSpanHandler::WindowOpenDisposition disposition, bool, const CefPopupFeatures&,
                        CefWindowInfo& windowInfo, CefRefPtr<CefClient>&, CefBrowserSettings&, bool*) OVERRIDE {
         // Decided before it is logged: a test that changes the policy once it sees this entry changes it for the
         // next pop-up only.
         const bool cancel = cancelPopups_;
+        auto number = [](int v) { return v == static_cast<int>(CW_USEDEFAULT) ? std::string("D") : std::to_string(v); };
+        char style[16];
+        snprintf(style, sizeof(style), "%lx", static_cast<unsigned long>(windowInfo.style));
         g_log.Add("OnBeforePopup:" + target_url.ToString() + OnIo());
-        windowInfo.SetAsWindowless(NULL, false);  // no top-level window in tests
+        g_log.Add("popup-window:" + FrameKind(frame) + ":" + std::to_string(disposition) + ":" +
+                  (windowInfo.parent_window ? "owned" : "unowned") + ":" + style + ":" + number(windowInfo.x) + "," +
+                  number(windowInfo.y) + "," + number(windowInfo.width) + "," + number(windowInfo.height));
+        if (!windowedPopups_) windowInfo.SetAsWindowless(NULL, false);  // no top-level window unless asked for
         return cancel;
     }
     void OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isLoading, bool, bool) OVERRIDE {
@@ -356,6 +371,14 @@ public:
         }
         return NULL;
     }
+    std::vector<CefRefPtr<CefProcessMessage>> Messages(const std::string& name) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<CefRefPtr<CefProcessMessage>> out;
+        for (auto& m : messages_) {
+            if (m->GetName().ToString() == name) out.push_back(m);
+        }
+        return out;
+    }
     CefRefPtr<CefProcessMessage> LastMessage(const std::string& name) {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto it = messages_.rbegin(); it != messages_.rend(); ++it) {
@@ -375,8 +398,9 @@ public:
         }
     }
     std::atomic<bool> cancelPopups_{false};
-    std::atomic<bool> keepOnDoClose_{false};  // DoClose answers true: the client closes the window itself
-    std::atomic<HWND> probeWindow_{NULL};     // OnBeforeClose sends it a message (bounded) and notes the outcome
+    std::atomic<bool> windowedPopups_{false};  // pop-ups keep the window information the runtime offers
+    std::atomic<bool> keepOnDoClose_{false};   // DoClose answers true: the client closes the window itself
+    std::atomic<HWND> probeWindow_{NULL};      // OnBeforeClose sends it a message (bounded) and notes the outcome
     std::wstring downloadPath_;
     bool downloadDialog_ = false;
 
@@ -851,25 +875,39 @@ TEST_F(RuntimeBrowserTest, RenderProcessThatEndsIsReplacedByTheNextNavigation) {
     if (first) CloseHandle(first);
     EXPECT_FALSE(client_->Browser() == NULL) << "the browser lives on";
 
-    // Messages for the ended process are refused; they never reach its successor.
+    // Messages sent while the browser has no render process are taken and kept, in order, for the next one.
     client_->ForgetMessages();
-    EXPECT_FALSE(browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("echo")));
+    for (int i = 0; i < 3; ++i) {
+        CefRefPtr<CefProcessMessage> echo = CefProcessMessage::Create("echo");
+        echo->GetArgumentList()->SetInt(0, i);
+        EXPECT_TRUE(browser->SendProcessMessage(PID_RENDERER, echo)) << i;
+    }
+    ASSERT_TRUE(Flush(TID_UI));
+    EXPECT_TRUE(client_->Messages("echo-reply").empty()) << "answered without a render process";
 
     g_log.Clear();
     browser->GetMainFrame()->LoadURL(server.Url("/page"));
     ASSERT_TRUE(g_log.WaitFor("message:hello")) << "no new render process";
     ASSERT_TRUE(g_log.WaitFor("loading:0"));
     EXPECT_EQ(std::vector<std::string>({"loading:1", "start", "end:200", "loading:0"}), LoadEvents());
-    // The successor would have answered before it reported its document loaded (one pipe, in order).
-    EXPECT_FALSE(client_->Message("echo-reply")) << "a message to the ended process reached its successor";
+    std::vector<CefRefPtr<CefProcessMessage>> replies = client_->Messages("echo-reply");
+    ASSERT_EQ(3u, replies.size()) << "the held messages reach the next render process";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(i, replies[i]->GetArgumentList()->GetList(0)->GetInt(0));
     CefRefPtr<CefListValue> hello = client_->LastMessage("hello")->GetArgumentList();
     const DWORD secondPid = cef_testing_render_process_id(&browser);
     EXPECT_NE(firstPid, secondPid);
     EXPECT_EQ(static_cast<int>(secondPid), hello->GetInt(4));
     EXPECT_EQ(browser->GetIdentifier(), hello->GetInt(3)) << "the same browser in the new process";
+    // There they come after the browser was created and before anything else, the document included.
     std::vector<std::string> renderEvents = AskRenderer(browser, *client_, "events");
-    EXPECT_TRUE(Has(renderEvents, "OnBrowserCreated"));
-    EXPECT_TRUE(Has(renderEvents, "OnContextCreated:" + server.Url("/page")));
+    const std::vector<std::string> order = {"OnBrowserCreated", "echo:0", "echo:1", "echo:2",
+                                            "OnContextCreated:" + server.Url("/page")};
+    for (size_t i = 0; i < order.size(); ++i) {
+        ASSERT_TRUE(Has(renderEvents, order[i])) << order[i];
+        if (i > 0) {
+            EXPECT_LT(IndexOf(renderEvents, order[i - 1]), IndexOf(renderEvents, order[i])) << order[i];
+        }
+    }
 }
 
 // Request ids start again in each render process: an answer that comes after its render process ended is
@@ -890,6 +928,103 @@ TEST_F(RuntimeBrowserTest, LateResourceAnswerDoesNotReachTheNextRenderProcess) {
     EXPECT_TRUE(g_log.WaitFor("OnBeforePopup:http://fresh.test/", 10000)) << "the page ran no script of its own";
     EXPECT_TRUE(g_log.WaitFor("end:200"));
     for (const auto& e : g_log.All()) EXPECT_NE("OnBeforePopup:http://stale.test/", e);
+}
+
+// The load events and the render-process end, in the order they came.
+std::vector<std::string> LoadAndEndEvents() {
+    std::vector<std::string> out;
+    for (const auto& e : g_log.All()) {
+        for (const char* prefix : {"loading", "start", "end", "error", "frame-", "terminated"}) {
+            if (e.rfind(prefix, 0) == 0) {
+                out.push_back(e);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// Only a render process finishes a load: when it ends, the loads it had not finished end without OnLoadEnd (the
+// loading state ends, then the client hears how the process ended), whatever waited, the document's own script or
+// a sub-frame.
+TEST_F(RuntimeBrowserTest, LoadsTheRenderProcessHadNotFinishedEndWithoutOnLoadEnd) {
+    struct CrashCase {
+        const char* name;
+        std::string page;
+        std::string held;
+    };
+    const CrashCase cases[] = {
+        {"document script", "<script src='http://held.test/crash_script.js'></script>",
+         "http://held.test/crash_script.js"},
+        {"sub-frame", "<iframe name=sub src='http://held.test/crash_frame.js'></iframe>",
+         "http://held.test/crash_frame.js"},
+    };
+    CefRefPtr<CefBrowser> browser = CreateBrowser("", true);
+    ASSERT_TRUE(browser);
+    client_->cancelPopups_ = true;
+    for (const CrashCase& c : cases) {
+        g_log.Clear();
+        browser->GetMainFrame()->LoadString(c.page, "http://page.test/");
+        ASSERT_TRUE(g_log.WaitFor("held:" + c.held)) << c.name;
+        cef_testing_crash_render_process(&browser);
+        ASSERT_TRUE(g_log.WaitFor("terminated:" + std::to_string(TS_PROCESS_CRASHED))) << c.name;
+        // The held answer finds no render process to take it.
+        ASSERT_TRUE(HeldResourceHandler::Answer(c.held)) << c.name;
+        ASSERT_TRUE(Flush(TID_IO));
+        ASSERT_TRUE(Flush(TID_UI));
+        EXPECT_EQ(std::vector<std::string>({"loading:1", "start", "frame-start:main", "loading:0",
+                                            "terminated:" + std::to_string(TS_PROCESS_CRASHED)}),
+                  LoadAndEndEvents())
+            << c.name;
+        EXPECT_FALSE(browser->IsLoading()) << c.name;
+        // The next load starts a new render process and ends as loads do.
+        g_log.Clear();
+        browser->GetMainFrame()->LoadString("<p>again</p>", "http://again.test/");
+        ASSERT_TRUE(g_log.WaitFor("loading:0")) << c.name;
+        EXPECT_EQ(std::vector<std::string>({"loading:1", "start", "end:200", "loading:0"}), LoadEvents()) << c.name;
+    }
+}
+
+// A load stopped after its document was handed to the render process fails with OnLoadError and ends with
+// OnLoadEnd carrying the error code; stopped before, it only fails.
+TEST_F(RuntimeBrowserTest, LoadStoppedAfterItCommittedEndsWithTheErrorCode) {
+    struct StopCase {
+        const char* name;
+        std::function<void(CefRefPtr<CefBrowser>)> load;
+        std::string held;
+        std::vector<std::string> events;
+    };
+    const std::string aborted = std::to_string(ERR_ABORTED);
+    const StopCase cases[] = {
+        {"committed",
+         [](CefRefPtr<CefBrowser> b) {
+             b->GetMainFrame()->LoadString("<script src='http://held.test/stop_script.js'></script>",
+                                           "http://page.test/");
+         },
+         "http://held.test/stop_script.js",
+         {"loading:1", "start", "error:" + aborted, "end:" + aborted, "loading:0"}},
+        {"not committed",
+         [](CefRefPtr<CefBrowser> b) { b->GetMainFrame()->LoadURL("http://held.test/stop_document.js"); },
+         "http://held.test/stop_document.js",
+         {"loading:1", "error:" + aborted, "loading:0"}},
+    };
+    CefRefPtr<CefBrowser> browser = CreateBrowser("", true);
+    ASSERT_TRUE(browser);
+    client_->cancelPopups_ = true;
+    for (const StopCase& c : cases) {
+        g_log.Clear();
+        c.load(browser);
+        ASSERT_TRUE(g_log.WaitFor("held:" + c.held)) << c.name;
+        browser->StopLoad();
+        ASSERT_TRUE(g_log.WaitFor("loading:0")) << c.name;
+        // What the stopped load still brings changes nothing.
+        ASSERT_TRUE(HeldResourceHandler::Answer(c.held)) << c.name;
+        ASSERT_TRUE(Flush(TID_IO));
+        // The render process answers once it has done with the stopped document.
+        browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("events"));
+        ASSERT_TRUE(g_log.WaitFor("message:events-reply")) << c.name;
+        EXPECT_EQ(c.events, LoadEvents()) << c.name;
+    }
 }
 
 TEST_F(RuntimeBrowserTest, CloseBrowserEndsItsRenderProcess) {
