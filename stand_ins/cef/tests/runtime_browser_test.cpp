@@ -1201,6 +1201,213 @@ TEST_F(RuntimeBrowserTest, CloseBrowserAsksTheClientAndClosesTheTopLevelWindow) 
     }
 }
 
+// The close events of a browser: the client's DoClose, the top-level window's WM_CLOSE, OnBeforeClose and what the
+// page was told on its console.
+std::vector<std::string> CloseEvents() {
+    std::vector<std::string> out;
+    for (const auto& e : g_log.All()) {
+        if (e == "DoClose" || e == "root:WM_CLOSE" || e == "OnBeforeClose" || e.rfind("console:", 0) == 0)
+            out.push_back(e);
+    }
+    return out;
+}
+
+// A page's window.close() in its main frame closes the browser, the client being asked as for any close, where
+// script may close the window: it was opened by script, or its history holds one entry. Otherwise the page is told
+// why not; a sub-frame's window.close() does nothing.
+TEST_F(RuntimeBrowserTest, PageClosesItsWindowWhereScriptMay) {
+    const std::wstring sub = WriteTempPage("close_sub.html", "<p>sub</p>");
+    const std::string page = "<iframe name=sub src='" + FileUrl(sub) + "'></iframe>";
+    struct PageCloseCase {
+        const char* name;
+        bool windowless;
+        bool popup;  // the page is in a pop-up
+        bool keep;   // DoClose answers true
+        int entries;
+        bool fromSubFrame;
+        std::vector<std::string> events;
+    };
+    const std::string refused = "console:Scripts may close only the windows that were opened by it.";
+    const PageCloseCase cases[] = {
+        {"one entry", false, false, false, 1, false, {"DoClose", "root:WM_CLOSE", "OnBeforeClose"}},
+        {"one entry, windowless", true, false, false, 1, false, {"DoClose", "OnBeforeClose"}},
+        {"one entry, kept by the client", false, false, true, 1, false, {"DoClose"}},
+        {"two entries", true, false, false, 2, false, {refused}},
+        {"sub-frame", true, false, false, 1, true, {}},
+        {"pop-up with two entries", true, true, false, 2, false, {"DoClose", "OnBeforeClose"}},
+    };
+    for (const PageCloseCase& c : cases) {
+        HWND container = NULL;
+        HWND root = NewRootWithContainer(&container);
+        g_log.Clear();
+        CefWindowInfo info;
+        RECT rc = {0, 0, 320, 200};
+        if (c.windowless)
+            info.SetAsWindowless(container, false);
+        else
+            info.SetAsChild(container, rc);
+        ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), "", CefBrowserSettings(), NULL)) << c.name;
+        ASSERT_TRUE(g_log.WaitFor("message:hello")) << c.name;
+        CefRefPtr<CefBrowser> browser = client_->Browser();
+        ASSERT_TRUE(browser) << c.name;
+        if (c.popup) {
+            g_log.Clear();
+            cef_testing_request_popup(&browser, "", "");
+            ASSERT_TRUE(g_log.WaitFor("OnAfterCreated:popup")) << c.name;
+            ASSERT_TRUE(g_log.WaitFor("message:hello")) << c.name;
+            browser = client_->Browser(1);
+            ASSERT_TRUE(browser && browser->IsPopup()) << c.name;
+        }
+        for (int i = 0; i < c.entries; ++i) {
+            g_log.Clear();
+            browser->GetMainFrame()->LoadString(page, "http://page" + std::to_string(i) + ".test/");
+            ASSERT_TRUE(g_log.WaitFor("loading:0")) << c.name;
+        }
+        client_->keepOnDoClose_ = c.keep;
+        g_log.Clear();
+        CefRefPtr<CefFrame> frame = c.fromSubFrame ? browser->GetFrame("sub") : browser->GetMainFrame();
+        ASSERT_TRUE(frame) << c.name;
+        frame->ExecuteJavaScript("window.close();", "", 0);
+        if (Has(c.events, "OnBeforeClose")) {
+            ASSERT_TRUE(g_log.WaitFor("OnBeforeClose")) << c.name;
+        } else {
+            // Two answers of the render process: the close it may have asked for came before the second.
+            browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("frames"));
+            ASSERT_TRUE(g_log.WaitFor("message:frames-reply")) << c.name;
+            browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("events"));
+            ASSERT_TRUE(g_log.WaitFor("message:events-reply")) << c.name;
+            EXPECT_TRUE(client_->Browser()) << c.name;
+        }
+        ASSERT_TRUE(Flush(TID_UI));
+        EXPECT_EQ(c.events, CloseEvents()) << c.name;
+        if (!c.windowless && !c.keep) {
+            EXPECT_FALSE(IsWindow(root)) << c.name << ": the top-level window goes";
+        }
+        client_->keepOnDoClose_ = false;
+        if (IsWindow(root)) DestroyWindow(root);
+        CloseAll();
+    }
+    DeleteFileW(sub.c_str());
+}
+
+// WM_CLOSE to a pop-up's own top-level window closes its browser the runtime's way: the client is asked (DoClose)
+// first, and the window goes only when the client lets it.
+TEST_F(RuntimeBrowserTest, PopupWindowAsksItsClientBeforeItCloses) {
+    struct WindowCloseCase {
+        const char* name;
+        bool keep;  // DoClose answers true
+        std::vector<std::string> events;
+    };
+    const WindowCloseCase cases[] = {
+        {"let close", false, {"DoClose", "OnBeforeClose"}},
+        {"kept by the client", true, {"DoClose"}},
+    };
+    CefRefPtr<CefBrowser> opener = CreateBrowser("", true);
+    ASSERT_TRUE(opener);
+    client_->windowedPopups_ = true;
+    for (const WindowCloseCase& c : cases) {
+        g_log.Clear();
+        cef_testing_request_popup(&opener, "", "");
+        ASSERT_TRUE(g_log.WaitFor("OnAfterCreated:popup")) << c.name;
+        CefRefPtr<CefBrowser> popup = client_->Browser(1);
+        ASSERT_TRUE(popup) << c.name;
+        HWND window = popup->GetHost()->GetWindowHandle();
+        ASSERT_TRUE(IsWindow(window)) << c.name;
+        client_->keepOnDoClose_ = c.keep;
+        g_log.Clear();
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        if (c.keep) {
+            ASSERT_TRUE(g_log.WaitFor("DoClose")) << c.name;
+            ASSERT_TRUE(Flush(TID_UI));
+            g_log.WaitFor("OnBeforeClose", 300);  // nothing follows: the client closes the browser its own way
+            EXPECT_TRUE(IsWindow(window)) << c.name;
+        } else {
+            ASSERT_TRUE(g_log.WaitFor("OnBeforeClose")) << c.name;
+            EXPECT_TRUE(WindowGoes(window)) << c.name;
+        }
+        EXPECT_EQ(c.events, CloseEvents()) << c.name;
+        client_->keepOnDoClose_ = false;
+        if (client_->Browser(1)) {
+            g_log.Clear();
+            popup->GetHost()->CloseBrowser(true);
+            ASSERT_TRUE(g_log.WaitFor("OnBeforeClose")) << c.name;
+        }
+    }
+}
+
+// A pop-up is offered as a top-level window of its own, owned by no window, at the position and size the page's
+// window features give (the default where they give none), for the frame that opened it. Allowed, it outlives the
+// window of the browser that opened it.
+TEST_F(RuntimeBrowserTest, PopupIsAnUnownedTopLevelWindowForTheFrameThatOpenedIt) {
+    const std::wstring sub = WriteTempPage("opener_sub.html", "<p>sub</p>");
+    const std::wstring main =
+        WriteTempPage("opener_main.html", "<iframe name=sub src='" + FileUrl(sub) + "'></iframe>");
+    CefRefPtr<CefBrowser> browser = CreateBrowser(FileUrl(main));
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(g_log.WaitFor("loading:0"));
+    char styleText[16];
+    snprintf(styleText, sizeof(styleText), "%lx",
+             static_cast<unsigned long>(WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_VISIBLE));
+    const std::string unowned = std::string(":unowned:") + styleText + ":";
+    const std::string tab = std::to_string(WOD_NEW_FOREGROUND_TAB), popup = std::to_string(WOD_NEW_POPUP);
+    struct FeatureCase {
+        const char* features;
+        bool fromSubFrame;
+        std::string offered;
+    };
+    const FeatureCase cases[] = {
+        {"", false, "main:" + tab + unowned + "D,D,D,D"},
+        {"left=10,top=20,width=300,height=200", false, "main:" + popup + unowned + "10,20,300,200"},
+        {"WIDTH=300 Height = 200,toolbar,menubar,status=yes,scrollbars=1,location", false,
+         "main:" + tab + unowned + "D,D,300,200"},
+        {"screenX=5,screenY=-6,innerWidth=7,innerHeight=8", true, "sub:sub:" + popup + unowned + "5,-6,7,8"},
+        {"width=30px,height=+40", false, "main:" + popup + unowned + "D,D,0,40"},
+    };
+    client_->cancelPopups_ = true;
+    for (const FeatureCase& c : cases) {
+        g_log.Clear();
+        CefRefPtr<CefFrame> frame = c.fromSubFrame ? browser->GetFrame("sub") : browser->GetMainFrame();
+        ASSERT_TRUE(frame) << c.features;
+        frame->ExecuteJavaScript(std::string("window.open('http://popup.test/', 'w', '") + c.features + "');", "", 0);
+        ASSERT_TRUE(g_log.WaitFor("OnBeforePopup:http://popup.test/")) << c.features;
+        std::string offered;
+        for (const auto& e : g_log.All()) {
+            if (e.rfind("popup-window:", 0) == 0) offered = e.substr(13);
+        }
+        EXPECT_EQ(c.offered, offered) << c.features;
+    }
+
+    client_->cancelPopups_ = false;
+    client_->windowedPopups_ = true;
+    g_log.Clear();
+    browser->GetMainFrame()->ExecuteJavaScript(
+        "window.open('http://popup.test/', 'w', 'left=30,top=40,width=320,height=240');", "", 0);
+    ASSERT_TRUE(g_log.WaitFor("OnAfterCreated:popup"));
+    CefRefPtr<CefBrowser> opened = client_->Browser(1);
+    ASSERT_TRUE(opened);
+    HWND window = opened->GetHost()->GetWindowHandle();
+    ASSERT_TRUE(IsWindow(window));
+    EXPECT_EQ(NULL, GetParent(window));
+    EXPECT_EQ(NULL, GetWindow(window, GW_OWNER));
+    RECT rect = {};
+    GetWindowRect(window, &rect);
+    EXPECT_EQ(30, rect.left);
+    EXPECT_EQ(40, rect.top);
+    EXPECT_EQ(320, rect.right - rect.left);
+    EXPECT_EQ(240, rect.bottom - rect.top);
+    EXPECT_EQ(browser->GetHost()->GetWindowHandle(), opened->GetHost()->GetOpenerWindowHandle());
+
+    // The opener's top-level window goes, and its browser with it; the pop-up stays.
+    g_log.Clear();
+    DestroyWindow(parent_);
+    ASSERT_TRUE(g_log.WaitFor("OnBeforeClose"));
+    ASSERT_TRUE(Flush(TID_UI));
+    EXPECT_TRUE(IsWindow(window));
+    ASSERT_TRUE(client_->Browser());
+    EXPECT_TRUE(client_->Browser()->IsSame(opened));
+    for (const std::wstring& f : {sub, main}) DeleteFileW(f.c_str());
+}
+
 // No callback of a browser reaches its client after its OnBeforeClose, whatever was queued when it closed: a
 // sub-frame's request waiting for the IO thread, a download's answer waiting for the UI thread.
 TEST_F(RuntimeBrowserTest, NothingOfAClosedBrowserFollowsOnBeforeClose) {
