@@ -494,12 +494,16 @@ protected:
     CefRefPtr<CefBrowser> CreateBrowser(const std::string& url, bool windowless = false) {
         // A windowed browser that closes the runtime's way takes its top-level window with it.
         if (!IsWindow(parent_)) parent_ = NewParent();
+        return CreateBrowserIn(parent_, windowless, url);
+    }
+    // A browser in container (a child window of it, or windowless), once its render process has reported.
+    CefRefPtr<CefBrowser> CreateBrowserIn(HWND container, bool windowless, const std::string& url = std::string()) {
         CefWindowInfo info;
         RECT rc = {0, 0, 320, 200};
         if (windowless)
-            info.SetAsWindowless(parent_, false);
+            info.SetAsWindowless(container, false);
         else
-            info.SetAsChild(parent_, rc);
+            info.SetAsChild(container, rc);
         EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), url, CefBrowserSettings(), NULL));
         EXPECT_TRUE(g_log.WaitFor("OnAfterCreated"));
         EXPECT_TRUE(g_log.WaitFor("message:hello")) << "the render process did not report";
@@ -1168,15 +1172,7 @@ TEST_F(RuntimeBrowserTest, CloseBrowserAsksTheClientAndClosesTheTopLevelWindow) 
         HWND root = NewRootWithContainer(&container);
         client_->keepOnDoClose_ = c.keep;
         g_log.Clear();
-        CefWindowInfo info;
-        RECT rc = {0, 0, 320, 200};
-        if (c.windowless)
-            info.SetAsWindowless(container, false);
-        else
-            info.SetAsChild(container, rc);
-        ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), "", CefBrowserSettings(), NULL)) << c.name;
-        ASSERT_TRUE(g_log.WaitFor("message:hello")) << c.name;
-        CefRefPtr<CefBrowser> browser = client_->Browser();
+        CefRefPtr<CefBrowser> browser = CreateBrowserIn(container, c.windowless);
         ASSERT_TRUE(browser) << c.name;
         g_log.Clear();
         c.close(browser, root);
@@ -1240,15 +1236,7 @@ TEST_F(RuntimeBrowserTest, PageClosesItsWindowWhereScriptMay) {
         HWND container = NULL;
         HWND root = NewRootWithContainer(&container);
         g_log.Clear();
-        CefWindowInfo info;
-        RECT rc = {0, 0, 320, 200};
-        if (c.windowless)
-            info.SetAsWindowless(container, false);
-        else
-            info.SetAsChild(container, rc);
-        ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), "", CefBrowserSettings(), NULL)) << c.name;
-        ASSERT_TRUE(g_log.WaitFor("message:hello")) << c.name;
-        CefRefPtr<CefBrowser> browser = client_->Browser();
+        CefRefPtr<CefBrowser> browser = CreateBrowserIn(container, c.windowless);
         ASSERT_TRUE(browser) << c.name;
         if (c.popup) {
             g_log.Clear();
