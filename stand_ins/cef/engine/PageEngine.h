@@ -110,8 +110,11 @@ public:
     // other frame's objects, whatever its origin; otherwise only those of frames of its own origin.
     virtual bool WebSecurity() { return true; }
 
-    // window.open(url, name): url resolved against the document URL.
-    virtual void OnOpenWindow(const std::string& url, const std::wstring& targetName) = 0;
+    // window.open(url, name, features): url resolved against the document URL; features as the script gave them
+    // ("" without).
+    virtual void OnOpenWindow(const std::string& url, const std::wstring& targetName, const std::wstring& features) = 0;
+    // window.close() on the document's window. The host decides whether script may close it.
+    virtual void OnCloseWindow() {}
     // location.href = url: url resolved against the document URL. The host decides whether to navigate.
     virtual void OnNavigate(const std::string& url) { (void)url; }
     // console.log and friends; level "log", "info", "warn", "error" or "debug".

@@ -457,7 +457,11 @@ void PageImpl::SendFocusEvent(bool setFocus) {
 
 void PageImpl::SendCaptureLostEvent() { pressed_.reset(); }
 
-void PageImpl::OpenWindow(const std::string& url, const std::wstring& name) { host_.OnOpenWindow(url, name); }
+void PageImpl::OpenWindow(const std::string& url, const std::wstring& name, const std::wstring& features) {
+    host_.OnOpenWindow(url, name, features);
+}
+
+void PageImpl::CloseWindow() { host_.OnCloseWindow(); }
 
 void PageImpl::Navigate(const std::string& url) { host_.OnNavigate(url); }
 

@@ -41,7 +41,8 @@ public:
 private:
     // ScriptEnvironment
     const std::string& url() const override { return url_; }
-    void OpenWindow(const std::string& url, const std::wstring& name) override;
+    void OpenWindow(const std::string& url, const std::wstring& name, const std::wstring& features) override;
+    void CloseWindow() override;
     void Navigate(const std::string& url) override;
     void ConsoleMessage(const std::string& level, const std::wstring& text) override;
     void PostTimer(std::function<void()> task, int delayMs) override;

@@ -234,7 +234,12 @@ location.toString = function () { return native.url(); };
 Object.defineProperty(global, 'location', { get: function () { return location; },
                                             set: function (v) { native.navigate(String(v)); }, configurable: true });
 
-hide(global, 'open', function (url, name) { native.open(url === undefined ? '' : String(url), name === undefined ? '' : String(name)); return null; });
+hide(global, 'open', function (url, name, features) {
+    native.open(url === undefined ? '' : String(url), name === undefined ? '' : String(name),
+                features === undefined ? '' : String(features));
+    return null;
+});
+hide(global, 'close', function () { native.close(); });
 hide(global, 'alert', function (text) { native.console('log', String(text)); });
 hide(global, 'addEventListener', addEventListener);
 hide(global, 'removeEventListener', removeEventListener);
@@ -423,7 +428,14 @@ duk_ret_t NativeOpen(duk_context* ctx) {
     std::string url = Utf16ToUtf8(ArgText(ctx, 0));
     std::string target = url.empty() ? std::string("about:blank") : ResolveUrl(environment.url(), url);
     std::wstring name = ArgText(ctx, 1);
-    Guarded([&] { environment.OpenWindow(target, name); });
+    std::wstring features = ArgText(ctx, 2);
+    Guarded([&] { environment.OpenWindow(target, name, features); });
+    return 0;
+}
+
+duk_ret_t NativeClose(duk_context* ctx) {
+    ScriptEnvironment& environment = Self(ctx)->environment();
+    Guarded([&] { environment.CloseWindow(); });
     return 0;
 }
 
@@ -1210,7 +1222,8 @@ bool ScriptContext::Initialize(const std::wstring& userAgent) {
         {"selectionText", NativeSelectionText, 0},
         {"url", NativeUrl, 0},
         {"navigate", NativeNavigate, 1},
-        {"open", NativeOpen, 2},
+        {"open", NativeOpen, 3},
+        {"close", NativeClose, 0},
         {"remoteGet", NativeRemoteGet, 2},
         {"remoteNavigate", NativeRemoteNavigate, 2},
         {"accessDenied", NativeAccessDenied, 1},

@@ -31,7 +31,8 @@ public:
     virtual ~ScriptEnvironment() = default;
     virtual Document& document() = 0;
     virtual const std::string& url() const = 0;
-    virtual void OpenWindow(const std::string& url, const std::wstring& name) = 0;
+    virtual void OpenWindow(const std::string& url, const std::wstring& name, const std::wstring& features) = 0;
+    virtual void CloseWindow() = 0;
     virtual void Navigate(const std::string& url) = 0;
     virtual void ConsoleMessage(const std::string& level, const std::wstring& text) = 0;
     virtual void PostTimer(std::function<void()> task, int delayMs) = 0;

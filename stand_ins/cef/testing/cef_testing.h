@@ -17,7 +17,8 @@ unsigned long cef_testing_render_process_id(CefRefPtr<CefBrowser>* browser);
 // Number of runtime threads and render processes still alive after CefShutdown (both must be 0).
 int cef_testing_threads_alive();
 int cef_testing_render_processes_alive();
-// Asks the browser for a pop-up to url (as window.open would) on the UI thread.
+// Asks the browser for a pop-up to url (as window.open from its main frame, without window features, would) on the
+// UI thread.
 void cef_testing_request_popup(CefRefPtr<CefBrowser>* browser, const char* url, const char* target_name);
 // The next browser creation the runtime accepts is dropped on its UI thread, unreported (as a creation that
 // fails there), releasing its client.

@@ -23,6 +23,7 @@
 #include "include/cef_app.h"
 #include "include/cef_client.h"
 #include "include/cef_cookie.h"
+#include "include/cef_display_handler.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "testing/cef_testing.h"
 
@@ -216,12 +217,14 @@ private:
 };
 
 class TestClient : public CefClient,
+                   public CefDisplayHandler,
                    public CefLifeSpanHandler,
                    public CefLoadHandler,
                    public CefRequestHandler,
                    public CefContextMenuHandler,
                    public CefDownloadHandler {
 public:
+    CefRefPtr<CefDisplayHandler> GetDisplayHandler() OVERRIDE { return this; }
     CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() OVERRIDE { return this; }
     CefRefPtr<CefLoadHandler> GetLoadHandler() OVERRIDE { return this; }
     CefRefPtr<CefRequestHandler> GetRequestHandler() OVERRIDE { return this; }
@@ -269,14 +272,26 @@ public:
             }
         }
     }
-    bool OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& target_url, const CefString&,
-                       CefLifeSpanHandler::WindowOpenDisposition, bool, const CefPopupFeatures&,
+    bool OnConsoleMessage(CefRefPtr<CefBrowser>, const CefString& message, const CefString&, int) OVERRIDE {
+        g_log.Add("console:" + message.ToString() + OnUi());
+        return false;
+    }
+    // Each pop-up request is also logged as "popup-window:<frame>:<disposition>:<owner>:<style>:<x>,<y>,<w>,<h>",
+    // the window information as the runtime offers it (the default position and size show as "D").
+    bool OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, const CefString& target_url, const CefString&,
+                       CefLifeSpanHandler::WindowOpenDisposition disposition, bool, const CefPopupFeatures&,
                        CefWindowInfo& windowInfo, CefRefPtr<CefClient>&, CefBrowserSettings&, bool*) OVERRIDE {
         // Decided before it is logged: a test that changes the policy once it sees this entry changes it for the
         // next pop-up only.
         const bool cancel = cancelPopups_;
+        auto number = [](int v) { return v == static_cast<int>(CW_USEDEFAULT) ? std::string("D") : std::to_string(v); };
+        char style[16];
+        snprintf(style, sizeof(style), "%lx", static_cast<unsigned long>(windowInfo.style));
         g_log.Add("OnBeforePopup:" + target_url.ToString() + OnIo());
-        windowInfo.SetAsWindowless(NULL, false);  // no top-level window in tests
+        g_log.Add("popup-window:" + FrameKind(frame) + ":" + std::to_string(disposition) + ":" +
+                  (windowInfo.parent_window ? "owned" : "unowned") + ":" + style + ":" + number(windowInfo.x) + "," +
+                  number(windowInfo.y) + "," + number(windowInfo.width) + "," + number(windowInfo.height));
+        if (!windowedPopups_) windowInfo.SetAsWindowless(NULL, false);  // no top-level window unless asked for
         return cancel;
     }
     void OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isLoading, bool, bool) OVERRIDE {
@@ -356,6 +371,14 @@ public:
         }
         return NULL;
     }
+    std::vector<CefRefPtr<CefProcessMessage>> Messages(const std::string& name) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<CefRefPtr<CefProcessMessage>> out;
+        for (auto& m : messages_) {
+            if (m->GetName().ToString() == name) out.push_back(m);
+        }
+        return out;
+    }
     CefRefPtr<CefProcessMessage> LastMessage(const std::string& name) {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto it = messages_.rbegin(); it != messages_.rend(); ++it) {
@@ -375,8 +398,9 @@ public:
         }
     }
     std::atomic<bool> cancelPopups_{false};
-    std::atomic<bool> keepOnDoClose_{false};  // DoClose answers true: the client closes the window itself
-    std::atomic<HWND> probeWindow_{NULL};     // OnBeforeClose sends it a message (bounded) and notes the outcome
+    std::atomic<bool> windowedPopups_{false};  // pop-ups keep the window information the runtime offers
+    std::atomic<bool> keepOnDoClose_{false};   // DoClose answers true: the client closes the window itself
+    std::atomic<HWND> probeWindow_{NULL};      // OnBeforeClose sends it a message (bounded) and notes the outcome
     std::wstring downloadPath_;
     bool downloadDialog_ = false;
 
@@ -471,12 +495,17 @@ protected:
                                         const CefBrowserSettings& settings = CefBrowserSettings()) {
         // A windowed browser that closes the runtime's way takes its top-level window with it.
         if (!IsWindow(parent_)) parent_ = NewParent();
+        return CreateBrowserIn(parent_, windowless, url, settings);
+    }
+    // A browser in container (a child window of it, or windowless), once its render process has reported.
+    CefRefPtr<CefBrowser> CreateBrowserIn(HWND container, bool windowless, const std::string& url = std::string(),
+                                          const CefBrowserSettings& settings = CefBrowserSettings()) {
         CefWindowInfo info;
         RECT rc = {0, 0, 320, 200};
         if (windowless)
-            info.SetAsWindowless(parent_, false);
+            info.SetAsWindowless(container, false);
         else
-            info.SetAsChild(parent_, rc);
+            info.SetAsChild(container, rc);
         EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), url, settings, NULL));
         EXPECT_TRUE(g_log.WaitFor("OnAfterCreated"));
         EXPECT_TRUE(g_log.WaitFor("message:hello")) << "the render process did not report";
@@ -882,25 +911,39 @@ TEST_F(RuntimeBrowserTest, RenderProcessThatEndsIsReplacedByTheNextNavigation) {
     if (first) CloseHandle(first);
     EXPECT_FALSE(client_->Browser() == NULL) << "the browser lives on";
 
-    // Messages for the ended process are refused; they never reach its successor.
+    // Messages sent while the browser has no render process are taken and kept, in order, for the next one.
     client_->ForgetMessages();
-    EXPECT_FALSE(browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("echo")));
+    for (int i = 0; i < 3; ++i) {
+        CefRefPtr<CefProcessMessage> echo = CefProcessMessage::Create("echo");
+        echo->GetArgumentList()->SetInt(0, i);
+        EXPECT_TRUE(browser->SendProcessMessage(PID_RENDERER, echo)) << i;
+    }
+    ASSERT_TRUE(Flush(TID_UI));
+    EXPECT_TRUE(client_->Messages("echo-reply").empty()) << "answered without a render process";
 
     g_log.Clear();
     browser->GetMainFrame()->LoadURL(server.Url("/page"));
     ASSERT_TRUE(g_log.WaitFor("message:hello")) << "no new render process";
     ASSERT_TRUE(g_log.WaitFor("loading:0"));
     EXPECT_EQ(std::vector<std::string>({"loading:1", "start", "end:200", "loading:0"}), LoadEvents());
-    // The successor would have answered before it reported its document loaded (one pipe, in order).
-    EXPECT_FALSE(client_->Message("echo-reply")) << "a message to the ended process reached its successor";
+    std::vector<CefRefPtr<CefProcessMessage>> replies = client_->Messages("echo-reply");
+    ASSERT_EQ(3u, replies.size()) << "the held messages reach the next render process";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(i, replies[i]->GetArgumentList()->GetList(0)->GetInt(0));
     CefRefPtr<CefListValue> hello = client_->LastMessage("hello")->GetArgumentList();
     const DWORD secondPid = cef_testing_render_process_id(&browser);
     EXPECT_NE(firstPid, secondPid);
     EXPECT_EQ(static_cast<int>(secondPid), hello->GetInt(4));
     EXPECT_EQ(browser->GetIdentifier(), hello->GetInt(3)) << "the same browser in the new process";
+    // There they come after the browser was created and before anything else, the document included.
     std::vector<std::string> renderEvents = AskRenderer(browser, *client_, "events");
-    EXPECT_TRUE(Has(renderEvents, "OnBrowserCreated"));
-    EXPECT_TRUE(Has(renderEvents, "OnContextCreated:" + server.Url("/page")));
+    const std::vector<std::string> order = {"OnBrowserCreated", "echo:0", "echo:1", "echo:2",
+                                            "OnContextCreated:" + server.Url("/page")};
+    for (size_t i = 0; i < order.size(); ++i) {
+        ASSERT_TRUE(Has(renderEvents, order[i])) << order[i];
+        if (i > 0) {
+            EXPECT_LT(IndexOf(renderEvents, order[i - 1]), IndexOf(renderEvents, order[i])) << order[i];
+        }
+    }
 }
 
 // Request ids start again in each render process: an answer that comes after its render process ended is
@@ -921,6 +964,103 @@ TEST_F(RuntimeBrowserTest, LateResourceAnswerDoesNotReachTheNextRenderProcess) {
     EXPECT_TRUE(g_log.WaitFor("OnBeforePopup:http://fresh.test/", 10000)) << "the page ran no script of its own";
     EXPECT_TRUE(g_log.WaitFor("end:200"));
     for (const auto& e : g_log.All()) EXPECT_NE("OnBeforePopup:http://stale.test/", e);
+}
+
+// The load events and the render-process end, in the order they came.
+std::vector<std::string> LoadAndEndEvents() {
+    std::vector<std::string> out;
+    for (const auto& e : g_log.All()) {
+        for (const char* prefix : {"loading", "start", "end", "error", "frame-", "terminated"}) {
+            if (e.rfind(prefix, 0) == 0) {
+                out.push_back(e);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// Only a render process finishes a load: when it ends, the loads it had not finished end without OnLoadEnd (the
+// loading state ends, then the client hears how the process ended), whatever waited, the document's own script or
+// a sub-frame.
+TEST_F(RuntimeBrowserTest, LoadsTheRenderProcessHadNotFinishedEndWithoutOnLoadEnd) {
+    struct CrashCase {
+        const char* name;
+        std::string page;
+        std::string held;
+    };
+    const CrashCase cases[] = {
+        {"document script", "<script src='http://held.test/crash_script.js'></script>",
+         "http://held.test/crash_script.js"},
+        {"sub-frame", "<iframe name=sub src='http://held.test/crash_frame.js'></iframe>",
+         "http://held.test/crash_frame.js"},
+    };
+    CefRefPtr<CefBrowser> browser = CreateBrowser("", true);
+    ASSERT_TRUE(browser);
+    client_->cancelPopups_ = true;
+    for (const CrashCase& c : cases) {
+        g_log.Clear();
+        browser->GetMainFrame()->LoadString(c.page, "http://page.test/");
+        ASSERT_TRUE(g_log.WaitFor("held:" + c.held)) << c.name;
+        cef_testing_crash_render_process(&browser);
+        ASSERT_TRUE(g_log.WaitFor("terminated:" + std::to_string(TS_PROCESS_CRASHED))) << c.name;
+        // The held answer finds no render process to take it.
+        ASSERT_TRUE(HeldResourceHandler::Answer(c.held)) << c.name;
+        ASSERT_TRUE(Flush(TID_IO));
+        ASSERT_TRUE(Flush(TID_UI));
+        EXPECT_EQ(std::vector<std::string>({"loading:1", "start", "frame-start:main", "loading:0",
+                                            "terminated:" + std::to_string(TS_PROCESS_CRASHED)}),
+                  LoadAndEndEvents())
+            << c.name;
+        EXPECT_FALSE(browser->IsLoading()) << c.name;
+        // The next load starts a new render process and ends as loads do.
+        g_log.Clear();
+        browser->GetMainFrame()->LoadString("<p>again</p>", "http://again.test/");
+        ASSERT_TRUE(g_log.WaitFor("loading:0")) << c.name;
+        EXPECT_EQ(std::vector<std::string>({"loading:1", "start", "end:200", "loading:0"}), LoadEvents()) << c.name;
+    }
+}
+
+// A load stopped after its document was handed to the render process fails with OnLoadError and ends with
+// OnLoadEnd carrying the error code; stopped before, it only fails.
+TEST_F(RuntimeBrowserTest, LoadStoppedAfterItCommittedEndsWithTheErrorCode) {
+    struct StopCase {
+        const char* name;
+        std::function<void(CefRefPtr<CefBrowser>)> load;
+        std::string held;
+        std::vector<std::string> events;
+    };
+    const std::string aborted = std::to_string(ERR_ABORTED);
+    const StopCase cases[] = {
+        {"committed",
+         [](CefRefPtr<CefBrowser> b) {
+             b->GetMainFrame()->LoadString("<script src='http://held.test/stop_script.js'></script>",
+                                           "http://page.test/");
+         },
+         "http://held.test/stop_script.js",
+         {"loading:1", "start", "error:" + aborted, "end:" + aborted, "loading:0"}},
+        {"not committed",
+         [](CefRefPtr<CefBrowser> b) { b->GetMainFrame()->LoadURL("http://held.test/stop_document.js"); },
+         "http://held.test/stop_document.js",
+         {"loading:1", "error:" + aborted, "loading:0"}},
+    };
+    CefRefPtr<CefBrowser> browser = CreateBrowser("", true);
+    ASSERT_TRUE(browser);
+    client_->cancelPopups_ = true;
+    for (const StopCase& c : cases) {
+        g_log.Clear();
+        c.load(browser);
+        ASSERT_TRUE(g_log.WaitFor("held:" + c.held)) << c.name;
+        browser->StopLoad();
+        ASSERT_TRUE(g_log.WaitFor("loading:0")) << c.name;
+        // What the stopped load still brings changes nothing.
+        ASSERT_TRUE(HeldResourceHandler::Answer(c.held)) << c.name;
+        ASSERT_TRUE(Flush(TID_IO));
+        // The render process answers once it has done with the stopped document.
+        browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("events"));
+        ASSERT_TRUE(g_log.WaitFor("message:events-reply")) << c.name;
+        EXPECT_EQ(c.events, LoadEvents()) << c.name;
+    }
 }
 
 TEST_F(RuntimeBrowserTest, CloseBrowserEndsItsRenderProcess) {
@@ -1064,15 +1204,7 @@ TEST_F(RuntimeBrowserTest, CloseBrowserAsksTheClientAndClosesTheTopLevelWindow) 
         HWND root = NewRootWithContainer(&container);
         client_->keepOnDoClose_ = c.keep;
         g_log.Clear();
-        CefWindowInfo info;
-        RECT rc = {0, 0, 320, 200};
-        if (c.windowless)
-            info.SetAsWindowless(container, false);
-        else
-            info.SetAsChild(container, rc);
-        ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), "", CefBrowserSettings(), NULL)) << c.name;
-        ASSERT_TRUE(g_log.WaitFor("message:hello")) << c.name;
-        CefRefPtr<CefBrowser> browser = client_->Browser();
+        CefRefPtr<CefBrowser> browser = CreateBrowserIn(container, c.windowless);
         ASSERT_TRUE(browser) << c.name;
         g_log.Clear();
         c.close(browser, root);
@@ -1095,6 +1227,205 @@ TEST_F(RuntimeBrowserTest, CloseBrowserAsksTheClientAndClosesTheTopLevelWindow) 
         if (IsWindow(root)) DestroyWindow(root);
         CloseAll();
     }
+}
+
+// The close events of a browser: the client's DoClose, the top-level window's WM_CLOSE, OnBeforeClose and what the
+// page was told on its console.
+std::vector<std::string> CloseEvents() {
+    std::vector<std::string> out;
+    for (const auto& e : g_log.All()) {
+        if (e == "DoClose" || e == "root:WM_CLOSE" || e == "OnBeforeClose" || e.rfind("console:", 0) == 0)
+            out.push_back(e);
+    }
+    return out;
+}
+
+// A page's window.close() in its main frame closes the browser, the client being asked as for any close, where
+// script may close the window: it was opened by script, or its history holds one entry. Otherwise the page is told
+// why not; a sub-frame's window.close() does nothing.
+TEST_F(RuntimeBrowserTest, PageClosesItsWindowWhereScriptMay) {
+    const std::wstring sub = WriteTempPage("close_sub.html", "<p>sub</p>");
+    const std::string page = "<iframe name=sub src='" + FileUrl(sub) + "'></iframe>";
+    struct PageCloseCase {
+        const char* name;
+        bool windowless;
+        bool popup;  // the page is in a pop-up
+        bool keep;   // DoClose answers true
+        int entries;
+        bool fromSubFrame;
+        std::vector<std::string> events;
+    };
+    const std::string refused = "console:Scripts may close only the windows that were opened by it.";
+    const PageCloseCase cases[] = {
+        {"one entry", false, false, false, 1, false, {"DoClose", "root:WM_CLOSE", "OnBeforeClose"}},
+        {"one entry, windowless", true, false, false, 1, false, {"DoClose", "OnBeforeClose"}},
+        {"one entry, kept by the client", false, false, true, 1, false, {"DoClose"}},
+        {"two entries", true, false, false, 2, false, {refused}},
+        {"sub-frame", true, false, false, 1, true, {}},
+        {"pop-up with two entries", true, true, false, 2, false, {"DoClose", "OnBeforeClose"}},
+    };
+    for (const PageCloseCase& c : cases) {
+        HWND container = NULL;
+        HWND root = NewRootWithContainer(&container);
+        g_log.Clear();
+        CefRefPtr<CefBrowser> browser = CreateBrowserIn(container, c.windowless);
+        ASSERT_TRUE(browser) << c.name;
+        if (c.popup) {
+            g_log.Clear();
+            cef_testing_request_popup(&browser, "", "");
+            ASSERT_TRUE(g_log.WaitFor("OnAfterCreated:popup")) << c.name;
+            ASSERT_TRUE(g_log.WaitFor("message:hello")) << c.name;
+            browser = client_->Browser(1);
+            ASSERT_TRUE(browser && browser->IsPopup()) << c.name;
+        }
+        for (int i = 0; i < c.entries; ++i) {
+            g_log.Clear();
+            browser->GetMainFrame()->LoadString(page, "http://page" + std::to_string(i) + ".test/");
+            ASSERT_TRUE(g_log.WaitFor("loading:0")) << c.name;
+        }
+        client_->keepOnDoClose_ = c.keep;
+        g_log.Clear();
+        CefRefPtr<CefFrame> frame = c.fromSubFrame ? browser->GetFrame("sub") : browser->GetMainFrame();
+        ASSERT_TRUE(frame) << c.name;
+        frame->ExecuteJavaScript("window.close();", "", 0);
+        if (Has(c.events, "OnBeforeClose")) {
+            ASSERT_TRUE(g_log.WaitFor("OnBeforeClose")) << c.name;
+        } else {
+            // Two answers of the render process: the close it may have asked for came before the second.
+            browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("frames"));
+            ASSERT_TRUE(g_log.WaitFor("message:frames-reply")) << c.name;
+            browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("events"));
+            ASSERT_TRUE(g_log.WaitFor("message:events-reply")) << c.name;
+            EXPECT_TRUE(client_->Browser()) << c.name;
+        }
+        ASSERT_TRUE(Flush(TID_UI));
+        EXPECT_EQ(c.events, CloseEvents()) << c.name;
+        if (!c.windowless && !c.keep) {
+            EXPECT_FALSE(IsWindow(root)) << c.name << ": the top-level window goes";
+        }
+        client_->keepOnDoClose_ = false;
+        if (IsWindow(root)) DestroyWindow(root);
+        CloseAll();
+    }
+    DeleteFileW(sub.c_str());
+}
+
+// WM_CLOSE to a pop-up's own top-level window closes its browser the runtime's way: the client is asked (DoClose)
+// first, and the window goes only when the client lets it.
+TEST_F(RuntimeBrowserTest, PopupWindowAsksItsClientBeforeItCloses) {
+    struct WindowCloseCase {
+        const char* name;
+        bool keep;  // DoClose answers true
+        std::vector<std::string> events;
+    };
+    const WindowCloseCase cases[] = {
+        {"let close", false, {"DoClose", "OnBeforeClose"}},
+        {"kept by the client", true, {"DoClose"}},
+    };
+    CefRefPtr<CefBrowser> opener = CreateBrowser("", true);
+    ASSERT_TRUE(opener);
+    client_->windowedPopups_ = true;
+    for (const WindowCloseCase& c : cases) {
+        g_log.Clear();
+        cef_testing_request_popup(&opener, "", "");
+        ASSERT_TRUE(g_log.WaitFor("OnAfterCreated:popup")) << c.name;
+        CefRefPtr<CefBrowser> popup = client_->Browser(1);
+        ASSERT_TRUE(popup) << c.name;
+        HWND window = popup->GetHost()->GetWindowHandle();
+        ASSERT_TRUE(IsWindow(window)) << c.name;
+        client_->keepOnDoClose_ = c.keep;
+        g_log.Clear();
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        if (c.keep) {
+            ASSERT_TRUE(g_log.WaitFor("DoClose")) << c.name;
+            ASSERT_TRUE(Flush(TID_UI));
+            g_log.WaitFor("OnBeforeClose", 300);  // nothing follows: the client closes the browser its own way
+            EXPECT_TRUE(IsWindow(window)) << c.name;
+        } else {
+            ASSERT_TRUE(g_log.WaitFor("OnBeforeClose")) << c.name;
+            EXPECT_TRUE(WindowGoes(window)) << c.name;
+        }
+        EXPECT_EQ(c.events, CloseEvents()) << c.name;
+        client_->keepOnDoClose_ = false;
+        if (client_->Browser(1)) {
+            g_log.Clear();
+            popup->GetHost()->CloseBrowser(true);
+            ASSERT_TRUE(g_log.WaitFor("OnBeforeClose")) << c.name;
+        }
+    }
+}
+
+// A pop-up is offered as a top-level window of its own, owned by no window, at the position and size the page's
+// window features give (the default where they give none), for the frame that opened it. Allowed, it outlives the
+// window of the browser that opened it.
+TEST_F(RuntimeBrowserTest, PopupIsAnUnownedTopLevelWindowForTheFrameThatOpenedIt) {
+    const std::wstring sub = WriteTempPage("opener_sub.html", "<p>sub</p>");
+    const std::wstring main =
+        WriteTempPage("opener_main.html", "<iframe name=sub src='" + FileUrl(sub) + "'></iframe>");
+    CefRefPtr<CefBrowser> browser = CreateBrowser(FileUrl(main));
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(g_log.WaitFor("loading:0"));
+    char styleText[16];
+    snprintf(styleText, sizeof(styleText), "%lx",
+             static_cast<unsigned long>(WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_VISIBLE));
+    const std::string unowned = std::string(":unowned:") + styleText + ":";
+    const std::string tab = std::to_string(WOD_NEW_FOREGROUND_TAB), popup = std::to_string(WOD_NEW_POPUP);
+    struct FeatureCase {
+        const char* features;
+        bool fromSubFrame;
+        std::string offered;
+    };
+    const FeatureCase cases[] = {
+        {"", false, "main:" + tab + unowned + "D,D,D,D"},
+        {"left=10,top=20,width=300,height=200", false, "main:" + popup + unowned + "10,20,300,200"},
+        {"WIDTH=300 Height = 200,toolbar,menubar,status=yes,scrollbars=1,location", false,
+         "main:" + tab + unowned + "D,D,300,200"},
+        {"screenX=5,screenY=-6,innerWidth=7,innerHeight=8", true, "sub:sub:" + popup + unowned + "5,-6,7,8"},
+        {"width=30px,height=+40", false, "main:" + popup + unowned + "D,D,0,40"},
+    };
+    client_->cancelPopups_ = true;
+    for (const FeatureCase& c : cases) {
+        g_log.Clear();
+        CefRefPtr<CefFrame> frame = c.fromSubFrame ? browser->GetFrame("sub") : browser->GetMainFrame();
+        ASSERT_TRUE(frame) << c.features;
+        frame->ExecuteJavaScript(std::string("window.open('http://popup.test/', 'w', '") + c.features + "');", "", 0);
+        ASSERT_TRUE(g_log.WaitFor("OnBeforePopup:http://popup.test/")) << c.features;
+        std::string offered;
+        for (const auto& e : g_log.All()) {
+            if (e.rfind("popup-window:", 0) == 0) offered = e.substr(13);
+        }
+        EXPECT_EQ(c.offered, offered) << c.features;
+    }
+
+    client_->cancelPopups_ = false;
+    client_->windowedPopups_ = true;
+    g_log.Clear();
+    browser->GetMainFrame()->ExecuteJavaScript(
+        "window.open('http://popup.test/', 'w', 'left=30,top=40,width=320,height=240');", "", 0);
+    ASSERT_TRUE(g_log.WaitFor("OnAfterCreated:popup"));
+    CefRefPtr<CefBrowser> opened = client_->Browser(1);
+    ASSERT_TRUE(opened);
+    HWND window = opened->GetHost()->GetWindowHandle();
+    ASSERT_TRUE(IsWindow(window));
+    EXPECT_EQ(NULL, GetParent(window));
+    EXPECT_EQ(NULL, GetWindow(window, GW_OWNER));
+    RECT rect = {};
+    GetWindowRect(window, &rect);
+    EXPECT_EQ(30, rect.left);
+    EXPECT_EQ(40, rect.top);
+    EXPECT_EQ(320, rect.right - rect.left);
+    EXPECT_EQ(240, rect.bottom - rect.top);
+    EXPECT_EQ(browser->GetHost()->GetWindowHandle(), opened->GetHost()->GetOpenerWindowHandle());
+
+    // The opener's top-level window goes, and its browser with it; the pop-up stays.
+    g_log.Clear();
+    DestroyWindow(parent_);
+    ASSERT_TRUE(g_log.WaitFor("OnBeforeClose"));
+    ASSERT_TRUE(Flush(TID_UI));
+    EXPECT_TRUE(IsWindow(window));
+    ASSERT_TRUE(client_->Browser());
+    EXPECT_TRUE(client_->Browser()->IsSame(opened));
+    for (const std::wstring& f : {sub, main}) DeleteFileW(f.c_str());
 }
 
 // No callback of a browser reaches its client after its OnBeforeClose, whatever was queued when it closed: a

@@ -40,6 +40,7 @@ public:
                                   CefRefPtr<CefProcessMessage> message) OVERRIDE {
         std::string name = message->GetName().ToString();
         if (name == "echo" && source == PID_BROWSER) {
+            Record("echo:" + std::to_string(message->GetArgumentList()->GetInt(0)));
             // Answer with a copy of the arguments plus the render side's view of them.
             CefRefPtr<CefProcessMessage> reply = CefProcessMessage::Create("echo-reply");
             CefRefPtr<CefListValue> args = reply->GetArgumentList();

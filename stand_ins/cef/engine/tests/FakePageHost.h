@@ -30,7 +30,9 @@ public:
         if (onContextReleased) onContextReleased(page);
     }
     void OnUncaughtException(Page&, const PageScriptError& error) override { errors.push_back(error); }
-    void OnOpenWindow(const std::string& url, const std::wstring& name) override { popups.emplace_back(url, name); }
+    void OnOpenWindow(const std::string& url, const std::wstring& name, const std::wstring&) override {
+        popups.emplace_back(url, name);
+    }
     void OnNavigate(const std::string& url) override { navigations.push_back(url); }
     void OnConsoleMessage(const std::string& level, const std::wstring& message) override {
         if (level != "error") console.push_back(message);

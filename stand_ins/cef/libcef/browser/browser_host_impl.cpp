@@ -234,10 +234,7 @@ void CefBrowserHostImpl::LaunchRenderProcess() {
     swprintf(pipeName, 128, L"\\\\.\\pipe\\cef_renderer_%lu_%d_%u_%lu", GetCurrentProcessId(), id_, ++counter,
              GetTickCount());
     std::unique_ptr<PipeChannel> pipe = PipeChannel::CreateServer(pipeName);
-    if (!pipe) {
-        renderer_gone_ = true;
-        return;
-    }
+    if (!pipe) return;  // the browser stays without a render process
 
     // The child's command line: the runtime's switches, then whatever the application adds.
     CefRefPtr<CefCommandLineImpl> command = new CefCommandLineImpl();
@@ -262,7 +259,6 @@ void CefBrowserHostImpl::LaunchRenderProcess() {
         snprintf(text, sizeof(text), "libcef: the render process did not start (error %lu)\n", GetLastError());
         OutputDebugStringA(text);
         fputs(text, stderr);
-        renderer_gone_ = true;
         return;
     }
     CloseHandle(pi.hThread);
@@ -290,18 +286,24 @@ void CefBrowserHostImpl::LaunchRenderProcess() {
     }
     WireWriter init;
     init.List(extra);
-    SendToRenderer(kMsgInit, init.data());
     WireWriter created;
     created.I32(id_);
     created.U32(is_popup_ ? 1 : 0);
     created.U32(windowless_ ? 1 : 0);
     created.U32(settings_.web_security == STATE_DISABLED ? 0 : 1);
-    SendToRenderer(kMsgBrowserCreated, created.data());
 
     CefRefPtr<CefBrowserHostImpl> self(this);
     PipeChannel* raw = pipe.get();
     {
+        // The new render process's first messages, then the process messages held for it while the browser had
+        // none, all before anything it gets once its view is ready.
         std::lock_guard<std::mutex> lock(pipe_mutex_);
+        queued_.clear();
+        queued_.push_back({kMsgInit, init.data()});
+        queued_.push_back({kMsgBrowserCreated, created.data()});
+        for (std::string& message : held_messages_) queued_.push_back({kMsgProcessMessage, std::move(message)});
+        held_messages_.clear();
+        renderer_gone_ = false;
         pipe_ = std::move(pipe);
     }
     HANDLE process = render_process_;
@@ -365,7 +367,11 @@ void CefBrowserHostImpl::LaunchRenderProcess() {
 
 void CefBrowserHostImpl::SendToRenderer(uint32_t type, const std::string& payload, unsigned generation) {
     std::lock_guard<std::mutex> lock(pipe_mutex_);
-    if (renderer_gone_ || (generation != 0 && generation != pipe_generation_)) return;
+    if (generation != 0 && generation != pipe_generation_) return;
+    if (renderer_gone_) {
+        if (type == kMsgProcessMessage && generation == 0) held_messages_.push_back(payload);
+        return;
+    }
     if (!connected_ || !pipe_) {
         queued_.push_back({type, payload});
         return;
@@ -375,10 +381,7 @@ void CefBrowserHostImpl::SendToRenderer(uint32_t type, const std::string& payloa
 
 bool CefBrowserHostImpl::SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) {
     if (target_process != PID_RENDERER || !message || IsClosed()) return false;
-    {
-        std::lock_guard<std::mutex> lock(pipe_mutex_);
-        if (renderer_gone_) return false;
-    }
+    // Without a render process the message waits for the browser's next one.
     WireWriter w;
     w.WStr(message->GetName());
     w.List(message->GetArgumentList());
@@ -456,9 +459,30 @@ void CefBrowserHostImpl::OnRendererMessage(uint32_t type, const std::string& pay
         case kMsgOpenWindow: {
             std::string url = r.Str();
             std::string target = r.Str();
-            RequestPopup(url, target);
+            int64 opener = r.I64();
+            CefPopupFeatures features;
+            features.x = r.I32();
+            features.xSet = r.U32() != 0;
+            features.y = r.I32();
+            features.ySet = r.U32() != 0;
+            features.width = r.I32();
+            features.widthSet = r.U32() != 0;
+            features.height = r.I32();
+            features.heightSet = r.U32() != 0;
+            features.menuBarVisible = r.U32() != 0;
+            features.statusBarVisible = r.U32() != 0;
+            features.toolBarVisible = r.U32() != 0;
+            features.locationBarVisible = r.U32() != 0;
+            features.scrollbarsVisible = r.U32() != 0;
+            features.resizable = r.U32() != 0;
+            features.fullscreen = r.U32() != 0;
+            if (r.ok()) RequestPopup(url, target, opener, features);
             break;
         }
+        case kMsgCloseContents:
+            // The page closes its window: the client is asked, as for any close.
+            CloseContents();
+            break;
         case kMsgNavigate: {
             std::string url = r.Str();
             int64 frameId = r.I64();
@@ -486,16 +510,15 @@ void CefBrowserHostImpl::OnRendererGone(unsigned generation) {
         std::lock_guard<std::mutex> lock(pipe_mutex_);
         if (renderer_gone_) return;
         renderer_gone_ = true;
+        // Process messages the ended process never got (it had not connected) wait for the next one.
+        if (!connected_) {
+            for (auto& m : queued_) {
+                if (m.first == kMsgProcessMessage) held_messages_.push_back(std::move(m.second));
+            }
+        }
         queued_.clear();
     }
-    // The frames went with their documents; a load waiting for its document can no longer complete.
-    DetachAllFrames();
-    int64 nav = 0;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        nav = pending_nav_;
-    }
-    if (nav) FinishLoad(nav);
+    AbandonLoads();
     if (IsClosed() || !render_process_) return;
     // The browser lives on without its render process: the client hears how it ended.
     DWORD code = STILL_ACTIVE;
@@ -510,16 +533,32 @@ void CefBrowserHostImpl::OnRendererGone(unsigned generation) {
     if (requestHandler) requestHandler->OnRenderProcessTerminated(this, status);
 }
 
+void CefBrowserHostImpl::AbandonLoads() {
+    bool mainLoading, framesLoading;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        mainLoading = loading_;
+        framesLoading = frame_loads_ > 0;
+        loading_ = false;
+        pending_nav_ = 0;
+        main_end_nav_ = 0;
+        ++nav_id_;  // a result still on its way belongs to no load
+    }
+    // The frames went with their documents; the last one still loading ends the loading state.
+    DetachAllFrames();
+    if (mainLoading && !framesLoading) NotifyLoadingState(false);
+}
+
 void CefBrowserHostImpl::RelaunchRenderProcessIfGone() {
     if (IsClosed()) return;
     std::unique_ptr<PipeChannel> pipe;
     {
+        // Sends keep waiting (process messages) or are dropped until the next render process is set up.
         std::lock_guard<std::mutex> lock(pipe_mutex_);
         if (!renderer_gone_) return;
         pipe = std::move(pipe_);
         pipe_generation_ = 0;  // until the next render process starts
         connected_ = false;
-        renderer_gone_ = false;
         queued_.clear();
     }
     std::thread launcher = std::move(launcher_);
@@ -699,18 +738,22 @@ void CefBrowserHostImpl::SendDocument(int64 navId, const std::string& url, const
     w.Str(result.body);
     w.I32(result.status);
     w.I64(frameId);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        w.I32(static_cast<int>(history_.size()));
+    }
     bool gone;
     {
         std::lock_guard<std::mutex> lock(pipe_mutex_);
         gone = renderer_gone_;
     }
-    if (!gone) {
+    // Only a render process finishes a load: without one (it did not start) the load goes without OnLoadEnd.
+    if (!gone)
         SendToRenderer(kMsgLoadDocument, w.data());
-    } else if (frameId == 0) {
-        FinishLoad(navId);
-    } else {
-        FinishFrameLoad(frameId, navId);
-    }
+    else if (frameId == 0)
+        AbandonLoads();
+    else
+        EndFrameLoad(frameId);
 }
 
 void CefBrowserHostImpl::NotifyLoadingState(bool loading) {
@@ -752,6 +795,7 @@ void CefBrowserHostImpl::Navigate(const std::string& url, int historyOffset, boo
         std::lock_guard<std::mutex> lock(mutex_);
         nav_id_ = navId;
         loading_ = true;
+        pending_url_ = target;
         if (historyOffset != 0) {
             history_index_ += historyOffset;
         } else if (!reload) {
@@ -856,10 +900,12 @@ void CefBrowserHostImpl::EndMainLoad(int status) {
 
 void CefBrowserHostImpl::AbortLoad() {
     bool wasLoading;
+    bool committed;  // its document was handed to the render process
     std::string url;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         wasLoading = loading_;
+        committed = pending_nav_ != 0 || main_end_nav_ != 0;
         loading_ = false;
         pending_nav_ = 0;
         main_end_nav_ = 0;
@@ -868,7 +914,11 @@ void CefBrowserHostImpl::AbortLoad() {
     }
     if (!wasLoading) return;
     CefRefPtr<CefLoadHandler> load = client_ ? client_->GetLoadHandler() : NULL;
-    if (load) load->OnLoadError(this, frame_.get(), ERR_ABORTED, ErrorText(ERR_ABORTED), url);
+    if (load) {
+        load->OnLoadError(this, frame_.get(), ERR_ABORTED, ErrorText(ERR_ABORTED), url);
+        // A load that failed after it committed ends too, with the error code.
+        if (committed) load->OnLoadEnd(this, frame_.get(), ERR_ABORTED);
+    }
     NotifyLoadingState(false);
 }
 
@@ -1139,23 +1189,37 @@ void CefBrowserHostImpl::SendFocusEvent(bool setFocus) {
 
 void CefBrowserHostImpl::SendCaptureLostEvent() { SendToRenderer(kMsgCaptureLost, std::string()); }
 
-void CefBrowserHostImpl::RequestPopup(const std::string& url, const std::string& targetName) {
+void CefBrowserHostImpl::RequestPopup(const std::string& url, const std::string& targetName, int64 opener,
+                                      const CefPopupFeatures& features) {
     if (!CefCurrentlyOn(TID_IO)) {
         CefRefPtr<CefBrowserHostImpl> self(this);
-        PostToThread(TID_IO, [self, url, targetName]() { self->RequestPopup(url, targetName); });
+        CefPopupFeatures copy(features);
+        PostToThread(TID_IO,
+                     [self, url, targetName, opener, copy]() { self->RequestPopup(url, targetName, opener, copy); });
         return;
     }
     if (IsClosed()) return;
+    // The frame that opened it; a frame that went meanwhile opens nothing.
+    CefRefPtr<CefFrame> frame = opener == 0 ? GetMainFrame() : GetFrame(opener);
+    if (!frame) return;
     CefRefPtr<CefLifeSpanHandler> lifeSpan = client_ ? client_->GetLifeSpanHandler() : NULL;
+    // A top-level window of its own, owned by no window, placed and sized as the page asked where it did.
     CefWindowInfo windowInfo;
-    HWND owner = hwnd_ ? hwnd_ : info_.parent_window;
-    windowInfo.SetAsPopup(owner, CefString());
+    windowInfo.SetAsPopup(NULL, CefString());
+    if (features.xSet) windowInfo.x = features.x;
+    if (features.ySet) windowInfo.y = features.y;
+    if (features.widthSet) windowInfo.width = features.width;
+    if (features.heightSet) windowInfo.height = features.height;
+    // Features that hide a bar or forbid resizing ask for a pop-up window rather than a tab.
+    const bool asPopup = !features.toolBarVisible || !features.statusBarVisible || !features.scrollbarsVisible ||
+                         !features.menuBarVisible || !features.resizable;
+    const cef_window_open_disposition_t disposition = asPopup ? WOD_NEW_POPUP : WOD_NEW_FOREGROUND_TAB;
     CefRefPtr<CefClient> popupClient = client_;
     CefBrowserSettings popupSettings(settings_);
-    CefPopupFeatures features;
     bool noJavascriptAccess = false;
-    if (lifeSpan && lifeSpan->OnBeforePopup(this, frame_.get(), url, targetName, WOD_NEW_FOREGROUND_TAB, true, features,
-                                            windowInfo, popupClient, popupSettings, &noJavascriptAccess)) {
+    HWND owner = hwnd_ ? hwnd_ : info_.parent_window;  // the opener's window, as GetOpenerWindowHandle tells
+    if (lifeSpan && lifeSpan->OnBeforePopup(this, frame, url, targetName, disposition, true, features, windowInfo,
+                                            popupClient, popupSettings, &noJavascriptAccess)) {
         return;  // cancelled
     }
     auto info = std::make_shared<CefWindowInfo>(windowInfo);
@@ -1274,6 +1338,7 @@ void CefBrowserHostImpl::Destroy(bool atShutdown) {
         std::lock_guard<std::mutex> lock(pipe_mutex_);
         renderer_gone_ = true;
         queued_.clear();
+        held_messages_.clear();
         pipe = std::move(pipe_);
     }
     std::thread launcher = std::move(launcher_);
@@ -1392,6 +1457,16 @@ LRESULT CALLBACK CefBrowserHostImpl::WndProc(HWND hwnd, UINT msg, WPARAM wParam,
             case WM_CAPTURECHANGED:
                 if (reinterpret_cast<HWND>(lParam) != hwnd) self->SendCaptureLostEvent();
                 return 0;
+            case WM_CLOSE: {
+                // Closing the window closes the browser: the client is asked first (DoClose), and the window goes
+                // only once the close is accepted.
+                if (self->close_state_ == kCloseAccepted) break;
+                if (self->close_state_ == kCloseNone) {
+                    CefRefPtr<CefBrowserHostImpl> keep(self);
+                    keep->CloseBrowser(false);
+                }
+                return 0;
+            }
             case WM_DESTROY: {
                 // The window went (closed, or with its parent): the browser is destroyed without asking its client.
                 SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);

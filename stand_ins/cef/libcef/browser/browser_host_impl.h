@@ -88,9 +88,11 @@ public:
     void NavigateFrame(int64 frameId, const std::string& url);
     void SelectAll();
     CefString GetURL();
-    // Pop-up request of the page (window.open) or of a test, any thread: the client decides on the IO thread,
-    // an allowed pop-up is created on the UI thread.
-    void RequestPopup(const std::string& url, const std::string& targetName);
+    // Pop-up request of the page (window.open in the frame opener, 0 for the main frame) or of a test, any thread:
+    // the client decides on the IO thread, an allowed pop-up is created on the UI thread as a top-level window of
+    // its own.
+    void RequestPopup(const std::string& url, const std::string& targetName, int64 opener = 0,
+                      const CefPopupFeatures& features = CefPopupFeatures());
     // Context menu at a view point, UI thread.
     void ShowContextMenu(int x, int y);
     DWORD render_process_id() const { return render_pid_; }
@@ -109,10 +111,13 @@ private:
     void CreateHostWindow();
     void LaunchRenderProcess();
     // Sends to the render process, queued until it connects. generation names the render process an answer is
-    // for (0: whichever is current); an answer for another one is dropped.
+    // for (0: whichever is current); an answer for another one is dropped. While the browser has no render process
+    // only process messages are kept, for the next one.
     void SendToRenderer(uint32_t type, const std::string& payload, unsigned generation = 0);
     void OnRendererMessage(uint32_t type, const std::string& payload);
     void OnRendererGone(unsigned generation);
+    // The loads of the browser's frames end with its render process, without OnLoadEnd (UI thread).
+    void AbandonLoads();
     // The next navigation after the render process ended starts a new one for this browser.
     void RelaunchRenderProcessIfGone();
     void SendDocument(int64 navId, const std::string& url, const LoadResult& result, int64 frameId);
@@ -181,7 +186,7 @@ private:
     int pending_status_ = 0;
     int64 main_end_nav_ = 0;  // the main-frame load whose end waits for its sub-frames, 0 when none
     int main_end_status_ = 0;
-    std::string pending_url_;
+    std::string pending_url_;  // the URL of the running main-frame load
     std::string url_;
     double zoom_ = 0.0;
     bool closed_ = false;
@@ -195,9 +200,11 @@ private:
     std::unique_ptr<PipeChannel> pipe_;
     unsigned pipe_generation_ = 0;  // the render process pipe_ and queued_ are for, 0 between two
     bool connected_ = false;
-    bool renderer_gone_ = false;
+    bool renderer_gone_ = true;       // no render process: none yet, it ended, or the browser closed
     unsigned render_generation_ = 0;  // counts this browser's render processes; UI thread
     std::vector<std::pair<uint32_t, std::string>> queued_;
+    // Process messages sent while the browser has no render process, in order: the next one gets them first.
+    std::vector<std::string> held_messages_;
     std::thread launcher_;
     HANDLE render_process_ = NULL;
     DWORD render_pid_ = 0;

@@ -23,6 +23,99 @@ const char kUserAgent[] =
 
 RenderProcess* CurrentRenderProcess() { return g_render; }
 
+namespace {
+
+bool IsFeatureSeparator(wchar_t c) {
+    return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'=' || c == L',';
+}
+
+// A feature's number: an optional sign and decimal digits, 0 for anything else (or out of range).
+int FeatureNumber(const std::wstring& text) {
+    size_t i = text.empty() || (text[0] != L'+' && text[0] != L'-') ? 0 : 1;
+    if (i == text.size()) return 0;
+    long long value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < L'0' || text[i] > L'9') return 0;
+        value = value * 10 + (text[i] - L'0');
+        if (value > 2147483648LL) return 0;
+    }
+    if (text[0] == L'-') value = -value;
+    return value > 2147483647LL ? 0 : static_cast<int>(value);
+}
+
+void SetWindowFeature(cef_popup_features_t& f, const std::wstring& key, const std::wstring& text) {
+    // A key without a value means "yes".
+    const int value = text.empty() || text == L"yes" ? 1 : FeatureNumber(text);
+    if (key == L"left" || key == L"screenx") {
+        f.x = value;
+        f.xSet = 1;
+    } else if (key == L"top" || key == L"screeny") {
+        f.y = value;
+        f.ySet = 1;
+    } else if (key == L"width" || key == L"innerwidth") {
+        f.width = value;
+        f.widthSet = 1;
+    } else if (key == L"height" || key == L"innerheight") {
+        f.height = value;
+        f.heightSet = 1;
+    } else if (key == L"menubar") {
+        f.menuBarVisible = value;
+    } else if (key == L"toolbar") {
+        f.toolBarVisible = value;
+    } else if (key == L"location") {
+        f.locationBarVisible = value;
+    } else if (key == L"status") {
+        f.statusBarVisible = value;
+    } else if (key == L"fullscreen") {
+        f.fullscreen = value;
+    } else if (key == L"scrollbars") {
+        f.scrollbarsVisible = value;
+    }
+}
+
+// The features text of window.open, read as the runtime's engine reads it: without any, every bar shows; with
+// some, only the bars they name show. Keys are case-blind; separators are blanks, '=' and ','.
+cef_popup_features_t ParseWindowFeatures(const std::wstring& features) {
+    cef_popup_features_t f = {};
+    f.resizable = 1;
+    const bool none = features.empty();
+    f.menuBarVisible = f.statusBarVisible = f.toolBarVisible = f.locationBarVisible = f.scrollbarsVisible = none;
+    std::wstring text = features;
+    for (wchar_t& c : text) {
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    }
+    const size_t length = text.size();
+    for (size_t i = 0; i < length;) {
+        while (i < length && IsFeatureSeparator(text[i])) ++i;
+        const size_t keyBegin = i;
+        while (i < length && !IsFeatureSeparator(text[i])) ++i;
+        const size_t keyEnd = i;
+        while (i < length && text[i] != L'=' && text[i] != L',') ++i;
+        while (i < length && IsFeatureSeparator(text[i]) && text[i] != L',') ++i;
+        const size_t valueBegin = i;
+        while (i < length && !IsFeatureSeparator(text[i])) ++i;
+        SetWindowFeature(f, text.substr(keyBegin, keyEnd - keyBegin), text.substr(valueBegin, i - valueBegin));
+    }
+    return f;
+}
+
+void WriteWindowFeatures(WireWriter& w, const cef_popup_features_t& f) {
+    w.I32(f.x);
+    w.U32(f.xSet ? 1 : 0);
+    w.I32(f.y);
+    w.U32(f.ySet ? 1 : 0);
+    w.I32(f.width);
+    w.U32(f.widthSet ? 1 : 0);
+    w.I32(f.height);
+    w.U32(f.heightSet ? 1 : 0);
+    for (int flag : {f.menuBarVisible, f.statusBarVisible, f.toolBarVisible, f.locationBarVisible, f.scrollbarsVisible,
+                     f.resizable, f.fullscreen}) {
+        w.U32(flag ? 1 : 0);
+    }
+}
+
+}  // namespace
+
 CefRenderFrameImpl::CefRenderFrameImpl(CefRenderBrowserImpl* browser, int64 id, int64 parentId, uint32_t element,
                                        const std::string& name)
     : browser_(browser), id_(id), parent_id_(parentId), element_(element), name_(name) {}
@@ -145,12 +238,19 @@ cef_engine::Page* CefRenderFrameImpl::ChildPage(uint32_t element) {
 
 bool CefRenderFrameImpl::WebSecurity() { return !browser_ || browser_->web_security(); }
 
-void CefRenderFrameImpl::OnOpenWindow(const std::string& url, const std::wstring& targetName) {
+void CefRenderFrameImpl::OnOpenWindow(const std::string& url, const std::wstring& targetName,
+                                      const std::wstring& features) {
     if (!browser_) return;
     WireWriter w;
     w.Str(url);
     w.WStr(targetName);
+    w.I64(id_);
+    WriteWindowFeatures(w, ParseWindowFeatures(features));
     browser_->SendToBrowser(kMsgOpenWindow, w.data());
+}
+
+void CefRenderFrameImpl::OnCloseWindow() {
+    if (browser_) browser_->RequestClose(*this);
 }
 
 void CefRenderFrameImpl::OnNavigate(const std::string& url) {
@@ -255,9 +355,25 @@ void CefRenderBrowserImpl::Navigate(int64 frameId, const std::string& url) {
     SendToBrowser(kMsgNavigate, w.data());
 }
 
-void CefRenderBrowserImpl::LoadDocument(int64 frameId, int64 navId, const std::string& url, const std::string& text) {
+void CefRenderBrowserImpl::RequestClose(CefRenderFrameImpl& frame) {
+    // Only the main frame's window closes, and script may close only a window it opened or one whose history
+    // holds a single entry.
+    if (destroyed_ || !frame.IsMain()) return;
+    if (!is_popup_ && history_length_ > 1) {
+        frame.OnConsoleMessage("warn", L"Scripts may close only the windows that were opened by it.");
+        return;
+    }
+    // The browser process hears it once the running script has returned.
+    RenderProcess* rp = CurrentRenderProcess();
+    CefRefPtr<CefRenderBrowserImpl> self(this);
+    if (rp && rp->renderer) rp->renderer->Post([self]() { self->SendToBrowser(kMsgCloseContents, std::string()); });
+}
+
+void CefRenderBrowserImpl::LoadDocument(int64 frameId, int64 navId, const std::string& url, const std::string& text,
+                                        int historyLength) {
     if (destroyed_) return;
     const bool main = frameId == 0 || frameId == id_;
+    if (main) history_length_ = historyLength;
     CefRefPtr<CefRenderFrameImpl> frame = frame_;
     if (!main) {
         auto it = subframes_.find(frameId);
@@ -479,7 +595,8 @@ void Dispatch(RenderProcess* rp, int& browserId, uint32_t type, const std::strin
             std::string text = r.Str();
             r.I32();  // the status is the browser process's
             int64 frameId = r.I64();
-            if (browser && r.ok()) browser->LoadDocument(frameId, nav, url, text);
+            int historyLength = r.I32();
+            if (browser && r.ok()) browser->LoadDocument(frameId, nav, url, text, historyLength);
             break;
         }
         case kMsgProcessMessage: {

@@ -95,7 +95,8 @@ public:
     uint32_t FrameElementId() override { return element_; }
     cef_engine::Page* ChildPage(uint32_t element) override;
     bool WebSecurity() override;
-    void OnOpenWindow(const std::string& url, const std::wstring& targetName) override;
+    void OnOpenWindow(const std::string& url, const std::wstring& targetName, const std::wstring& features) override;
+    void OnCloseWindow() override;
     void OnNavigate(const std::string& url) override;
     void OnConsoleMessage(const std::string& level, const std::wstring& message) override;
     void OnCursorChange(const std::string& cssCursor) override;
@@ -143,7 +144,9 @@ public:
     bool SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) OVERRIDE;
 
     // Document plumbing, renderer thread.
-    void LoadDocument(int64 frameId, int64 navId, const std::string& url, const std::string& text);
+    void LoadDocument(int64 frameId, int64 navId, const std::string& url, const std::string& text, int historyLength);
+    // window.close() in frame: the browser process is asked to close the browser when script may close it.
+    void RequestClose(CefRenderFrameImpl& frame);
     void Destroy();
     void Navigate(int64 frameId, const std::string& url);
     void ExecuteJavaScript(int64 frameId, const CefString& code, const CefString& url, int line);
@@ -172,6 +175,7 @@ private:
     const bool web_security_;
     bool loading_ = false;
     bool destroyed_ = false;
+    int history_length_ = 0;  // entries of the browser's history at the main document's load
     CefRefPtr<CefRenderFrameImpl> frame_;
     std::map<int64, CefRefPtr<CefRenderFrameImpl>> subframes_;
     int64 next_subframe_ = 0;

@@ -53,7 +53,7 @@ public:
     void OnUncaughtException(cef_engine::Page&, const cef_engine::PageScriptError& error) override {
         host_.OnUncaughtException(error.message);
     }
-    void OnOpenWindow(const std::string&, const std::wstring&) override {}
+    void OnOpenWindow(const std::string&, const std::wstring&, const std::wstring&) override {}
     void OnConsoleMessage(const std::string& level, const std::wstring& message) override {
         host_.OnConsoleMessage(level, message);
     }
