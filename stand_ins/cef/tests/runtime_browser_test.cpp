@@ -1390,11 +1390,14 @@ TEST_F(RuntimeBrowserTest, PopupIsAnUnownedTopLevelWindowForTheFrameThatOpenedIt
         ASSERT_TRUE(frame) << c.features;
         frame->ExecuteJavaScript(std::string("window.open('http://popup.test/', 'w', '") + c.features + "');", "", 0);
         ASSERT_TRUE(g_log.WaitFor("OnBeforePopup:http://popup.test/")) << c.features;
-        std::string offered;
-        for (const auto& e : g_log.All()) {
-            if (e.rfind("popup-window:", 0) == 0) offered = e.substr(13);
+        // The window information is logged right after the request itself, so it is waited for too.
+        if (!g_log.WaitFor("popup-window:" + c.offered, 5000)) {
+            std::string offered;
+            for (const auto& e : g_log.All()) {
+                if (e.rfind("popup-window:", 0) == 0) offered = e.substr(13);
+            }
+            EXPECT_EQ(c.offered, offered) << c.features;
         }
-        EXPECT_EQ(c.offered, offered) << c.features;
     }
 
     client_->cancelPopups_ = false;
