@@ -9,9 +9,11 @@
 #include "include/cef_request.h"
 #include "include/cef_response.h"
 
-// Implemented by the client; every operation is called on the IO thread. The runtime calls
-// ProcessRequest, waits for the callback's Continue, then GetResponseHeaders, then ReadResponse until it
-// returns false; Cancel ends the request early.
+// Implemented by the client; every operation is called on the IO thread. The runtime asks CanGetCookie for
+// each cookie of the request's URL (a refused one is not sent), calls ProcessRequest, waits for the callback's
+// Continue, then GetResponseHeaders, asks CanSetCookie for each cookie of the response (a refused one is not
+// stored), then ReadResponse until it returns false. Cancel comes when the request is dropped before it
+// finished; nothing comes after it.
 class CefResourceHandler : public virtual CefBase {
 public:
     // Return true and call callback->Continue() (now or later) when the headers are ready; false cancels.

@@ -216,6 +216,114 @@ private:
     IMPLEMENT_REFCOUNTING(HeldResourceHandler);
 };
 
+// Serves "http://cookies.test/..." and logs, as "cookie:...", each cookie it is asked about and the request's
+// Cookie header; it refuses to send the cookie "refused" and to store the cookie "dropped" of its response, which
+// sets "kept" and "dropped".
+class CookieResourceHandler : public CefResourceHandler {
+public:
+    bool CanGetCookie(const CefCookie& cookie) OVERRIDE {
+        const std::string name = CefString(&cookie.name).ToString();
+        g_log.Add("cookie:get " + name + "=" + CefString(&cookie.value).ToString() + OnIo());
+        return name != "refused";
+    }
+    bool ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) OVERRIDE {
+        CefRequest::HeaderMap headers;
+        request->GetHeaderMap(headers);
+        auto cookie = headers.find("Cookie");
+        g_log.Add("cookie:request " + (cookie == headers.end() ? std::string("-") : cookie->second.ToString()) +
+                  OnIo());
+        callback->Continue();
+        return true;
+    }
+    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64& length, CefString&) OVERRIDE {
+        response->SetStatus(200);
+        response->SetMimeType("text/html");
+        CefResponse::HeaderMap headers;
+        headers.insert(std::make_pair("Set-Cookie", "kept=3; Path=/"));
+        headers.insert(std::make_pair("Set-Cookie", "dropped=4; Path=/"));
+        headers.insert(std::make_pair("Set-Cookie", "foreign=5; Domain=other.test"));  // never stored: not our host
+        response->SetHeaderMap(headers);
+        length = -1;
+    }
+    bool CanSetCookie(const CefCookie& cookie) OVERRIDE {
+        const std::string name = CefString(&cookie.name).ToString();
+        g_log.Add("cookie:set " + name + "@" + CefString(&cookie.domain).ToString() +
+                  CefString(&cookie.path).ToString() + OnIo());
+        return name != "dropped";
+    }
+    bool ReadResponse(void* out, int bytes_to_read, int& bytes_read, CefRefPtr<CefCallback>) OVERRIDE {
+        bytes_read = 0;
+        if (sent_ || bytes_to_read < 4) return false;
+        memcpy(out, "<p>", 3);
+        bytes_read = 3;
+        sent_ = true;
+        return true;
+    }
+    void Cancel() OVERRIDE { g_log.Add("cookie:cancel"); }
+
+private:
+    bool sent_ = false;
+    IMPLEMENT_REFCOUNTING(CookieResourceHandler);
+};
+
+// Serves "http://cancel.test/<name>" and logs each call as "cancel-test:<call>"; the request waits, until
+// GoOn, in ProcessRequest for a name starting with "process" and in its first ReadResponse otherwise.
+class CancelResourceHandler : public CefResourceHandler {
+public:
+    explicit CancelResourceHandler(const std::string& url)
+        : in_process_(url.compare(0, 26, "http://cancel.test/process") == 0) {}
+    bool ProcessRequest(CefRefPtr<CefRequest>, CefRefPtr<CefCallback> callback) OVERRIDE {
+        g_log.Add("cancel-test:process" + OnIo());
+        if (in_process_)
+            Hold(callback);
+        else
+            callback->Continue();
+        return true;
+    }
+    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64& length, CefString&) OVERRIDE {
+        g_log.Add("cancel-test:headers" + OnIo());
+        response->SetStatus(200);
+        response->SetMimeType("text/html");
+        length = -1;
+    }
+    bool ReadResponse(void*, int, int& bytes_read, CefRefPtr<CefCallback> callback) OVERRIDE {
+        g_log.Add("cancel-test:read" + OnIo());
+        bytes_read = 0;
+        if (read_) return false;
+        read_ = true;
+        Hold(callback);
+        return true;
+    }
+    void Cancel() OVERRIDE { g_log.Add("cancel-test:cancel" + OnIo()); }
+    // Lets the waiting request go on, as its handler would once its data came.
+    static void GoOn() {
+        CefRefPtr<CefCallback> callback;
+        {
+            std::lock_guard<std::mutex> lock(Mutex());
+            callback.swap(Held());
+        }
+        if (callback) callback->Continue();
+    }
+
+private:
+    static void Hold(CefRefPtr<CefCallback> callback) {
+        std::lock_guard<std::mutex> lock(Mutex());
+        Held() = callback;
+        g_log.Add("cancel-test:waits");
+    }
+    static std::mutex& Mutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static CefRefPtr<CefCallback>& Held() {
+        static CefRefPtr<CefCallback> held;
+        return held;
+    }
+    const bool in_process_;
+    bool read_ = false;
+    IMPLEMENT_REFCOUNTING(CancelResourceHandler);
+};
+
 class TestClient : public CefClient,
                    public CefDisplayHandler,
                    public CefLifeSpanHandler,
@@ -326,6 +434,7 @@ public:
                         bool) OVERRIDE {
         NoteIfClosed(browser, "OnBeforeBrowse");
         std::string url = request->GetURL().ToString();
+        g_log.Add("url:browse " + url);
         g_log.Add("browse" + OnUi());
         return url.find("blocked") != std::string::npos;
     }
@@ -334,7 +443,10 @@ public:
         NoteIfClosed(browser, "GetResourceHandler");
         if (!CefCurrentlyOn(TID_IO)) g_log.Add("GetResourceHandler[not on IO]");
         const std::string url = request->GetURL().ToString();
+        g_log.Add("url:resource " + url);
         if (url.find("http://handled.test/") == 0) return new MemoryResourceHandler();
+        if (url.find("http://cookies.test/") == 0) return new CookieResourceHandler();
+        if (url.find("http://cancel.test/") == 0) return new CancelResourceHandler(url);
         if (url.find("http://held.test/") == 0) return new HeldResourceHandler(url);
         return NULL;
     }
@@ -412,7 +524,8 @@ private:
     IMPLEMENT_REFCOUNTING(TestClient);
 };
 
-// A loopback HTTP server answering each connection with the response its path selects.
+// A loopback HTTP server answering each connection with the response its path selects; it keeps the request
+// target and Host header of each request. An unknown path gets a 404 page whose script notes its location.
 class LoopbackServer {
 public:
     LoopbackServer() {
@@ -435,6 +548,11 @@ public:
     }
     int port() const { return port_; }
     std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    // "<target> <host>" of each request so far.
+    std::vector<std::string> Requests() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_;
+    }
 
 private:
     void Serve() {
@@ -449,13 +567,23 @@ private:
                 request.append(buffer, n);
             }
             std::string path = request.substr(4, request.find(' ', 4) - 4);
+            const size_t host = request.find("\r\nHost: ");
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                requests_.push_back(path + " " +
+                                    (host == std::string::npos
+                                         ? std::string("-")
+                                         : request.substr(host + 8, request.find("\r\n", host + 8) - host - 8)));
+            }
             std::string response;
             if (path == "/page") {
                 response = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nSet-Cookie: visit=1; Path=/\r\n\r\n<p>hi</p>";
             } else if (path == "/file.bin") {
                 response = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n0123456789";
             } else {
-                response = "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\nmissing";
+                response =
+                    "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n<p id=t>missing</p>"
+                    "<script>var mark = location.href;</script>";
             }
             send(s, response.data(), static_cast<int>(response.size()), 0);
             shutdown(s, SD_BOTH);
@@ -465,6 +593,8 @@ private:
     SOCKET listener_;
     int port_ = 0;
     std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::string> requests_;
 };
 
 bool Flush(CefThreadId thread);
@@ -1623,6 +1753,166 @@ TEST_F(RuntimeBrowserTest, CookiesFollowTheDomainRules) {
     std::lock_guard<std::mutex> lock(collector->mutex);
     std::vector<std::string> expected = {"c0=v@www.example.com", "c1=v@.example.com", "c2=v@.example.com"};
     EXPECT_EQ(expected, collector->cookies);
+}
+
+// The URL with "{A}" and "{B}" replaced by the ports of two servers.
+std::string WithPorts(std::string url, const LoopbackServer& a, const LoopbackServer& b) {
+    for (const auto& port :
+         {std::make_pair(std::string("{A}"), a.port()), std::make_pair(std::string("{B}"), b.port())}) {
+        for (size_t at = url.find(port.first); at != std::string::npos; at = url.find(port.first))
+            url.replace(at, port.first.size(), std::to_string(port.second));
+    }
+    return url;
+}
+
+// A URL loads from the host its authority names: the authority ends at the first '/', '\', '?' or '#', and its
+// user information is what comes before the last '@' in it. The runtime's URL (OnBeforeBrowse, GetResourceHandler,
+// the frame) and the page's own location are the URL's canonical form, naming that same host.
+TEST_F(RuntimeBrowserTest, UrlsLoadFromTheHostTheirAuthorityNames) {
+    LoopbackServer a, b;
+    struct UrlCase {
+        const char* url;        // {A} and {B} stand for the ports of servers A and B
+        const char* canonical;  // "" when the URL is canonical as given
+        const char* request;    // the request target and Host header that server A receives
+    };
+    const UrlCase cases[] = {
+        {"http://127.0.0.1:{A}\\@127.0.0.1:{B}/x", "http://127.0.0.1:{A}/@127.0.0.1:{B}/x",
+         "/@127.0.0.1:{B}/x 127.0.0.1:{A}"},
+        {"http://127.0.0.1:{B}@127.0.0.1:{A}/x", "", "/x 127.0.0.1:{A}"},
+        {"http://user:pw@127.0.0.1:{A}/x", "", "/x 127.0.0.1:{A}"},
+        {"http://127.0.0.1:{A}/x?q=\\@127.0.0.1:{B}", "", "/x?q=\\@127.0.0.1:{B} 127.0.0.1:{A}"},
+        {"http://127.0.0.1:{A}/x#\\@127.0.0.1:{B}", "", "/x 127.0.0.1:{A}"},
+        {"http://127.0.0.1:{A}?@127.0.0.1:{B}/", "http://127.0.0.1:{A}/?@127.0.0.1:{B}/",
+         "/?@127.0.0.1:{B}/ 127.0.0.1:{A}"},
+        {"http://127.0.0.1:{A}#@127.0.0.1:{B}/", "http://127.0.0.1:{A}/#@127.0.0.1:{B}/", "/ 127.0.0.1:{A}"},
+        {"HTTP://LocalHost:{A}/Dir/../X", "http://localhost:{A}/X", "/X localhost:{A}"},
+        {"http:\\\\127.0.0.1:{A}\\dir\\x", "http://127.0.0.1:{A}/dir/x", "/dir/x 127.0.0.1:{A}"},
+        {"http://127.0.0.1:000{A}/x", "http://127.0.0.1:{A}/x", "/x 127.0.0.1:{A}"},
+    };
+    CefRefPtr<CefBrowser> browser = CreateBrowser("");
+    ASSERT_TRUE(browser);
+    for (const UrlCase& c : cases) {
+        const std::string url = WithPorts(c.url, a, b);
+        const std::string canonical = WithPorts(*c.canonical ? c.canonical : c.url, a, b);
+        const size_t before = a.Requests().size();
+        g_log.Clear();
+        browser->GetMainFrame()->LoadURL(url);
+        ASSERT_TRUE(g_log.WaitFor("loading:0")) << url;
+        const std::vector<std::string> events = g_log.All();
+        EXPECT_EQ(std::vector<std::string>({"loading:1", "start", "end:404", "loading:0"}), LoadEvents()) << url;
+        EXPECT_TRUE(Has(events, "url:browse " + canonical)) << url;
+        EXPECT_TRUE(Has(events, "url:resource " + canonical)) << url;
+        EXPECT_EQ(canonical, browser->GetMainFrame()->GetURL().ToString()) << url;
+        const std::vector<std::string> requests = a.Requests();
+        ASSERT_EQ(before + 1, requests.size()) << url;
+        EXPECT_EQ(WithPorts(c.request, a, b), requests.back()) << url;
+        // The render process's frame and the page's location.
+        EXPECT_EQ(std::vector<std::string>({"main " + canonical + " " + canonical + "|missing"}),
+                  AskRenderer(browser, *client_, "frames"))
+            << url;
+    }
+    EXPECT_EQ(std::vector<std::string>(), b.Requests());
+
+    // A resource handler is asked with the canonical URL too.
+    g_log.Clear();
+    browser->GetMainFrame()->LoadURL("http://Handled.TEST\\@other.test/x");
+    ASSERT_TRUE(g_log.WaitFor("loading:0"));
+    EXPECT_TRUE(Has(g_log.All(), "url:resource http://handled.test/@other.test/x"));
+    EXPECT_TRUE(Has(g_log.All(), "end:203"));
+    EXPECT_EQ("http://handled.test/@other.test/x", browser->GetMainFrame()->GetURL().ToString());
+}
+
+// A resource handler decides, on the IO thread, which of the URL's cookies go with the request (before
+// ProcessRequest, in its Cookie header) and which cookies of its response are stored; a load that finishes
+// hears no Cancel.
+TEST_F(RuntimeBrowserTest, ResourceHandlerDecidesWhichCookiesGoAndWhichAreStored) {
+    CefRefPtr<CefCookieManager> manager = CefCookieManager::GetGlobalManager(NULL);
+    const std::pair<const char*, const char*> stored[] = {
+        {"http://cookies.test/", "sent"}, {"http://cookies.test/", "refused"}, {"http://other.test/", "elsewhere"}};
+    for (const auto& entry : stored) {
+        CefCookie cookie;
+        CefString(&cookie.name) = entry.second;
+        CefString(&cookie.value) = "1";
+        CefString(&cookie.path) = "/";
+        CefRefPtr<SetResult> result = new SetResult();
+        ASSERT_TRUE(manager->SetCookie(entry.first, cookie, result.get()));
+        for (int i = 0; i < 500 && !result->done; ++i) Sleep(10);
+        ASSERT_TRUE(result->success) << entry.second;
+    }
+    CefRefPtr<CefBrowser> browser = CreateBrowser("");
+    ASSERT_TRUE(browser);
+    g_log.Clear();
+    browser->GetMainFrame()->LoadURL("http://cookies.test/page");
+    ASSERT_TRUE(g_log.WaitFor("loading:0"));
+    ASSERT_TRUE(Flush(TID_IO));
+    std::vector<std::string> calls;
+    for (const auto& e : g_log.All()) {
+        if (e.rfind("cookie:", 0) == 0) calls.push_back(e);
+    }
+    EXPECT_EQ(std::vector<std::string>({"cookie:get sent=1", "cookie:get refused=1", "cookie:request sent=1",
+                                        "cookie:set kept@cookies.test/", "cookie:set dropped@cookies.test/"}),
+              calls);
+    EXPECT_TRUE(Has(g_log.All(), "end:200"));
+
+    CefRefPtr<CookieCollector> collector = new CookieCollector();
+    ASSERT_TRUE(manager->VisitAllCookies(collector.get()));
+    for (int i = 0; i < 500 && !collector->done; ++i) Sleep(10);
+    std::lock_guard<std::mutex> lock(collector->mutex);
+    for (const char* kept : {"sent=1@cookies.test", "refused=1@cookies.test", "kept=3@cookies.test"})
+        EXPECT_TRUE(Has(collector->cookies, kept)) << kept;
+    for (const std::string& cookie : collector->cookies) {
+        EXPECT_EQ(std::string::npos, cookie.find("dropped")) << cookie;
+        EXPECT_EQ(std::string::npos, cookie.find("foreign")) << cookie;
+    }
+}
+
+// A load dropped before it finished (its browser closes, its frame or document goes, the load is stopped) tells
+// its resource handler Cancel on the IO thread, and the handler hears nothing after it, even when it goes on.
+TEST_F(RuntimeBrowserTest, ResourceHandlerOfADroppedLoadHearsCancelAndNothingAfter) {
+    const auto close = [](CefRefPtr<CefBrowser> browser) {
+        browser->GetHost()->CloseBrowser(true);
+        EXPECT_TRUE(g_log.WaitFor("OnBeforeClose"));
+    };
+    const auto navigate = [](CefRefPtr<CefBrowser> browser) {
+        browser->GetMainFrame()->LoadString("<p>next</p>", "http://next.test/");
+    };
+    const auto stop = [](CefRefPtr<CefBrowser> browser) { browser->StopLoad(); };
+    struct DropCase {
+        const char* name;
+        const char* page;  // a URL the main frame loads, or a document whose element loads one
+        std::function<void(CefRefPtr<CefBrowser>)> drop;
+    };
+    const DropCase cases[] = {
+        {"waiting for headers, the browser closes", "http://cancel.test/process", close},
+        {"reading, the browser closes", "http://cancel.test/read", close},
+        {"waiting for headers, the main frame navigates away", "http://cancel.test/process", navigate},
+        {"waiting for headers, the load is stopped", "http://cancel.test/process", stop},
+        {"reading, the load is stopped", "http://cancel.test/read", stop},
+        {"a script being read, its document goes", "<script src='http://cancel.test/read.js'></script>", navigate},
+        {"an iframe's document, its frame goes", "<iframe name=f src='http://cancel.test/process'></iframe>", navigate},
+    };
+    for (const DropCase& c : cases) {
+        g_log.Clear();
+        CefRefPtr<CefBrowser> browser = CreateBrowser("");
+        ASSERT_TRUE(browser) << c.name;
+        const std::string page = c.page;
+        if (page.rfind("http", 0) == 0)
+            browser->GetMainFrame()->LoadURL(page);
+        else
+            browser->GetMainFrame()->LoadString(page, "http://page.test/");
+        ASSERT_TRUE(g_log.WaitFor("cancel-test:waits")) << c.name;
+        c.drop(browser);
+        EXPECT_TRUE(g_log.WaitFor("cancel-test:cancel")) << c.name;
+        CancelResourceHandler::GoOn();  // the handler goes on as if its data came
+        ASSERT_TRUE(Flush(TID_IO));
+        ASSERT_TRUE(Flush(TID_IO));
+        const std::vector<std::string> events = g_log.All();
+        const size_t cancel = IndexOf(events, "cancel-test:cancel");
+        for (size_t i = cancel + 1; i < events.size(); ++i)
+            EXPECT_NE(0u, events[i].rfind("cancel-test:", 0)) << c.name << ": " << events[i];
+        for (const auto& e : events) EXPECT_EQ(std::string::npos, e.find("[not on")) << c.name << ": " << e;
+        CloseAll();
+    }
 }
 
 TEST(RuntimeProcessTest, ProgramStartedByHandReturnsMinusOne) {

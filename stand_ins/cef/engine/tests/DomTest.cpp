@@ -139,8 +139,70 @@ TEST(PageUrlTest, ResolvesReferences) {
         {"http://h/a/page.html", "http://other/z.js", "http://other/z.js"},
         {"http://h/a/page.html", "#top", "http://h/a/page.html#top"},
         {"http://h", "x.js", "http://h/x.js"},
+        {"http://h/a/b/", "../", "http://h/a/"},
+        // Against a standard scheme a backslash before the query is a slash, also where it makes the reference
+        // scheme-relative.
+        {"http://h/a/page.html", "b\\c.js?x=\\y", "http://h/a/b/c.js?x=\\y"},
+        {"http://h/a/page.html", "\\\\other\\z.js", "http://other/z.js"},
+        {"http://h/a/page.html", "/\\other/z.js", "http://other/z.js"},
+        {"file:///C:/shop/index.html", "js\\bridge.js", "file:///C:/shop/js/bridge.js"},
+        // Results come in canonical form, and a base is read in it.
+        {"http://h/a/page.html", "HTTP://Other:80/z.js", "http://other/z.js"},
+        {"http://a:1\\@b:2/dir/page.html", "s.js", "http://a:1/@b:2/dir/s.js"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.result, ResolveUrl(c.base, c.reference)) << c.base << " + " << c.reference;
+}
+
+// The runtime's URL parser: the authority ends at the first '/', '\', '?' or '#', user information is what
+// precedes its last '@', and the canonical form names the same host and port.
+TEST(PageUrlTest, SplitsTheAuthorityAsTheRuntimeDoes) {
+    struct Case {
+        const char* url;
+        const char* canonical;  // "" when the URL is invalid (it stays as given)
+        const char* host;
+        int port;
+    };
+    const Case cases[] = {
+        {"http://a:1\\@b:2/x", "http://a:1/@b:2/x", "a", 1},
+        {"https://a\\@b/x", "https://a/@b/x", "a", 443},
+        {"http://u:p@a:8080/x", "http://u:p@a:8080/x", "a", 8080},
+        {"http://b:2@a/x", "http://b:2@a/x", "a", 80},
+        {"http://u@b@a/", "http://u%40b@a/", "a", 80},
+        {"http://@a/", "http://a/", "a", 80},
+        {"http://a/x?y=\\@b#\\@c", "http://a/x?y=\\@b#\\@c", "a", 80},
+        {"http://a?@b/", "http://a/?@b/", "a", 80},
+        {"http://a#@b/", "http://a/#@b/", "a", 80},
+        {"HTTP://User@EXAMPLE.Com:80/Path", "http://User@example.com/Path", "example.com", 80},
+        {"https://h:443/", "https://h/", "h", 443},
+        {"https://h:80/", "https://h:80/", "h", 80},
+        {"http://h:0080", "http://h/", "h", 80},
+        {"http://h:/x", "http://h/x", "h", 80},
+        {"http:\\\\h\\a\\..\\b", "http://h/b", "h", 80},
+        {"http:/h/x", "http://h/x", "h", 80},
+        {"  http://h/a b\t\n  ", "http://h/a%20b", "h", 80},
+        {"http://%41.com/", "http://a.com/", "a.com", 80},
+        {"http://[::1]:8080/", "http://[::1]:8080/", "[::1]", 8080},
+        {"http://h/%2e%2E/x/./y", "http://h/x/y", "h", 80},
+        {"ws://h:80/", "ws://h/", "h", 80},
+        {"http://h:65536/", "", "", 0},
+        {"http://h:8x/", "", "", 0},
+        {"http://", "", "", 0},
+        {"http://u@:80/", "", "", 0},
+        {"http://a b/", "", "", 0},
+        {"file:///C:/x\\y.html", "", "", 0},  // not host-based: left as it is
+        {"about:blank", "", "", 0},
+        {"gopher://x/", "", "", 0},
+    };
+    for (const Case& c : cases) {
+        UrlParts parts;
+        const bool valid = *c.canonical != 0;
+        EXPECT_EQ(valid, ParseStandardUrl(c.url, parts)) << c.url;
+        EXPECT_EQ(valid ? c.canonical : c.url, CanonicalUrl(c.url)) << c.url;
+        if (!valid) continue;
+        EXPECT_EQ(c.host, parts.host) << c.url;
+        EXPECT_EQ(c.port, parts.port) << c.url;
+        EXPECT_EQ(c.canonical, CanonicalUrl(CanonicalUrl(c.url))) << c.url << ": the canonical form is its own";
+    }
 }
 
 TEST(TextCodecTest, RoundTripsSurrogatePairs) {

@@ -13,6 +13,7 @@
 #include "libcef/common/messages.h"
 #include "libcef/common/values_impl.h"
 #include "libcef/common/wire.h"
+#include "PageUrl.h"
 
 namespace cef_stand_in {
 
@@ -607,6 +608,7 @@ void CefBrowserHostImpl::DetachFrame(int64 frameId) {
         subframes_.erase(frameId);
     }
     frame->Detach();
+    CancelUrlLoads(id_, frameId, kAnyLoad);
 }
 
 void CefBrowserHostImpl::DetachAllFrames() {
@@ -652,6 +654,7 @@ void CefBrowserHostImpl::NavigateFrame(int64 frameId, const std::string& url) {
         }
     }
     if (startsLoading) NotifyLoadingState(true);
+    CancelUrlLoads(id_, frameId, kNavigationLoad);  // the frame's earlier load, if still running
     CefRefPtr<CefBrowserHostImpl> self(this);
     bool posted = PostToThread(TID_IO, [self, frame, request, frameId, navId, url]() {
         StartUrlLoad(self.get(), frame, self->client_, request, [self, frameId, navId, url](const LoadResult& result) {
@@ -772,7 +775,7 @@ void CefBrowserHostImpl::Navigate(const std::string& url, int historyOffset, boo
         return;
     }
     if (IsClosed()) return;
-    std::string target = url;
+    std::string target = cef_engine::CanonicalUrl(url);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (historyOffset != 0) {
@@ -858,7 +861,8 @@ void CefBrowserHostImpl::OnLoadResult(int64 navId, const std::string& url, const
         pending_url_ = url;
     }
     frame_->source_ = result.body;
-    DetachAllFrames();  // the old document's frames go with it
+    CancelUrlLoads(id_, id_, kSubresourceLoad);  // the old document's resources, and its frames, go with it
+    DetachAllFrames();
     if (load) load->OnLoadStart(this, frame_.get());
     SendDocument(navId, url, result, 0);
 }
@@ -912,6 +916,7 @@ void CefBrowserHostImpl::AbortLoad() {
         url = pending_url_;
         ++nav_id_;
     }
+    CancelUrlLoads(id_, id_, kNavigationLoad);
     if (!wasLoading) return;
     CefRefPtr<CefLoadHandler> load = client_ ? client_->GetLoadHandler() : NULL;
     if (load) {
@@ -951,7 +956,10 @@ void CefBrowserHostImpl::Reload() {
 void CefBrowserHostImpl::ReloadIgnoreCache() { Reload(); }
 void CefBrowserHostImpl::StopLoad() {
     CefRefPtr<CefBrowserHostImpl> self(this);
-    PostToThread(TID_UI, [self]() { self->AbortLoad(); });
+    PostToThread(TID_UI, [self]() {
+        self->AbortLoad();
+        CancelUrlLoads(self->id_, 0, kNavigationLoad | kSubresourceLoad);  // every frame's loads; downloads go on
+    });
 }
 bool CefBrowserHostImpl::IsSame(CefRefPtr<CefBrowser> that) { return that && that->GetIdentifier() == id_; }
 bool CefBrowserHostImpl::HasDocument() {
@@ -1321,6 +1329,7 @@ void CefBrowserHostImpl::Destroy(bool atShutdown) {
         std::lock_guard<std::mutex> lock(mutex_);
         closed_ = true;
     }
+    CancelUrlLoads(id_, 0, kAnyLoad);
     HWND hwnd = hwnd_;
     if (hwnd) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "include/cef_cookie.h"
-#include "libcef/browser/url_loader.h"
+#include "PageUrl.h"
 #include "libcef/common/task_thread.h"
 
 namespace cef_stand_in {
@@ -43,12 +43,14 @@ bool CookieStore::SchemeSupported(const std::string& scheme) {
     return std::find(extraSchemes_.begin(), extraSchemes_.end(), scheme) != extraSchemes_.end();
 }
 
-bool CookieStore::Store(const std::string& url, StoredCookie cookie, const std::string& domainAttribute) {
-    std::string scheme, host, path;
-    int port = 0;
-    if (!SplitUrl(url, scheme, host, port, path) || host.empty()) return false;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!SchemeSupported(scheme)) return false;
+bool CookieStore::Prepare(const std::string& url, StoredCookie& cookie, const std::string& domainAttribute) {
+    cef_engine::UrlParts parts;
+    if (!cef_engine::ParseStandardUrl(url, parts)) return false;
+    const std::string& host = parts.host;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!SchemeSupported(parts.scheme)) return false;
+    }
     if (cookie.name.empty() && cookie.value.empty()) return false;
     // Name and value may not contain separators of the cookie syntax.
     if (cookie.name.find_first_of(";=\r\n") != std::string::npos ||
@@ -72,10 +74,14 @@ bool CookieStore::Store(const std::string& url, StoredCookie cookie, const std::
         cookie.hostOnly = false;
     }
     if (cookie.path.empty() || cookie.path[0] != '/') {
-        size_t last = path.rfind('/');
-        cookie.path = last == 0 || last == std::string::npos ? "/" : path.substr(0, last);
+        size_t last = parts.path.rfind('/');
+        cookie.path = last == 0 || last == std::string::npos ? "/" : parts.path.substr(0, last);
     }
-    if (cookie.secure && scheme != "https") return false;
+    return !cookie.secure || parts.scheme == "https";
+}
+
+void CookieStore::Put(const StoredCookie& cookie) {
+    std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = cookies_.begin(); it != cookies_.end(); ++it) {
         if (it->name == cookie.name && it->domain == cookie.domain && it->path == cookie.path) {
             cookies_.erase(it);
@@ -83,7 +89,6 @@ bool CookieStore::Store(const std::string& url, StoredCookie cookie, const std::
         }
     }
     cookies_.push_back(cookie);
-    return true;
 }
 
 bool CookieStore::Set(const std::string& url, const CefCookie& cookie) {
@@ -95,11 +100,18 @@ bool CookieStore::Set(const std::string& url, const CefCookie& cookie) {
     stored.httponly = cookie.httponly != 0;
     stored.hasExpires = cookie.has_expires != 0;
     stored.expires = cookie.expires;
-    return Store(url, stored, CefString(&cookie.domain).ToString());
+    if (!Prepare(url, stored, CefString(&cookie.domain).ToString())) return false;
+    Put(stored);
+    return true;
 }
 
 void CookieStore::SetFromHeader(const std::string& url, const std::string& header) {
     StoredCookie cookie;
+    if (FromHeader(url, header, cookie)) Put(cookie);
+}
+
+bool CookieStore::FromHeader(const std::string& url, const std::string& header, StoredCookie& cookie) {
+    cookie = StoredCookie();
     std::string domain;
     size_t start = 0;
     bool first = true;
@@ -123,20 +135,18 @@ void CookieStore::SetFromHeader(const std::string& url, const std::string& heade
         if (end == std::string::npos) break;
         start = end + 1;
     }
-    Store(url, cookie, domain);
+    return Prepare(url, cookie, domain);
 }
 
 std::vector<StoredCookie> CookieStore::ForUrl(const std::string& url, bool includeHttpOnly) {
     std::vector<StoredCookie> out;
-    std::string scheme, host, path;
-    int port = 0;
-    if (!SplitUrl(url, scheme, host, port, path)) return out;
-    std::string pathOnly = path.substr(0, path.find('?'));
+    cef_engine::UrlParts parts;
+    if (!cef_engine::ParseStandardUrl(url, parts)) return out;
     std::lock_guard<std::mutex> lock(mutex_);
     for (const StoredCookie& c : cookies_) {
-        bool hostOk = c.hostOnly ? host == c.domain : DomainMatches(host, c.domain);
-        if (!hostOk || !PathMatches(pathOnly, c.path)) continue;
-        if (c.secure && scheme != "https") continue;
+        bool hostOk = c.hostOnly ? parts.host == c.domain : DomainMatches(parts.host, c.domain);
+        if (!hostOk || !PathMatches(parts.path, c.path)) continue;
+        if (c.secure && parts.scheme != "https") continue;
         if (c.httponly && !includeHttpOnly) continue;
         out.push_back(c);
     }
@@ -184,8 +194,6 @@ void CookieStore::Clear() {
     cookies_.clear();
 }
 
-namespace {
-
 CefCookie ToCefCookie(const StoredCookie& c) {
     CefCookie cookie;
     CefString(&cookie.name) = c.name;
@@ -198,6 +206,8 @@ CefCookie ToCefCookie(const StoredCookie& c) {
     cookie.expires = c.expires;
     return cookie;
 }
+
+namespace {
 
 void VisitOnIo(std::vector<StoredCookie> cookies, CefRefPtr<CefCookieVisitor> visitor) {
     PostToThread(TID_IO, [cookies, visitor]() {
@@ -232,9 +242,8 @@ public:
         return true;
     }
     bool SetCookie(const CefString& url, const CefCookie& cookie, CefRefPtr<CefSetCookieCallback> callback) OVERRIDE {
-        std::string scheme, host, path;
-        int port = 0;
-        if (!SplitUrl(url.ToString(), scheme, host, port, path) || host.empty()) return false;
+        cef_engine::UrlParts parts;
+        if (!cef_engine::ParseStandardUrl(url.ToString(), parts)) return false;
         bool ok = CookieStore::Get().Set(url.ToString(), cookie);
         if (callback) PostToThread(TID_IO, [callback, ok]() { callback->OnComplete(ok); });
         return true;

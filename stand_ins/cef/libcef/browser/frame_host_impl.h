@@ -8,6 +8,7 @@
 
 #include "include/cef_frame.h"
 #include "libcef/browser/browser_host_impl.h"
+#include "PageUrl.h"
 
 namespace cef_stand_in {
 
@@ -44,7 +45,7 @@ public:
         if (IsMain())
             browser->LoadURL(url.ToString());
         else
-            browser->NavigateFrame(id_, url.ToString());
+            browser->NavigateFrame(id_, cef_engine::CanonicalUrl(url.ToString()));
     }
     void LoadString(const CefString& string_val, const CefString& url) OVERRIDE {
         CefRefPtr<CefBrowserHostImpl> browser = Browser();

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <vector>
 
 #include "include/cef_request_handler.h"
 #include "libcef/browser/browser_host_impl.h"
 #include "libcef/browser/cookie_store.h"
 #include "libcef/common/task_thread.h"
+#include "PageUrl.h"
 
 namespace cef_stand_in {
 
@@ -84,18 +86,20 @@ void EnsureWinsock() {
 
 LoadResult LoadHttp(const std::string& url) {
     LoadResult result;
-    std::string scheme, host, path;
-    int port = 0;
-    if (!SplitUrl(url, scheme, host, port, path) || host.empty()) {
+    cef_engine::UrlParts parts;
+    if (!cef_engine::ParseStandardUrl(url, parts)) {
         result.error = ERR_INVALID_URL;
         return result;
     }
+    const std::string& host = parts.host;
+    const int port = parts.port;
     EnsureWinsock();
     addrinfo hints = {};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* addresses = nullptr;
-    std::string hostOnly = host;
+    // An IPv6 literal is looked up without its brackets.
+    const std::string hostOnly = host[0] == '[' ? host.substr(1, host.size() - 2) : host;
     if (getaddrinfo(hostOnly.c_str(), std::to_string(port).c_str(), &hints, &addresses) != 0 || !addresses) {
         result.error = ERR_NAME_NOT_RESOLVED;
         return result;
@@ -117,8 +121,8 @@ LoadResult LoadHttp(const std::string& url) {
         result.error = err == WSAETIMEDOUT ? ERR_CONNECTION_FAILED : ERR_CONNECTION_REFUSED;
         return result;
     }
-    std::string request = "GET " + path + " HTTP/1.0\r\nHost: " + host +
-                          (port != 80 ? ":" + std::to_string(port) : "") +
+    std::string request = "GET " + parts.path + parts.query + " HTTP/1.0\r\nHost: " + host +
+                          (parts.defaultPort ? "" : ":" + std::to_string(port)) +
                           "\r\nUser-Agent: Mozilla/5.0 (Windows NT 6.1) Chrome/49.0.2623.110\r\n";
     std::string cookies = CookieStore::Get().HeaderFor(url);
     if (!cookies.empty()) request += "Cookie: " + cookies + "\r\n";
@@ -159,18 +163,48 @@ LoadResult LoadHttp(const std::string& url) {
     return result;
 }
 
-// Drives a client's CefResourceHandler the way the runtime does: ProcessRequest, wait for Continue,
-// GetResponseHeaders, then ReadResponse until it reports the end. Lives on the IO thread; its
-// callback side may be called from any thread.
+// The resource-handler loads that have not finished, IO thread only. Never freed: a load still running when
+// the process ends is not released.
+class ResourceJob;
+std::vector<CefRefPtr<ResourceJob>>& RunningJobs() {
+    static auto* jobs = new std::vector<CefRefPtr<ResourceJob>>();
+    return *jobs;
+}
+
+int KindOf(CefRequest::ResourceType type) {
+    if (type == RT_MAIN_FRAME || type == RT_SUB_FRAME) return kNavigationLoad;
+    return type == RT_SUB_RESOURCE ? kDownloadLoad : kSubresourceLoad;
+}
+
+// Drives a client's CefResourceHandler the way the runtime does: asks CanGetCookie for each cookie of the
+// request's URL (those allowed go in its "Cookie" header), ProcessRequest, waits for Continue,
+// GetResponseHeaders, asks CanSetCookie for each cookie its Set-Cookie headers set (those allowed are
+// stored), then ReadResponse until it reports the end. A load dropped before then tells the handler Cancel,
+// after which the handler hears nothing more. Lives on the IO thread, kept by RunningJobs until it finishes;
+// its callback side may be called from any thread.
 class ResourceJob : public CefCallback {
 public:
-    ResourceJob(CefRefPtr<CefResourceHandler> handler, CefRefPtr<CefRequestImpl> request,
+    ResourceJob(CefRefPtr<CefResourceHandler> handler, CefRefPtr<CefRequestImpl> request, int browserId, int64 frameId,
                 std::function<void(const LoadResult&)> done)
-        : handler_(handler), request_(request), done_(std::move(done)) {}
+        : handler_(handler),
+          request_(request),
+          browser_id_(browserId),
+          frame_id_(frameId),
+          kind_(KindOf(request->resource_type_)),
+          done_(std::move(done)) {}
 
     void Start() {
         CefRefPtr<ResourceJob> self(this);
+        RunningJobs().push_back(this);
         state_ = kWaitHeaders;
+        const std::string url = request_->url_.ToString();
+        std::string cookies;
+        for (const StoredCookie& cookie : CookieStore::Get().ForUrl(url, true)) {
+            if (!handler_->CanGetCookie(ToCefCookie(cookie))) continue;
+            if (!cookies.empty()) cookies += "; ";
+            cookies += cookie.name + "=" + cookie.value;
+        }
+        if (!cookies.empty()) request_->headers_.insert(std::make_pair(CefString("Cookie"), CefString(cookies)));
         if (!handler_->ProcessRequest(request_.get(), this)) Finish(ERR_ABORTED);
     }
     void Continue() OVERRIDE {
@@ -179,11 +213,16 @@ public:
     }
     void Cancel() OVERRIDE {
         CefRefPtr<ResourceJob> self(this);
-        PostToThread(TID_IO, [self]() {
-            if (self->state_ == kDone) return;
-            self->handler_->Cancel();
-            self->Finish(ERR_ABORTED);
-        });
+        PostToThread(TID_IO, [self]() { self->Drop(); });
+    }
+    bool Matches(int browserId, int64 frameId, int kinds) const {
+        return browser_id_ == browserId && (frameId == 0 || frame_id_ == frameId) && (kind_ & kinds) != 0;
+    }
+    // Ends the load unfinished: the handler hears Cancel, and nothing after it. IO thread.
+    void Drop() {
+        if (state_ == kDone) return;
+        handler_->Cancel();
+        Finish(ERR_ABORTED);
     }
 
 private:
@@ -198,6 +237,7 @@ private:
             handler_->GetResponseHeaders(response.get(), length, redirect);
             result_.status = response->status_;
             result_.mimeType = response->mime_type_.ToString();
+            StoreCookies(response->headers_);
             state_ = kReading;
             if (length == 0) {
                 Finish(0);
@@ -208,8 +248,17 @@ private:
             Read();
         }
     }
+    void StoreCookies(const CefResponse::HeaderMap& headers) {
+        const std::string url = request_->url_.ToString();
+        for (const auto& header : headers) {
+            if (LowerAscii(header.first.ToString()) != "set-cookie") continue;
+            StoredCookie cookie;
+            if (!CookieStore::Get().FromHeader(url, header.second.ToString(), cookie)) continue;
+            if (handler_->CanSetCookie(ToCefCookie(cookie))) CookieStore::Get().Put(cookie);
+        }
+    }
     void Read() {
-        for (;;) {
+        while (state_ == kReading) {
             char buffer[32768];
             int got = 0;
             bool more = handler_->ReadResponse(buffer, sizeof(buffer), got, this);
@@ -227,11 +276,17 @@ private:
         result_.error = error;
         auto done = std::move(done_);
         handler_ = NULL;
+        CefRefPtr<ResourceJob> self(this);
+        auto& jobs = RunningJobs();
+        jobs.erase(std::remove(jobs.begin(), jobs.end(), self), jobs.end());
         if (done) done(result_);
     }
 
     CefRefPtr<CefResourceHandler> handler_;
     CefRefPtr<CefRequestImpl> request_;
+    const int browser_id_;
+    const int64 frame_id_;
+    const int kind_;
     std::function<void(const LoadResult&)> done_;
     LoadResult result_;
     State state_ = kIdle;
@@ -240,32 +295,14 @@ private:
 
 }  // namespace
 
-bool SplitUrl(const std::string& url, std::string& scheme, std::string& host, int& port, std::string& path) {
-    size_t sep = url.find("://");
-    if (sep == std::string::npos || sep == 0) return false;
-    scheme = LowerAscii(url.substr(0, sep));
-    std::string rest = url.substr(sep + 3);
-    size_t slash = rest.find_first_of("/?#");
-    std::string authority = rest.substr(0, slash);
-    path = slash == std::string::npos ? "/" : rest.substr(slash);
-    if (!path.empty() && path[0] != '/') path = "/" + path;
-    size_t hash = path.find('#');
-    if (hash != std::string::npos) path = path.substr(0, hash);
-    size_t at = authority.rfind('@');
-    if (at != std::string::npos) authority = authority.substr(at + 1);
-    size_t colon = authority.rfind(':');
-    port = scheme == "https" ? 443 : 80;
-    if (colon != std::string::npos && authority.find(']') == std::string::npos) {
-        port = atoi(authority.c_str() + colon + 1);
-        authority = authority.substr(0, colon);
-    }
-    host = LowerAscii(authority);
-    return true;
-}
-
 void StartUrlLoad(CefRefPtr<CefBrowserHostImpl> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefClient> client,
                   CefRefPtr<CefRequestImpl> request, std::function<void(const LoadResult&)> done) {
     if (browser->IsClosed()) return;  // nothing of a closed browser reaches its client
+    // A frame that went before its load started has nobody to load for. Its id is read once: a frame detached
+    // after this has its loads dropped by a CancelUrlLoads that comes after this task.
+    const int64 frameId = frame ? frame->GetIdentifier() : 0;
+    if (frame && frameId == 0) return;
+    request->url_ = cef_engine::CanonicalUrl(request->url_.ToString());
     request->read_only_ = true;
     CefRefPtr<CefResourceHandler> handler;
     if (client) {
@@ -273,7 +310,8 @@ void StartUrlLoad(CefRefPtr<CefBrowserHostImpl> browser, CefRefPtr<CefFrame> fra
         if (requestHandler) handler = requestHandler->GetResourceHandler(browser, frame, request.get());
     }
     if (handler) {
-        CefRefPtr<ResourceJob> job = new ResourceJob(handler, request, std::move(done));
+        CefRefPtr<ResourceJob> job =
+            new ResourceJob(handler, request, browser->GetIdentifier(), frameId, std::move(done));
         job->Start();
         return;
     }
@@ -291,6 +329,20 @@ void StartUrlLoad(CefRefPtr<CefBrowserHostImpl> browser, CefRefPtr<CefFrame> fra
         result.error = ERR_UNKNOWN_URL_SCHEME;
     }
     done(result);
+}
+
+void CancelUrlLoads(int browserId, int64 frameId, int kinds) {
+    auto cancel = [browserId, frameId, kinds]() {
+        std::vector<CefRefPtr<ResourceJob>> dropped;
+        for (const auto& job : RunningJobs()) {
+            if (job->Matches(browserId, frameId, kinds)) dropped.push_back(job);
+        }
+        for (const auto& job : dropped) job->Drop();
+    };
+    if (CefCurrentlyOn(TID_IO))
+        cancel();
+    else
+        PostToThread(TID_IO, cancel);
 }
 
 }  // namespace cef_stand_in
