@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <ntsecapi.h>
-
 #include <cwchar>
 #include <functional>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "protocol/BridgeMessages.h"
 #include "protocol/UrlOrigin.h"
 #include "runtime_support/ClosureTask.h"
+#include "runtime_support/RandomHexText.h"
 #include "DomVisitors.h"
 #include "InvokeMethodHandler.h"
 #include "RegisterEventHandler.h"
@@ -113,16 +112,8 @@ private:
 // 128 bits from the system's random source as 32 hexadecimal digits. Should the system give none: the process
 // id with the process's creation time (to the 100 ns), which a later process with the same id does not share.
 std::string MakeRenderProcessToken() {
-    unsigned char bytes[16];
-    if (RtlGenRandom(bytes, sizeof(bytes))) {
-        static const char kDigits[] = "0123456789abcdef";
-        std::string token;
-        for (unsigned char byte : bytes) {
-            token += kDigits[byte >> 4];
-            token += kDigits[byte & 15];
-        }
-        return token;
-    }
+    std::string token = RandomHexText(16);
+    if (!token.empty()) return token;
     FILETIME created = {}, exited, kernel, user;
     GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
     const unsigned long long ticks =
