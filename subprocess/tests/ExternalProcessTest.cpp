@@ -109,8 +109,8 @@ public:
     }
     void OnRenderProcessTerminated(CefRefPtr<CefBrowser>, TerminationStatus) override { SetEvent(m_terminated); }
 
-    // "cef.JsBridgeMessageName" [id, object, method, params, render process token]: reports are collected; ShopObject.changePos
-    // gets a listener reply and then a success reply.
+    // "cef.JsBridgeMessageName" [id, object, method, params, render process token]: reports are collected;
+    // ShopObject.changePos gets a listener reply and then a success reply.
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId,
                                   CefRefPtr<CefProcessMessage> message) override {
         if (message->GetName().ToString() != "cef.JsBridgeMessageName") return false;
