@@ -318,11 +318,13 @@ bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefP
     std::string params = CefStringToUtf8(args->GetString(kJsBridgeCallParamsIndex));
     std::string method = CefStringToUtf8(args->GetString(kJsBridgeCallMethodIndex));
     std::string object = CefStringToUtf8(args->GetString(kJsBridgeCallObjectIndex));
-    // The names count too: every queued call keeps all three texts.
-    const bool tooLarge = params.size() + method.size() + object.size() > kMaxAsyncCallParamsBytes;
+    // Echoed by every reply: the render process keeps only the replies with its own token.
+    const std::string renderToken = CefStringToUtf8(args->GetString(kJsBridgeCallProcessIndex));
+    // The names and the token count too: every queued call keeps all four texts.
+    const bool tooLarge = params.size() + method.size() + object.size() + renderToken.size() > kMaxAsyncCallParamsBytes;
     if (tooLarge) params = method = object = std::string();  // nothing of it is kept while the refusal goes out
     CJsMethodContext* context = new CJsMethodContext(args->GetInt(kJsBridgeCallIdIndex), params, method, object,
-                                                     browser->GetIdentifier(), args->GetInt(kJsBridgeCallProcessIndex));
+                                                     browser->GetIdentifier(), renderToken);
     if (tooLarge) {
         RefuseJsBridgeCall(context, kParamsTooLargeText);
         return true;

@@ -8,13 +8,13 @@
 #include "include/cef_process_message.h"
 
 CJsMethodContext::CJsMethodContext(int callId, const std::string& params, const std::string& method,
-                                   const std::string& object, int browserId, int renderProcess)
+                                   const std::string& object, int browserId, const std::string& renderToken)
     : m_params(params),
       m_method(method),
       m_object(object),
       m_callId(callId),
       m_browserId(browserId),
-      m_renderProcess(renderProcess),
+      m_renderToken(renderToken),
       m_async(true) {}
 
 CJsMethodContext::CJsMethodContext(const std::string& params) : m_params(params) {}
@@ -36,6 +36,7 @@ void CJsMethodContext::Retire() {
     std::string().swap(m_params);
     std::string().swap(m_method);
     std::string().swap(m_object);
+    std::string().swap(m_renderToken);
 }
 
 void CJsMethodContext::CallbackSuccess(const char* data) {
@@ -61,7 +62,7 @@ void CJsMethodContext::Reply(const char* messageName, const char* data) {
     CefRefPtr<CefListValue> args = message->GetArgumentList();
     args->SetInt(0, m_callId);
     args->SetString(1, Utf8ToCefString(data ? data : ""));
-    args->SetInt(kJsBridgeReplyProcessIndex, m_renderProcess);
+    args->SetString(kJsBridgeReplyProcessIndex, Utf8ToCefString(m_renderToken));
     browser->SendProcessMessage(PID_RENDERER, message);
 }
 

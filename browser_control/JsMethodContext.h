@@ -29,10 +29,10 @@ protected:
 // and the page can tell "no answer" from an empty answer.
 class CJsMethodContext : public IJsMethodContext {
 public:
-    // Asynchronous call from a bridge process message of the render process renderProcess (its process id,
-    // which every reply names so that no other render process of the browser takes it for its own call).
+    // Asynchronous call from a bridge process message of the render process named renderToken (UTF-8), which
+    // every reply echoes so that no other render process of the browser takes it for its own call.
     CJsMethodContext(int callId, const std::string& params, const std::string& method, const std::string& object,
-                     int browserId, int renderProcess = 0);
+                     int browserId, const std::string& renderToken);
     // Synchronous call: parameters only; its replies go nowhere.
     explicit CJsMethodContext(const std::string& params);
     virtual ~CJsMethodContext();
@@ -57,7 +57,7 @@ public:
     int GetBrowserId() const { return m_browserId; }
 
 private:
-    // Sends [call id, data (empty when null), the render process's index] to the render process.
+    // Sends [call id, data (empty when null), the render process's token] to the render process.
     void Reply(const char* messageName, const char* data);
     // Ends an asynchronous call that had no success or failure reply with the end message.
     void EndUnanswered();
@@ -68,7 +68,7 @@ private:
     std::string m_object;
     int m_callId = 0;
     int m_browserId = 0;
-    int m_renderProcess = 0;
+    std::string m_renderToken;
     bool m_async = false;
     std::atomic<bool> m_ended{false};  // a success or failure reply was made: the page's call is over
 };

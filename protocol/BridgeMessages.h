@@ -3,15 +3,17 @@
 // and the switch that tells a render process which browser process started it. Both sides include this
 // header; the texts are the wire names and never change. Constants only; any thread.
 
-// Render -> browser: a page call [id, object, method, params, render process].
+// Render -> browser: a page call [id, object, method, params, render process token].
 constexpr char kJsBridgeMessageName[] = "cef.JsBridgeMessageName";
-// Browser -> render: the replies to a page call [id, data, render process]. Call ids are counted per render
-// process, and a browser's render process can be replaced (it crashed, or a navigation moved the browser
-// to a new one): a reply names the process the call came from, and any other process drops it.
+// Browser -> render: the replies to a page call [id, data, render process token]. Call ids are counted per render
+// process, and a browser's render process can be replaced (it crashed, or a navigation moved the browser to a new
+// one); the runtime hands the messages sent meanwhile to the new process, whose id may be the old one's again. A
+// reply echoes the token of the process its call came from (a text no other process has), and any other process
+// drops it.
 constexpr char kJsBridgeSuccMessageName[] = "cef.JsBridgeSuccMessageName";
 constexpr char kJsBridgeFailMessageName[] = "cef.JsBridgeFailMessageName";
 constexpr char kJsBridgeListenerMessageName[] = "cef.JsBridgeListenerMessageName";
-// Browser -> render: the page call [id, "", render process] ended without an answer (its host method released it
+// Browser -> render: the page call [id, "", render process token] ended without an answer (its host method released it
 // unanswered, or no method took it); no success or failure reply comes for it.
 constexpr char kJsBridgeEndMessageName[] = "cef.JsBridgeEndMessageName";
 
@@ -23,13 +25,13 @@ constexpr char kJsBridgeChannelPeerMessageName[] = "cef.JsBridgeChannelPeerMessa
 // string that keys the sync channels' object names.
 constexpr int kChannelKeyExtraInfoIndex = 0;
 
-// Argument positions of a page call: [call id, object, method, params, render process (its process id)].
+// Argument positions of a page call: [call id, object, method, params, render process token (a string)].
 constexpr int kJsBridgeCallIdIndex = 0;
 constexpr int kJsBridgeCallObjectIndex = 1;
 constexpr int kJsBridgeCallMethodIndex = 2;
 constexpr int kJsBridgeCallParamsIndex = 3;
 constexpr int kJsBridgeCallProcessIndex = 4;
-// Argument index of the render process in a reply.
+// Argument index of the render process token in a reply (the call's, unchanged).
 constexpr int kJsBridgeReplyProcessIndex = 2;
 
 // Switch on a render process's command line: the browser process's id in decimal.

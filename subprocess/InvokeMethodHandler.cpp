@@ -85,7 +85,7 @@ bool CInvokeMethodHandler::InvokeMethodAsync(const CefV8ValueList& arguments) {
     list->SetString(kJsBridgeCallObjectIndex, objectName);
     list->SetString(kJsBridgeCallMethodIndex, methodName);
     list->SetString(kJsBridgeCallParamsIndex, params);
-    list->SetInt(kJsBridgeCallProcessIndex, CJsBridgeRenderDelegate::RenderProcessToken());
+    list->SetString(kJsBridgeCallProcessIndex, m_delegate->RenderProcessToken());
     m_browser->SendProcessMessage(PID_BROWSER, message);
     return false;  // the page sees undefined
 }

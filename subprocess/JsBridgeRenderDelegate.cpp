@@ -1,5 +1,7 @@
 #include "JsBridgeRenderDelegate.h"
 
+#include <windows.h>
+
 #include <cwchar>
 #include <functional>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "protocol/BridgeMessages.h"
 #include "protocol/UrlOrigin.h"
 #include "runtime_support/ClosureTask.h"
+#include "runtime_support/RandomHexText.h"
 #include "DomVisitors.h"
 #include "InvokeMethodHandler.h"
 #include "RegisterEventHandler.h"
@@ -106,11 +109,21 @@ private:
     IMPLEMENT_REFCOUNTING(SyncRequestTask);
 };
 
+// 128 bits from the system's random source as 32 hexadecimal digits. Should the system give none: the process
+// id with the process's creation time (to the 100 ns), which a later process with the same id does not share.
+std::string MakeRenderProcessToken() {
+    std::string token = RandomHexText(16);
+    if (!token.empty()) return token;
+    FILETIME created = {}, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    const unsigned long long ticks =
+        (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    return "pid " + std::to_string(GetCurrentProcessId()) + " created " + std::to_string(ticks);
+}
+
 }  // namespace
 
-CJsBridgeRenderDelegate::CJsBridgeRenderDelegate() {}
-
-int CJsBridgeRenderDelegate::RenderProcessToken() { return static_cast<int>(GetCurrentProcessId()); }
+CJsBridgeRenderDelegate::CJsBridgeRenderDelegate() : m_token(MakeRenderProcessToken()) {}
 
 bool CJsBridgeRenderDelegate::IsBridgeFrame(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) {
     if (!frame || frame->IsMain()) return true;
@@ -204,9 +217,11 @@ bool CJsBridgeRenderDelegate::OnProcessMessageReceived(CefRefPtr<CefClientApp> /
     }
     CefRefPtr<CefListValue> args = message->GetArgumentList();
     if (kind == kReplyListen && (!args || args->GetSize() != 3)) return false;
-    // A reply for a call of an earlier render process of this browser: its call id means another call here.
+    // A reply for a call of an earlier render process of this browser (maybe with this process's id): its call
+    // id means another call here.
     if (!args || args->GetSize() <= static_cast<size_t>(kJsBridgeReplyProcessIndex) ||
-        args->GetInt(kJsBridgeReplyProcessIndex) != RenderProcessToken()) {
+        args->GetType(kJsBridgeReplyProcessIndex) != VTYPE_STRING ||
+        args->GetString(kJsBridgeReplyProcessIndex).ToString() != m_token) {
         return true;
     }
     const int id = args ? args->GetInt(0) : 0;

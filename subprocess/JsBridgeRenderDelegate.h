@@ -65,8 +65,9 @@ public:
     // must not reach the host's methods.
     static bool IsBridgeFrame(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame);
 
-    // This render process as named in its calls and in the replies it accepts (its process id).
-    static int RenderProcessToken();
+    // This render process as its calls name it and as the replies it accepts echo it: a text that no other
+    // render process has, not even a later one with the same process id. Made with the delegate, one per process.
+    const std::string& RenderProcessToken() const { return m_token; }
 
 private:
     // Reply task: calls the page's callback of the pending call `id` with (key, data); the end of a call
@@ -75,6 +76,7 @@ private:
     // Serves one request on the renderer thread and signals replyEvent once.
     void ServeOnRendererThread(int browserId, HANDLE replyEvent);
 
+    const std::string m_token;
     int m_lastCallId = 0;
     std::string m_channelKey;  // empty without one: the channels' names then carry none
     std::map<int, std::unique_ptr<PendingJsCallback>> m_pending;

@@ -1,29 +1,15 @@
 #include "SyncChannelKey.h"
 
-#include <windows.h>
-
-#include <ntsecapi.h>
+#include "runtime_support/RandomHexText.h"
 
 namespace {
 
 const size_t kKeyBytes = 16;
 
-std::string MakeKey() {
-    unsigned char bytes[kKeyBytes];
-    if (!RtlGenRandom(bytes, sizeof(bytes))) return std::string();
-    static const char kDigits[] = "0123456789abcdef";
-    std::string key;
-    for (unsigned char byte : bytes) {
-        key += kDigits[byte >> 4];
-        key += kDigits[byte & 15];
-    }
-    return key;
-}
-
 }  // namespace
 
 const std::string& BrowserProcessChannelKey() {
-    static const std::string key = MakeKey();
+    static const std::string key = RandomHexText(kKeyBytes);
     return key;
 }
 

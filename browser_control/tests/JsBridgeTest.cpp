@@ -81,14 +81,14 @@ protected:
 
     // Delivers "cef.JsBridgeMessageName" on the runtime's UI thread, as the runtime does.
     bool Deliver(int callId, const std::string& object, const std::string& method, const std::string& params,
-                 const char* name = "cef.JsBridgeMessageName", int renderProcess = 0) {
+                 const char* name = "cef.JsBridgeMessageName", const std::string& token = std::string()) {
         CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
         CefRefPtr<CefListValue> args = message->GetArgumentList();
         args->SetInt(0, callId);
         args->SetString(1, Utf8ToCefString(object));
         args->SetString(2, Utf8ToCefString(method));
         args->SetString(3, Utf8ToCefString(params));
-        if (renderProcess) args->SetInt(4, renderProcess);
+        if (!token.empty()) args->SetString(4, Utf8ToCefString(token));
         // This (the host's) thread serves none of its messages meanwhile: the call's own message waits for the test.
         return OnCefThread(
             TID_UI, [&] { return handler->OnProcessMessageReceived(browser.get(), PID_RENDERER, message); }, false);
@@ -196,16 +196,26 @@ TEST_F(AsyncBridgeTest, FloodWhileTheHostThreadIsBusyIsRefusedAtOnceAndStaysBoun
     EXPECT_TRUE(answered);
 }
 
-// Call ids are counted per render process: every reply names the render process that made the call, and
-// the ending reply of a call the bridge dropped does too.
-TEST_F(AsyncBridgeTest, RepliesNameTheRenderProcessOfTheirCall) {
-    ASSERT_TRUE(Deliver(3, "ShopObject", "missing", "", "cef.JsBridgeMessageName", 4242));
-    ASSERT_TRUE(Deliver(3, "ShopObject", "reply", "", "cef.JsBridgeMessageName", 5151));
+// Call ids are counted per render process, and a browser's next render process may get the id of the one before:
+// every reply echoes the render process's token its call carried, the ending reply of a call the bridge dropped and
+// a refusal too.
+TEST_F(AsyncBridgeTest, RepliesEchoTheRenderProcessTokenOfTheirCall) {
+    const std::string first = "0123456789abcdef0123456789abcdef";
+    const std::string second = "fedcba9876543210fedcba9876543210";
+    ASSERT_TRUE(Deliver(3, "ShopObject", "missing", "", "cef.JsBridgeMessageName", first));
+    ASSERT_TRUE(Deliver(4, "ShopObject", "reply", std::string(kMaxAsyncCallParamsBytes, 'p'), "cef.JsBridgeMessageName",
+                        first));
+    ASSERT_TRUE(Deliver(3, "ShopObject", "reply", "", "cef.JsBridgeMessageName", second));
     ASSERT_TRUE(PumpUntil([&] { return runs == 1; }));
     std::vector<SentMessage> sent = browser->Sent();
-    ASSERT_EQ(sent.size(), 4u);
-    EXPECT_EQ(sent[0].process, 4242);
-    for (size_t i = 1; i < sent.size(); ++i) EXPECT_EQ(sent[i].process, 5151) << sent[i].name;
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_EQ(sent[0].name, "cef.JsBridgeFailMessageName");  // refused at once
+    EXPECT_EQ(sent[0].callId, 4);
+    EXPECT_EQ(sent[0].token, first);
+    EXPECT_EQ(sent[1].name, "cef.JsBridgeEndMessageName");
+    EXPECT_EQ(sent[1].callId, 3);
+    EXPECT_EQ(sent[1].token, first);
+    for (size_t i = 2; i < sent.size(); ++i) EXPECT_EQ(sent[i].token, second) << sent[i].name;
 }
 
 TEST_F(AsyncBridgeTest, CallsThatFindNoMethodAreDroppedWithoutReply) {
@@ -301,7 +311,7 @@ TEST_F(AsyncBridgeTest, WithoutMessageWindowCallsAreRefusedWithAFailureReply) {
 }
 
 TEST_F(AsyncBridgeTest, ForgedPointerInTheWindowMessageIsIgnored) {
-    CJsMethodContext* forged = new CJsMethodContext(9, "", "reply", "ShopObject", browser->GetIdentifier());
+    CJsMethodContext* forged = new CJsMethodContext(9, "", "reply", "ShopObject", browser->GetIdentifier(), "token");
     PostMessageW(GetJsBridgeMessageWindow(), WM_JSBRIDGE_CALL, reinterpret_cast<WPARAM>(forged), 0);
     ASSERT_TRUE(Deliver(3, "ShopObject", "reply", ""));
     ASSERT_TRUE(PumpUntil([&] { return runs == 1; }));

@@ -10,7 +10,7 @@
 bool FakeBrowser::SendProcessMessage(CefProcessId, CefRefPtr<CefProcessMessage> message) {
     CefRefPtr<CefListValue> args = message->GetArgumentList();
     const SentMessage sent = {CefStringToUtf8(message->GetName()), args->GetInt(0), CefStringToUtf8(args->GetString(1)),
-                              args->GetInt(2)};
+                              CefStringToUtf8(args->GetString(2))};
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_sent.push_back(sent);

@@ -126,7 +126,7 @@ struct SentMessage {
     std::string name;
     int callId;
     std::string data;
-    int process;  // the render process the reply is for
+    std::string token;  // the render process the reply is for, as its call named it
 };
 
 // A browser of the runtime as far as the client handlers use it: an identifier and a record of the process

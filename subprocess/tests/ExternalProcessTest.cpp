@@ -109,8 +109,8 @@ public:
     }
     void OnRenderProcessTerminated(CefRefPtr<CefBrowser>, TerminationStatus) override { SetEvent(m_terminated); }
 
-    // "cef.JsBridgeMessageName" [id, object, method, params]: reports are collected; ShopObject.changePos
-    // gets a listener reply and then a success reply.
+    // "cef.JsBridgeMessageName" [id, object, method, params, render process token]: reports are collected;
+    // ShopObject.changePos gets a listener reply and then a success reply.
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId,
                                   CefRefPtr<CefProcessMessage> message) override {
         if (message->GetName().ToString() != "cef.JsBridgeMessageName") return false;
@@ -119,7 +119,7 @@ public:
         const std::string object = args->GetString(1).ToString();
         const std::string method = args->GetString(2).ToString();
         const std::string params = args->GetString(3).ToString();
-        const int process = args->GetInt(4);
+        const std::string process = args->GetString(4).ToString();
         if (object == "Test" && method == "report") {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_reports.push_back(params);
@@ -155,7 +155,7 @@ public:
     }
     // Answers the held call made with params; false when there is none.
     bool Answer(const std::string& params, const std::string& data) {
-        std::pair<int, int> call;
+        std::pair<int, std::string> call;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             auto it = m_held.find(params);
@@ -180,12 +180,13 @@ public:
     bool WaitClosed() { return WaitForSingleObject(m_closed, kWaitMs) == WAIT_OBJECT_0; }
 
 private:
-    // A reply as the browser side makes it: [id, data, the render process the call came from].
-    static void Reply(CefRefPtr<CefBrowser> browser, const char* name, int id, const std::string& data, int process) {
+    // A reply as the browser side makes it: [id, data, the token of the render process the call came from].
+    static void Reply(CefRefPtr<CefBrowser> browser, const char* name, int id, const std::string& data,
+                      const std::string& process) {
         CefRefPtr<CefProcessMessage> reply = CefProcessMessage::Create(name);
         reply->GetArgumentList()->SetInt(0, id);
         reply->GetArgumentList()->SetString(1, data);
-        reply->GetArgumentList()->SetInt(2, process);
+        reply->GetArgumentList()->SetString(2, process);
         browser->SendProcessMessage(PID_RENDERER, reply);
     }
 
@@ -193,7 +194,7 @@ private:
     std::mutex m_mutex;
     CefRefPtr<CefBrowser> m_browser;
     std::deque<std::string> m_reports;
-    std::map<std::string, std::pair<int, int>> m_held;  // params -> call id, render process
+    std::map<std::string, std::pair<int, std::string>> m_held;  // params -> call id, render process token
     HANDLE m_created, m_loaded, m_reported, m_closed;
     HANDLE m_settled = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE m_terminated = CreateEventW(nullptr, FALSE, FALSE, nullptr);

@@ -46,7 +46,8 @@ protected:
         return text;
     }
 
-    static std::string OwnProcess() { return std::to_string(GetCurrentProcessId()); }
+    // The token this render process's calls carry and its replies must echo.
+    std::string OwnToken() { return m_page.delegate()->RenderProcessToken(); }
 
     // The browser side's reply to call `id` of this render process, as the runtime delivers it; its task runs
     // on the renderer thread before this returns.
@@ -54,7 +55,7 @@ protected:
         CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
         message->GetArgumentList()->SetInt(0, id);
         message->GetArgumentList()->SetString(1, data);
-        message->GetArgumentList()->SetInt(2, static_cast<int>(GetCurrentProcessId()));
+        message->GetArgumentList()->SetString(2, OwnToken());
         m_page.delegate()->OnProcessMessageReceived(m_page.app(), m_page.browser().get(), PID_BROWSER, message);
         cef_testing_renderer_thread_run_tasks();
     }
@@ -114,7 +115,7 @@ TEST_F(RenderBridge, WrongArgumentsOrNoChannelGiveUndefinedAndSendNothing) {
     CreateSyncChannel(m_page.browser()->GetIdentifier(), static_cast<int>(GetCurrentProcessId()) + 4,
                       m_page.delegate());
     m_page.Run("PCInterface.invokeMethodAsync('o', 'm', 'p', 'k');");
-    EXPECT_EQ("cef.JsBridgeMessageName->browser|1|o|m|p|" + OwnProcess() + ";", SentText());
+    EXPECT_EQ("cef.JsBridgeMessageName->browser|1|o|m|p|" + OwnToken() + ";", SentText());
 }
 
 TEST_F(RenderBridge, AsynchronousCallsAndTheirReplies) {
@@ -122,8 +123,8 @@ TEST_F(RenderBridge, AsynchronousCallsAndTheirReplies) {
     EXPECT_EQ("undefined", m_page.Value("PCInterface.invokeMethodAsync('ShopObject', 'changePos', '{\"x\":1}', 'k1')"));
     EXPECT_EQ("undefined", m_page.Value("PCInterface.invokeMethodAsync('ShopObject', 'stopLoading', '', 'k2')"));
     EXPECT_EQ("undefined", m_page.Value("PCInterface.invokeMethodAsync('a', 'b', 'c')"));  // wrong count
-    EXPECT_EQ("cef.JsBridgeMessageName->browser|1|ShopObject|changePos|{\"x\":1}|" + OwnProcess() +
-                  ";cef.JsBridgeMessageName->browser|2|ShopObject|stopLoading||" + OwnProcess() + ";",
+    EXPECT_EQ("cef.JsBridgeMessageName->browser|1|ShopObject|changePos|{\"x\":1}|" + OwnToken() +
+                  ";cef.JsBridgeMessageName->browser|2|ShopObject|stopLoading||" + OwnToken() + ";",
               SentText());
 
     Success(1, "done");
@@ -222,7 +223,7 @@ TEST_F(RenderBridge, ReleasedContextDropsEveryPendingCallButIdsGoOn) {
     EXPECT_EQ("", m_page.Value("got.join()"));
     SentText();
     m_page.Run("PCInterface.invokeMethodAsync('o', 'm', 'p', 'k2');");
-    EXPECT_EQ("cef.JsBridgeMessageName->browser|2|o|m|p|" + OwnProcess() + ";", SentText());
+    EXPECT_EQ("cef.JsBridgeMessageName->browser|2|o|m|p|" + OwnToken() + ";", SentText());
 }
 
 TEST_F(RenderBridge, ReleasingAFramesContextFreesOnlyThatContextsCalls) {
@@ -265,32 +266,105 @@ TEST_F(RenderBridge, PCInterfaceOnlyForTheMainFrameAndFramesOfItsOrigin) {
     EXPECT_EQ("object", m_page.Value("typeof PCInterface"));
 }
 
-// Call ids are counted per render process: a reply names the process whose call it answers, and a reply for
-// another process (an earlier render process of the browser, whose call 1 was another call) is dropped.
+// Call ids are counted per render process: a reply echoes the token of the process whose call it answers, and a
+// reply for another process (an earlier render process of the browser, whose call 1 was another call) is dropped,
+// also one that names this process's id, as replies once named their process.
 TEST_F(RenderBridge, RepliesForAnotherRenderProcessAreDropped) {
     LoadRecorderPageWithChannel();
     m_page.Run("PCInterface.invokeMethodAsync('o', 'm', 'p', 'k1');");
-    const int own = static_cast<int>(GetCurrentProcessId());
+    const std::string own = OwnToken();
+    ASSERT_EQ(32u, own.size()) << own;
+    enum Field { kNone, kProcessId, kText };
     const struct {
         const char* name;
         const char* data;
-        int process;  // -1: the reply names none
+        Field field;
+        std::string token;
         const char* got;
     } replies[] = {
-        {"cef.JsBridgeSuccMessageName", "stale", own + 4, ""},
-        {"cef.JsBridgeListenerMessageName", "stale", 0, ""},
-        {"cef.JsBridgeFailMessageName", "unnamed", -1, ""},
-        {"cef.JsBridgeListenerMessageName", "half", own, "listen k1 half"},
-        {"cef.JsBridgeSuccMessageName", "done", own, "listen k1 half,ok k1 done true"},
+        {"cef.JsBridgeSuccMessageName", "other", kText, "0123456789abcdef0123456789abcdef", ""},
+        {"cef.JsBridgeListenerMessageName", "empty", kText, "", ""},
+        {"cef.JsBridgeListenerMessageName", "prefix", kText, own.substr(0, own.size() - 1), ""},
+        {"cef.JsBridgeSuccMessageName", "longer", kText, own + "0", ""},
+        {"cef.JsBridgeFailMessageName", "process id", kProcessId, "", ""},
+        {"cef.JsBridgeFailMessageName", "unnamed", kNone, "", ""},
+        {"cef.JsBridgeListenerMessageName", "half", kText, own, "listen k1 half"},
+        {"cef.JsBridgeSuccMessageName", "done", kText, own, "listen k1 half,ok k1 done true"},
     };
     for (const auto& r : replies) {
         CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(r.name);
         message->GetArgumentList()->SetInt(0, 1);
         message->GetArgumentList()->SetString(1, r.data);
-        if (r.process >= 0) message->GetArgumentList()->SetInt(2, r.process);
+        if (r.field == kProcessId) message->GetArgumentList()->SetInt(2, static_cast<int>(GetCurrentProcessId()));
+        if (r.field == kText) message->GetArgumentList()->SetString(2, r.token);
         m_page.delegate()->OnProcessMessageReceived(m_page.app(), m_page.browser().get(), PID_BROWSER, message);
         cef_testing_renderer_thread_run_tasks();
         EXPECT_EQ(r.got, m_page.Value("got.join()")) << r.name << " " << r.data;
+    }
+}
+
+// A reply as the browser side makes it for the call whose arguments are call: its call id, data, and the render
+// process's field of the call echoed unchanged. Delivered to fixture's delegate; its task runs before this returns.
+void ReplyToCall(RenderPageFixture& fixture, const char* name, CefRefPtr<CefListValue> call, const std::string& data) {
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
+    CefRefPtr<CefListValue> args = message->GetArgumentList();
+    args->SetInt(0, call->GetInt(0));
+    args->SetString(1, data);
+    if (call->GetType(4) == VTYPE_INT) {
+        args->SetInt(2, call->GetInt(4));
+    } else {
+        args->SetString(2, call->GetString(4));
+    }
+    fixture.delegate()->OnProcessMessageReceived(fixture.app(), fixture.browser().get(), PID_BROWSER, message);
+    cef_testing_renderer_thread_run_tasks();
+}
+
+// The arguments of the page's asynchronous call that fixture's browser sent last.
+CefRefPtr<CefListValue> LastCall(RenderPageFixture& fixture) {
+    const auto& sent = fixture.browser()->sent;
+    return sent.empty() || sent.back().name != "cef.JsBridgeMessageName" ? nullptr : sent.back().args;
+}
+
+// The runtime keeps the replies sent while a browser's render process is gone and hands them to the browser's next
+// render process. The system may give that one the ended process's id again (as the two render processes here, both
+// this test process), and its own first call is call 1 again: no reply to the ended process's call, nor the end of
+// that call, reaches the successor's call, which stays pending for its own answer.
+TEST(RenderBridgeSuccessor, RepliesToAnEndedProcessWithTheSameIdReachNoCallOfItsSuccessor) {
+    const char* const kPage =
+        "<html><head><script>"
+        "var got = [];"
+        "var Bridge = {promiseEntry: {}, entry: {},"
+        "  callbackSuccess: function (k, d) { got.push('ok ' + k + ' ' + d); },"
+        "  callbackFail: function (k, d) { got.push('fail ' + k + ' ' + d); },"
+        "  callbackListen: function (k, d) { got.push('listen ' + k + ' ' + d); },"
+        "  callbackEnd: function (k) { got.push('end ' + k); }};"
+        "</script></head><body></body></html>";
+    const auto makeCall = [&](RenderPageFixture& fixture, const char* key) {
+        fixture.LoadPage(kPage);
+        CreateSyncChannel(fixture.browser()->GetIdentifier(), static_cast<int>(GetCurrentProcessId()) + 4,
+                          fixture.delegate());
+        fixture.Run(std::string("PCInterface.invokeMethodAsync('o', 'm', 'p', '") + key + "');");
+        return LastCall(fixture);
+    };
+    const char* const kStale[] = {"cef.JsBridgeListenerMessageName", "cef.JsBridgeSuccMessageName",
+                                  "cef.JsBridgeFailMessageName", "cef.JsBridgeEndMessageName"};
+    for (const char* stale : kStale) {
+        CefRefPtr<CefListValue> endedCall;
+        {
+            RenderPageFixture ended;
+            endedCall = makeCall(ended, "old");
+        }  // the process ends with its call unanswered (the fixture's end closes its channel)
+        RenderPageFixture successor;
+        CefRefPtr<CefListValue> ownCall = makeCall(successor, "new");
+        ASSERT_TRUE(endedCall && ownCall);
+        ASSERT_EQ(endedCall->GetInt(0), ownCall->GetInt(0)) << "both first calls";
+
+        ReplyToCall(successor, stale, endedCall, "stale");
+        EXPECT_EQ("", successor.Value("got.join()")) << stale << " of the ended process reached the successor's call";
+        ReplyToCall(successor, "cef.JsBridgeListenerMessageName", ownCall, "half");
+        ReplyToCall(successor, "cef.JsBridgeSuccMessageName", ownCall, "fresh");
+        ReplyToCall(successor, "cef.JsBridgeEndMessageName", ownCall, "");  // answered: over
+        EXPECT_EQ("listen new half,ok new fresh", successor.Value("got.join()")) << "after " << stale;
     }
 }
 
@@ -448,7 +522,7 @@ TEST_F(RenderBridgeWithPeer, TestPageDrivesTheHostObjectThroughTheBridgeScript) 
     m_page.LoadPage(testPage);
     EXPECT_EQ("true", m_page.Value("shop === Bridge.entry.ShopObject"));
     EXPECT_EQ("changePos(sync)", m_page.Value("document.getElementById('result').innerHTML"));
-    const std::string process = std::to_string(GetCurrentProcessId());
+    const std::string process = OwnToken();
     EXPECT_EQ(
         "cef.JsBridgeMessageName->browser|1|ShopObject|changePos|"
         "{\"pos_x\":10,\"pos_y\":20,\"width\":800,\"height\":600}|" +

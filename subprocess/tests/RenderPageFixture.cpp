@@ -15,6 +15,7 @@ bool FakeBrowser::SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMe
     s.target = target;
     s.name = message->GetName().ToString();
     CefRefPtr<CefListValue> args = message->GetArgumentList();
+    s.args = args ? args->Copy() : nullptr;
     for (size_t i = 0; args && i < args->GetSize(); ++i) {
         if (args->GetType(i) == VTYPE_INT) {
             s.texts.push_back(std::to_string(args->GetInt(i)));

@@ -36,6 +36,7 @@ public:
         CefProcessId target;
         std::string name;
         std::vector<std::string> texts;  // integers written as decimal text
+        CefRefPtr<CefListValue> args;    // a copy of the arguments as sent
     };
     std::vector<Sent> sent;
 
