@@ -466,7 +466,7 @@ TEST(ExternalProcess, OnlyFramesOfTheShopsOriginCallTheHostThroughTheMainFramesB
         {"top.Bridge.log('TAG bridge')", "undefined", "printLog TAG bridge", nullptr},
         {"top.Bridge.invokeSync('ShopObject', 'changePos', 'TAG sync')", "changePos(TAG sync)",
          "invokeMethod ShopObject.changePos(TAG sync)", nullptr},
-        {"top.shop.changePos('TAG proxy')", "undefined", nullptr, "ShopObject.changePos(TAG proxy)"},
+        {"top.shop.changePos('TAG proxy', function () {})", "undefined", nullptr, "ShopObject.changePos(TAG proxy)"},
     };
     const std::string refused = "threw PCInterface refused: the calling frame is not of the page's origin";
     // The calling frames, in order; a frame with navigateTo first shows that document.
@@ -517,9 +517,10 @@ TEST(ExternalProcess, OnlyFramesOfTheShopsOriginCallTheHostThroughTheMainFramesB
                 client->TakeCalls());
         }
     }
-    // The listeners registered by served callers ran in the main frame, the others were never registered.
-    browser->GetMainFrame()->ExecuteJavaScript("report(heard.join());", "", 0);
-    EXPECT_EQ("main x,pay x,ad x", client->NextReport());
+    // The listeners registered by served callers ran in the main frame, the others were never registered; the
+    // page script keeps no call that was refused.
+    browser->GetMainFrame()->ExecuteJavaScript("report(heard.join() + ' ' + Bridge.pendingCount());", "", 0);
+    EXPECT_EQ("main x,pay x,ad x 0", client->NextReport());
 }
 
 }  // namespace
