@@ -508,13 +508,12 @@ TEST(ExternalProcess, OnlyFramesOfTheShopsOriginCallTheHostThroughTheMainFramesB
             ASSERT_FALSE(requests.empty());
             EXPECT_EQ(barrier, requests.back());
             requests.pop_back();
-            const bool served = caller.served;
-            EXPECT_EQ(
-                served && c.request ? std::vector<std::string>{Tagged(c.request, tag)} : std::vector<std::string>(),
-                requests);
-            EXPECT_EQ(
-                served && c.asyncCall ? std::vector<std::string>{Tagged(c.asyncCall, tag)} : std::vector<std::string>(),
-                client->TakeCalls());
+            EXPECT_EQ(caller.served && c.request ? std::vector<std::string>{Tagged(c.request, tag)}
+                                                 : std::vector<std::string>(),
+                      requests);
+            EXPECT_EQ(caller.served && c.asyncCall ? std::vector<std::string>{Tagged(c.asyncCall, tag)}
+                                                   : std::vector<std::string>(),
+                      client->TakeCalls());
         }
     }
     // The listeners registered by served callers ran in the main frame, the others were never registered; the
