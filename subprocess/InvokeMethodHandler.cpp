@@ -4,7 +4,6 @@
 #include "JsBridgeRenderDelegate.h"
 #include "JsProxyClassScript.h"
 #include "SyncChannel.h"
-#include "include/wrapper/cef_helpers.h"
 
 CInvokeMethodHandler::~CInvokeMethodHandler() {
     m_callbackEnd = nullptr;
@@ -14,10 +13,8 @@ CInvokeMethodHandler::~CInvokeMethodHandler() {
     m_bridge = nullptr;
 }
 
-bool CInvokeMethodHandler::Execute(const CefString& name, CefRefPtr<CefV8Value> /*object*/,
-                                   const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval,
-                                   CefString& /*exception*/) {
-    CEF_REQUIRE_RENDERER_THREAD();
+bool CInvokeMethodHandler::Serve(const CefString& name, const CefV8ValueList& arguments,
+                                 CefRefPtr<CefV8Value>& retval) {
     const std::string function = name.ToString();
     if (function == "require") return Require(arguments, retval);
     if (function == "invokeMethod") return InvokeMethod(arguments, retval);

@@ -9,10 +9,8 @@ public:
     using CJsBridgeHandler::CJsBridgeHandler;
     ~CInvokeMethodHandler() override;
 
-    bool Execute(const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments,
-                 CefRefPtr<CefV8Value>& retval, CefString& exception) override;
-
 private:
+    bool Serve(const CefString& name, const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval) override;
     bool Require(const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval);
     bool InvokeMethod(const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval);
     bool InvokeMethodAsync(const CefV8ValueList& arguments);

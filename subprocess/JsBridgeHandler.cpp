@@ -4,6 +4,8 @@
 #include "SyncRequest.h"
 #include "include/wrapper/cef_helpers.h"
 
+const char kCallerRefused[] = "PCInterface refused: the calling frame is not of the page's origin";
+
 CJsBridgeHandler::CJsBridgeHandler(CefRefPtr<CJsBridgeRenderDelegate> delegate, CefRefPtr<CefBrowser> browser,
                                    CefRefPtr<CefFrame> frame, CefRefPtr<CefV8Context> context)
     : m_delegate(delegate), m_browser(browser), m_frame(frame), m_context(context) {}
@@ -15,11 +17,23 @@ CJsBridgeHandler::~CJsBridgeHandler() {
     m_browser = nullptr;
 }
 
-bool CJsBridgeHandler::Execute(const CefString& /*name*/, CefRefPtr<CefV8Value> /*object*/,
-                               const CefV8ValueList& /*arguments*/, CefRefPtr<CefV8Value>& /*retval*/,
-                               CefString& /*exception*/) {
+bool CJsBridgeHandler::Execute(const CefString& name, CefRefPtr<CefV8Value> /*object*/, const CefV8ValueList& arguments,
+                               CefRefPtr<CefV8Value>& retval, CefString& exception) {
     CEF_REQUIRE_RENDERER_THREAD();
-    return false;
+    if (!IsCallerServed()) {
+        exception = kCallerRefused;
+        return true;
+    }
+    return Serve(name, arguments, retval);
+}
+
+bool CJsBridgeHandler::IsCallerServed() const {
+    CefRefPtr<CefV8Context> caller = CefV8Context::GetEnteredContext();
+    if (!caller || !caller->IsValid() || !m_browser) return false;
+    CefRefPtr<CefBrowser> browser = caller->GetBrowser();
+    CefRefPtr<CefFrame> frame = caller->GetFrame();
+    // A frame of another browser (a pop-up reaching its opener's page) is no frame of this page.
+    return browser && frame && browser->IsSame(m_browser) && CJsBridgeRenderDelegate::IsBridgeFrame(m_browser, frame);
 }
 
 bool CJsBridgeHandler::HasChannel() const {

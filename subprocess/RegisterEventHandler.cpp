@@ -1,12 +1,9 @@
 #include "RegisterEventHandler.h"
 
 #include "SyncChannel.h"
-#include "include/wrapper/cef_helpers.h"
 
-bool CRegisterEventHandler::Execute(const CefString& name, CefRefPtr<CefV8Value> /*object*/,
-                                    const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& /*retval*/,
-                                    CefString& /*exception*/) {
-    CEF_REQUIRE_RENDERER_THREAD();
+bool CRegisterEventHandler::Serve(const CefString& name, const CefV8ValueList& arguments,
+                                  CefRefPtr<CefV8Value>& /*retval*/) {
     const std::string function = name.ToString();
     if (function == "triggerEvent") {
         TriggerEvent(arguments);

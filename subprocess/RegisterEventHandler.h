@@ -10,10 +10,8 @@ class CRegisterEventHandler : public CJsBridgeHandler {
 public:
     using CJsBridgeHandler::CJsBridgeHandler;
 
-    bool Execute(const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments,
-                 CefRefPtr<CefV8Value>& retval, CefString& exception) override;
-
 private:
+    bool Serve(const CefString& name, const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval) override;
     void TriggerEvent(const CefV8ValueList& arguments);
     void RegisterListener(const CefV8ValueList& arguments);
     void UnRegisterListener(const CefV8ValueList& arguments);

@@ -169,10 +169,12 @@
       }
       var text = paramText(param);  // may refuse the call: nothing is sent or kept then
       var key = "cb" + (nextKey++);
+      // Kept once sent: a call PCInterface refuses throws and leaves nothing pending. No reply can come before
+      // this returns.
+      pc.invokeMethodAsync(objectName, methodName, text, key);
       if (handlers) {
         pending[key] = handlers;
       }
-      pc.invokeMethodAsync(objectName, methodName, text, key);
       return deferred || undefined;
     },
 

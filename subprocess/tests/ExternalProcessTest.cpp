@@ -72,7 +72,8 @@ public:
           m_reported(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
           m_closed(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
     ~TestClient() override {
-        for (HANDLE h : {m_created, m_loaded, m_reported, m_closed, m_settled, m_terminated}) CloseHandle(h);
+        for (HANDLE h : {m_created, m_loaded, m_reported, m_closed, m_settled, m_terminated, m_frameLoaded})
+            CloseHandle(h);
     }
 
     CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
@@ -102,15 +103,21 @@ public:
         SetEvent(m_closed);
     }
     void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int) override {
-        if (frame && frame->IsMain()) SetEvent(m_loaded);
+        if (frame && frame->IsMain()) {
+            SetEvent(m_loaded);
+        } else if (frame) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_frameLoads;
+            SetEvent(m_frameLoaded);
+        }
     }
     void OnLoadingStateChange(CefRefPtr<CefBrowser>, bool isLoading, bool, bool) override {
         if (!isLoading) SetEvent(m_settled);
     }
     void OnRenderProcessTerminated(CefRefPtr<CefBrowser>, TerminationStatus) override { SetEvent(m_terminated); }
 
-    // "cef.JsBridgeMessageName" [id, object, method, params, render process token]: reports are collected;
-    // ShopObject.changePos gets a listener reply and then a success reply.
+    // "cef.JsBridgeMessageName" [id, object, method, params, render process token]: reports are collected, every
+    // other call is recorded; ShopObject.changePos gets a listener reply and then a success reply.
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId,
                                   CefRefPtr<CefProcessMessage> message) override {
         if (message->GetName().ToString() != "cef.JsBridgeMessageName") return false;
@@ -124,7 +131,13 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_reports.push_back(params);
             SetEvent(m_reported);
-        } else if (object == "Test" && method == "hold") {
+            return true;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_calls.push_back(object + "." + method + "(" + params + ")");
+        }
+        if (object == "Test" && method == "hold") {
             // Answered later by the test (Answer), as a host method that takes its time.
             std::lock_guard<std::mutex> lock(m_mutex);
             m_held[params] = {id, process};
@@ -167,6 +180,14 @@ public:
         Reply(b, "cef.JsBridgeSuccMessageName", call.first, data, call.second);
         return true;
     }
+    // The calls other than reports recorded since the last call, as "object.method(params)".
+    std::vector<std::string> TakeCalls() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<std::string> taken;
+        taken.swap(m_calls);
+        return taken;
+    }
+    ShopObjectResponder& responder() { return m_responder; }
     std::vector<std::string> ReportsSoFar() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return std::vector<std::string>(m_reports.begin(), m_reports.end());
@@ -177,6 +198,18 @@ public:
     bool WaitTerminated() { return WaitForSingleObject(m_terminated, kWaitMs) == WAIT_OBJECT_0; }
     bool WaitCreated() { return WaitForSingleObject(m_created, kWaitMs) == WAIT_OBJECT_0; }
     bool WaitLoaded() { return WaitForSingleObject(m_loaded, kWaitMs) == WAIT_OBJECT_0; }
+    // The loads of sub-frames' documents that have ended so far.
+    int FrameLoads() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_frameLoads;
+    }
+    // Waits until more than `count` loads of sub-frames' documents have ended.
+    bool WaitFrameLoadsAbove(int count) {
+        while (FrameLoads() <= count) {
+            if (WaitForSingleObject(m_frameLoaded, kWaitMs) != WAIT_OBJECT_0) return false;
+        }
+        return true;
+    }
     bool WaitClosed() { return WaitForSingleObject(m_closed, kWaitMs) == WAIT_OBJECT_0; }
 
 private:
@@ -194,10 +227,13 @@ private:
     std::mutex m_mutex;
     CefRefPtr<CefBrowser> m_browser;
     std::deque<std::string> m_reports;
+    std::vector<std::string> m_calls;
+    int m_frameLoads = 0;
     std::map<std::string, std::pair<int, std::string>> m_held;  // params -> call id, render process token
     HANDLE m_created, m_loaded, m_reported, m_closed;
     HANDLE m_settled = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE m_terminated = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE m_frameLoaded = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     IMPLEMENT_REFCOUNTING(TestClient);
 };
 
@@ -233,7 +269,8 @@ public:
 struct ExternalBrowser {
     CefRefPtr<TestClient> client = new TestClient();
 
-    bool Start(const std::wstring& url = std::wstring()) {
+    // webSecurity: the browser setting; the shop's browsers are made with STATE_DISABLED.
+    bool Start(const std::wstring& url = std::wstring(), cef_state_t webSecurity = STATE_DEFAULT) {
         if (!g_runtimeStarted) {
             CefMainArgs mainArgs(GetModuleHandleW(nullptr));
             CefSettings settings;
@@ -252,6 +289,7 @@ struct ExternalBrowser {
             if (ch == L'\\') ch = L'/';
         }
         CefBrowserSettings browserSettings;
+        browserSettings.web_security = webSecurity;
         return CefBrowserHost::CreateBrowser(windowInfo, client.get(), url.empty() ? L"file:///" + page : url,
                                              browserSettings, nullptr) &&
                client->WaitCreated() && client->browser();
@@ -378,6 +416,111 @@ TEST(ExternalProcess, RepliesToAnEndedRenderProcessReachNoPageOfTheNextOne) {
     // The browser side's requests reach the new process over the channel that the ended one had.
     ASSERT_TRUE(client->WaitLoaded());
     EXPECT_EQ("second page", Query(browser->GetIdentifier(), SYNC_MSG_GET_ELEMENT_INNER_TEXT, "t"));
+}
+
+// Replaces every "TAG" in text by tag.
+std::string Tagged(std::string text, const std::string& tag) {
+    for (size_t at = text.find("TAG"); at != std::string::npos; at = text.find("TAG", at + tag.size()))
+        text.replace(at, 3, tag);
+    return text;
+}
+
+// The shop's browsers are made with web security off, so every frame reaches the main frame's PCInterface and
+// Bridge. Only the script of the main frame and of frames of its origin is served, judged by the frame whose
+// script makes the call (also when it calls through a function of the main frame, as Bridge's are); any other
+// caller gets an exception and nothing reaches the host. A frame is judged by the document it shows now.
+TEST(ExternalProcess, OnlyFramesOfTheShopsOriginCallTheHostThroughTheMainFramesBridge) {
+    ExternalBrowser run;
+    TestClient* client = run.client.get();
+    std::string bridgeScript;
+    ASSERT_TRUE(ReadBinFile(L"cefres\\NativeInterface.js", &bridgeScript));
+    client->pages["http://shop.test/jsbridge.js"] = bridgeScript;
+    client->pages["http://shop.test/frames.html"] =
+        "<script src='jsbridge.js'></script><script>"
+        "function report(t) { PCInterface.invokeMethodAsync('Test', 'report', String(t), 'r'); }"
+        "var shop = Bridge.require('ShopObject'), heard = [], outcome;</script>"
+        "<iframe name=pay src='pay.html'></iframe><iframe name=ad src='http://ads.test/ad.html'></iframe>";
+    client->pages["http://shop.test/pay.html"] = "<p>payment</p>";
+    client->pages["http://ads.test/ad.html"] = "<p>advertisement</p>";
+    ASSERT_TRUE(run.Start(L"http://shop.test/frames.html", STATE_DISABLED));
+    ASSERT_TRUE(client->WaitSettled());
+    CefRefPtr<CefBrowser> browser = client->browser();
+    ASSERT_TRUE(browser->GetFrame("pay") && browser->GetFrame("ad"));
+
+    // Each call as the calling frame's script makes it ("TAG": the frame's name): its value when served, and
+    // what reaches the host then (a synchronous request or an asynchronous call).
+    const struct {
+        const char* call;
+        const char* value;
+        const char* request;
+        const char* asyncCall;
+    } calls[] = {
+        {"typeof top.PCInterface.require('ShopObject')", "string", "require ShopObject", nullptr},
+        {"parent.PCInterface.invokeMethod('ShopObject', 'changePos', 'TAG')", "changePos(TAG)",
+         "invokeMethod ShopObject.changePos(TAG)", nullptr},
+        {"top.PCInterface.invokeMethodAsync('ShopObject', 'mouseDown', 'TAG', 'k')", "undefined", nullptr,
+         "ShopObject.mouseDown(TAG)"},
+        {"top.PCInterface.printLog('TAG')", "undefined", "printLog TAG", nullptr},
+        {"top.PCInterface.registerListener('TAG', 'heard.push(\"TAG ==param==\")')", "undefined", nullptr, nullptr},
+        {"top.PCInterface.triggerEvent('TAG', 'x')", "undefined", nullptr, nullptr},
+        {"top.PCInterface.unRegisterListener('TAG')", "undefined", nullptr, nullptr},
+        {"top.Bridge.log('TAG bridge')", "undefined", "printLog TAG bridge", nullptr},
+        {"top.Bridge.invokeSync('ShopObject', 'changePos', 'TAG sync')", "changePos(TAG sync)",
+         "invokeMethod ShopObject.changePos(TAG sync)", nullptr},
+        {"top.shop.changePos('TAG proxy', function () {})", "undefined", nullptr, "ShopObject.changePos(TAG proxy)"},
+    };
+    const std::string refused = "threw PCInterface refused: the calling frame is not of the page's origin";
+    // The calling frames, in order; a frame with navigateTo first shows that document.
+    const struct {
+        const char* frame;
+        const char* navigateTo;
+        bool served;
+    } callers[] = {
+        {"", nullptr, true},
+        {"pay", nullptr, true},
+        {"ad", nullptr, false},
+        {"pay", "http://ads.test/ad.html", false},
+        {"ad", "http://shop.test/pay.html", true},
+    };
+    const std::string barrier = "invokeMethod ShopObject.silent()";
+    client->responder().TakeRequests();
+    client->TakeCalls();
+    for (const auto& caller : callers) {
+        const std::string tag = *caller.frame ? caller.frame : "main";
+        SCOPED_TRACE(tag + (caller.navigateTo ? std::string(" at ") + caller.navigateTo : std::string()));
+        CefRefPtr<CefFrame> frame = browser->GetFrame(caller.frame);
+        ASSERT_TRUE(frame);
+        if (caller.navigateTo) {
+            const int loads = client->FrameLoads();
+            frame->LoadURL(caller.navigateTo);
+            ASSERT_TRUE(client->WaitFrameLoadsAbove(loads));
+            ASSERT_EQ(caller.navigateTo, frame->GetURL().ToString());
+        }
+        for (const auto& c : calls) {
+            SCOPED_TRACE(c.call);
+            frame->ExecuteJavaScript("try { top.outcome = String(" + Tagged(c.call, tag) +
+                                         "); } catch (e) { top.outcome = 'threw ' + e.message; }",
+                                     "", 0);
+            // The main frame's answered request after the call: every request the call made was served before.
+            browser->GetMainFrame()->ExecuteJavaScript(
+                "PCInterface.invokeMethod('ShopObject', 'silent', ''); report(outcome);", "", 0);
+            EXPECT_EQ(caller.served ? Tagged(c.value, tag) : refused, client->NextReport());
+            std::vector<std::string> requests = client->responder().TakeRequests();
+            ASSERT_FALSE(requests.empty());
+            EXPECT_EQ(barrier, requests.back());
+            requests.pop_back();
+            EXPECT_EQ(caller.served && c.request ? std::vector<std::string>{Tagged(c.request, tag)}
+                                                 : std::vector<std::string>(),
+                      requests);
+            EXPECT_EQ(caller.served && c.asyncCall ? std::vector<std::string>{Tagged(c.asyncCall, tag)}
+                                                   : std::vector<std::string>(),
+                      client->TakeCalls());
+        }
+    }
+    // The listeners registered by served callers ran in the main frame, the others were never registered; the
+    // page script keeps no call that was refused.
+    browser->GetMainFrame()->ExecuteJavaScript("report(heard.join() + ' ' + Bridge.pendingCount());", "", 0);
+    EXPECT_EQ("main x,pay x,ad x 0", client->NextReport());
 }
 
 }  // namespace

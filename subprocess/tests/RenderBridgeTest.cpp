@@ -266,6 +266,51 @@ TEST_F(RenderBridge, PCInterfaceOnlyForTheMainFrameAndFramesOfItsOrigin) {
     EXPECT_EQ("object", m_page.Value("typeof PCInterface"));
 }
 
+// The caller decides, not the frame that holds PCInterface: the main frame's functions, handed to the script of
+// another frame (as any frame reaches them without web security), serve it only when that frame would get the
+// bridge itself in the same browser.
+TEST_F(RenderBridge, MainFramesPCInterfaceServesOnlyCallersOfItsBrowserAndOrigin) {
+    CefRefPtr<CefBrowser> otherBrowser = new FakeBrowser(2, nullptr);
+    const struct {
+        const char* frameUrl;
+        CefRefPtr<CefBrowser> browser;  // null: the main frame's
+        bool served;
+    } cases[] = {
+        {"http://shop.test/pay.html", nullptr, true},
+        {"http://ads.test/banner.html", nullptr, false},
+        {"http://shop.test/pay.html", otherBrowser, false},  // a page of the shop's origin in a pop-up
+    };
+    LoadRecorderPageWithChannel();
+    CefRefPtr<CefV8Context> main = m_page.frame()->GetV8Context();
+    ASSERT_TRUE(main && main->Enter());
+    CefRefPtr<CefV8Value> pcInterface = main->GetGlobal()->GetValue("PCInterface");
+    main->Exit();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.frameUrl) + (c.browser ? " of another browser" : ""));
+        SubFramePage frame(m_page, c.frameUrl, "<p>frame</p>", c.browser);
+        CefRefPtr<CefV8Context> context = frame.context();
+        ASSERT_TRUE(context && context->Enter());
+        context->GetGlobal()->SetValue("mainPCInterface", pcInterface, V8_PROPERTY_ATTRIBUTE_NONE);
+        context->Exit();
+        const char* calls[] = {
+            "mainPCInterface.invokeMethodAsync('o', 'm', 'p', 'k')",
+            "mainPCInterface.printLog('text')",
+            "mainPCInterface.registerListener('e', 'x')",
+        };
+        for (const char* call : calls) {
+            EXPECT_EQ(
+                c.served
+                    ? "undefined"
+                    : "<exception: Uncaught Error: PCInterface refused: the calling frame is not of the page's origin>",
+                frame.Value(call))
+                << call;
+        }
+        EXPECT_EQ(c.served ? "cef.JsBridgeMessageName->browser|1|o|m|p|" + OwnToken() + ";" : std::string(),
+                  SentText());
+        if (c.served) m_page.delegate()->ClearPendingCallbacks();
+    }
+}
+
 // Call ids are counted per render process: a reply echoes the token of the process whose call it answers, and a
 // reply for another process (an earlier render process of the browser, whose call 1 was another call) is dropped,
 // also one that names this process's id, as replies once named their process.

@@ -158,7 +158,7 @@ public:
     int64 GetIdentifier() override { return 2; }
     CefRefPtr<CefFrame> GetParent() override { return m_owner ? m_owner->m_fixture.frame().get() : nullptr; }
     CefString GetURL() override { return m_url; }
-    CefRefPtr<CefBrowser> GetBrowser() override { return m_owner ? m_owner->m_fixture.browser().get() : nullptr; }
+    CefRefPtr<CefBrowser> GetBrowser() override { return m_owner ? m_owner->m_browser : nullptr; }
     CefRefPtr<CefV8Context> GetV8Context() override {
         return m_owner && m_owner->m_page ? m_owner->m_page->GetV8Context() : nullptr;
     }
@@ -170,9 +170,10 @@ private:
     IMPLEMENT_REFCOUNTING(Frame);
 };
 
-SubFramePage::SubFramePage(RenderPageFixture& fixture, const std::string& url, const std::string& html)
-    : m_fixture(fixture), m_frame(new Frame(this, url)) {
-    m_page = CefTestingPage::Create(*this, fixture.browser().get(), m_frame, url, html, L"Mozilla/5.0 TestPage");
+SubFramePage::SubFramePage(RenderPageFixture& fixture, const std::string& url, const std::string& html,
+                           CefRefPtr<CefBrowser> browser)
+    : m_fixture(fixture), m_browser(browser ? browser : fixture.browser().get()), m_frame(new Frame(this, url)) {
+    m_page = CefTestingPage::Create(*this, m_browser, m_frame, url, html, L"Mozilla/5.0 TestPage");
     m_page->Load();
 }
 
@@ -196,9 +197,9 @@ std::string SubFramePage::Value(const std::string& expression) { return ValueIn(
 CefRefPtr<CefV8Context> SubFramePage::context() { return m_frame->GetV8Context(); }
 
 void SubFramePage::OnContextCreated(CefRefPtr<CefV8Context> context) {
-    m_fixture.app()->OnContextCreated(m_fixture.browser().get(), m_frame, context);
+    m_fixture.app()->OnContextCreated(m_browser, m_frame, context);
 }
 
 void SubFramePage::OnContextReleased(CefRefPtr<CefV8Context> context) {
-    m_fixture.app()->OnContextReleased(m_fixture.browser().get(), m_frame, context);
+    m_fixture.app()->OnContextReleased(m_browser, m_frame, context);
 }

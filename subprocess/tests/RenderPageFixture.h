@@ -116,11 +116,13 @@ private:
     std::deque<std::function<void()>> m_tasks;
 };
 
-// A sub-frame (an <iframe>) of the fixture's browser, showing html loaded from url in a context of its own,
-// reported to the fixture's application like the main frame's. Same thread as the fixture.
+// A sub-frame (an <iframe>) of the fixture's browser, or of browser when one is given, showing html loaded from
+// url in a context of its own, reported to the fixture's application like the main frame's. Same thread as the
+// fixture.
 class SubFramePage : public CefTestingPageHost {
 public:
-    SubFramePage(RenderPageFixture& fixture, const std::string& url, const std::string& html);
+    SubFramePage(RenderPageFixture& fixture, const std::string& url, const std::string& html,
+                 CefRefPtr<CefBrowser> browser = nullptr);
     ~SubFramePage() override;
     // Releases its context (the frame's element was removed, or the frame navigated away).
     void Close();
@@ -139,6 +141,7 @@ public:
 private:
     class Frame;
     RenderPageFixture& m_fixture;
+    CefRefPtr<CefBrowser> m_browser;
     CefRefPtr<CefFrame> m_frame;
     std::unique_ptr<CefTestingPage> m_page;
 };

@@ -12,6 +12,7 @@ bool ShopObjectResponder::Answer(SyncMessage& request, SyncMessageBuffer* answer
     switch (request.type) {
         case SYNC_MSG_REQUIRE:
             request.payload.ReadString(object);
+            Record("require " + object);
             if (object != "ShopObject") return false;
             answer->WriteString("changePos:1;mouseDown:0;");
             return true;
@@ -19,6 +20,7 @@ bool ShopObjectResponder::Answer(SyncMessage& request, SyncMessageBuffer* answer
             request.payload.ReadString(object);
             request.payload.ReadString(method);
             request.payload.ReadString(params);
+            Record("invokeMethod " + object + "." + method + "(" + params + ")");
             if (object != "ShopObject") return false;
             answer->WriteString(method == "lastLog"  ? LastLog()
                                 : method == "silent" ? ""
@@ -27,6 +29,7 @@ bool ShopObjectResponder::Answer(SyncMessage& request, SyncMessageBuffer* answer
         case SYNC_MSG_PRINT_LOG: {
             std::string text;
             request.payload.ReadString(text);
+            Record("printLog " + text);
             std::lock_guard<std::mutex> lock(m_mutex);
             m_lastLog = text;
             return false;
@@ -39,4 +42,16 @@ bool ShopObjectResponder::Answer(SyncMessage& request, SyncMessageBuffer* answer
 std::string ShopObjectResponder::LastLog() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_lastLog;
+}
+
+std::vector<std::string> ShopObjectResponder::TakeRequests() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::string> taken;
+    taken.swap(m_requests);
+    return taken;
+}
+
+void ShopObjectResponder::Record(const std::string& request) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_requests.push_back(request);
 }
