@@ -118,6 +118,39 @@ TEST(ChannelSquat, ForeignProcessOnThePipeIsNotServed) {
     }
 }
 
+// Another process tries the browser's pipe before the render process the runtime names: an earlier render process
+// of the browser whose connection is not gone yet (the render end of the channel), or any other process with an
+// endpoint under the channel's name, which the library pairs again each time it is dropped. The render process
+// named once that one is there (connected, or tried for a while) is served all the same, within its bound.
+TEST(ChannelSquat, RenderProcessIsServedWhateverTriedThePipeBefore) {
+    const std::string key = BrowserProcessChannelKey();
+    for (const char* mode : {"linger", "raw"}) {
+        const int browserId = NextBrowserId();
+        CountingListener listener;
+        SyncChannel* channel = CreateSyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), &listener, key);
+        ASSERT_NE(channel, nullptr);
+        HANDLE ready = CreateEventW(
+            nullptr, TRUE, FALSE,
+            (L"squat_ready_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(browserId)).c_str());
+        HANDLE other = StartPeer(browserId, key, mode);
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(WaitForSingleObject(ready, kPeerWaitMs), WAIT_OBJECT_0) << mode;
+        HANDLE peer = StartPeer(browserId, key, "require");
+        ASSERT_NE(peer, nullptr);
+        channel->SetPeerProcess(static_cast<int>(GetProcessId(peer)));
+        DWORD code = 99;
+        if (WaitForSingleObject(peer, kPeerWaitMs) == WAIT_OBJECT_0)
+            GetExitCodeProcess(peer, &code);
+        else
+            TerminateProcess(peer, 98);
+        EXPECT_EQ(code, 1u) << mode << ": the named render process was not answered";
+        TerminateProcess(other, 0);
+        WaitForSingleObject(other, kPeerWaitMs);
+        for (HANDLE handle : {peer, other, ready}) CloseHandle(handle);
+        DestroySyncChannel(browserId);
+    }
+}
+
 // The browser side grows its block: the peer drops the old one and acknowledges. A block that somebody made
 // under the name in between is not the browser's: the channel is refused instead of writing into it.
 TEST(ChannelSquat, BlockMadeByAnotherDuringAGrowthRefusesTheChannel) {

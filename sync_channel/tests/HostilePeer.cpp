@@ -39,9 +39,15 @@ struct Notice {
     int32_t newSize = 0;
 };
 
+HANDLE g_quit = nullptr;
+
 // The raw endpoint and what arrives on it (on the library's thread).
 class RawPipe : public IPC::IListener {
 public:
+    // Set before Open: the library's thread stays inside the connection's callback until quit, so that nothing
+    // of the pipe is ever read.
+    bool deaf = false;
+
     bool Open() {
         HMODULE pipwyn = LoadLibraryW(L"Pipwyn.dll");
         auto factory =
@@ -90,7 +96,10 @@ public:
         m_notices.push_back(notice);
         SetEvent(m_arrived);
     }
-    void OnConnected(int) override { SetEvent(m_connected); }
+    void OnConnected(int) override {
+        SetEvent(m_connected);
+        if (deaf) WaitForSingleObject(g_quit, INFINITE);
+    }
     void OnDisconnected() override {}
 
 private:
@@ -180,7 +189,6 @@ LONG64 KeyOf(DWORD pid, HANDLE process) {
 
 HANDLE g_go = nullptr;
 HANDLE g_done = nullptr;
-HANDLE g_quit = nullptr;
 HANDLE g_ownEvent = nullptr;  // the render side's event: the browser acknowledges into it
 
 bool WaitGo() { return WaitForSingleObject(g_go, kStepMs) == WAIT_OBJECT_0; }
@@ -218,6 +226,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     RawPipe pipe;
+    pipe.deaf = attack == "never-reads";
     if (!pipe.Open()) return 102;
     Notice notice;
 
@@ -245,6 +254,20 @@ int main(int argc, char** argv) {
         if (!WriteTurnOwner(KeyOf(GetCurrentProcessId(), GetCurrentProcess()) ^ stamp)) return 103;
     } else if (attack == "live-holder") {
         if (!WriteTurnOwner(KeyOf(GetCurrentProcessId(), GetCurrentProcess()))) return 103;
+    } else if (attack == "never-reads") {
+        // Connected, and answering every request the browser writes (the test tells when, by its event
+        // "hostile_written_"), but never reading a byte of the pipe: its notices pile up until the pipe is full.
+        HANDLE written = OpenEventW(SYNCHRONIZE, FALSE, Name(L"hostile_written_").c_str());
+        if (!written) return 103;
+        SetEvent(g_done);
+        const ULONGLONG end = GetTickCount64() + 2 * kLifeMs;
+        HANDLE waits[2] = {written, g_quit};
+        for (ULONGLONG now = GetTickCount64(); now < end; now = GetTickCount64()) {
+            if (WaitForMultipleObjects(2, waits, FALSE, static_cast<DWORD>(end - now)) != WAIT_OBJECT_0) break;
+            WriteFrame(0, "answer");
+            SignalBrowser();
+        }
+        return 0;
     } else if (attack == "growth-never-acknowledged") {
         SetEvent(g_done);
         AcknowledgeUntilQuit(&pipe, true);
