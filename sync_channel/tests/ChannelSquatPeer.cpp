@@ -9,7 +9,8 @@
 //   raw       open a raw endpoint under the channel's name and keep it (the library pairs it again whenever it is
 //             dropped) until killed.
 // linger and raw set the test's event "squat_ready_<browser pid>_<browser id>" once their end is connected, or
-// after kReadyMs without a connection.
+// after kReadyMs without a connection, and end when the test sets "squat_quit_<browser pid>_<browser id>". Exit
+// code: the number of connections their end got.
 #include <windows.h>
 
 #include <cstdio>
@@ -24,7 +25,8 @@
 
 namespace {
 
-const DWORD kReadyMs = 2000;
+const DWORD kReadyMs = 2000;    // how long linger and raw try the pipe before the test goes on
+const DWORD kLingerMs = 60000;  // they end by themselves after this
 
 GetIPCEndPointFn LoadPipwynFactory() {
     HMODULE pipwyn = LoadLibraryW(L"Pipwyn.dll");
@@ -33,28 +35,27 @@ GetIPCEndPointFn LoadPipwynFactory() {
                : nullptr;
 }
 
-// Sets the test's ready event when the end connects, or after kReadyMs.
-class ReadySignal {
+// The connections an end of linger or raw got, counted on the library's thread; the first sets the test's event.
+class Connections {
 public:
-    explicit ReadySignal(const std::wstring& suffix)
-        : m_event(OpenEventW(EVENT_MODIFY_STATE, FALSE, (L"squat_ready_" + suffix).c_str())) {}
-    bool Opened() const { return m_event != nullptr; }
-    void Set() { SetEvent(m_event); }
-    void SetWithinBound() {
-        Sleep(kReadyMs);  // the end did not connect meanwhile
-        SetEvent(m_event);
+    explicit Connections(HANDLE ready) : m_ready(ready) {}
+    void Count() {
+        InterlockedIncrement(&m_count);
+        SetEvent(m_ready);
     }
+    LONG Total() { return InterlockedCompareExchange(&m_count, 0, 0); }
 
 private:
-    HANDLE m_event;
+    HANDLE m_ready;
+    volatile LONG m_count = 0;
 };
 
-// A listener of a raw endpoint that reads and drops what comes.
+// A listener of a raw endpoint that counts its connections and drops what comes.
 struct RawListener : IPC::IListener {
-    ReadySignal* ready = nullptr;
+    Connections* connections = nullptr;
     void AddRef() override {}
     void Release() override {}
-    void OnConnected(int) override { ready->Set(); }
+    void OnConnected(int) override { connections->Count(); }
     void OnDisconnected() override {}
     void OnMessage(const char*, int) override {}
 };
@@ -80,23 +81,27 @@ int main(int argc, char** argv) {
     const std::string suffix = std::to_string(browserPid) + "_" + std::to_string(browserId) + "_" + key;
     const std::wstring wide(suffix.begin(), suffix.end());
     if (mode == "linger" || mode == "raw") {
-        ReadySignal ready(std::to_wstring(browserPid) + L"_" + std::to_wstring(browserId));
-        if (!ready.Opened()) return 104;
+        const std::wstring ids = std::to_wstring(browserPid) + L"_" + std::to_wstring(browserId);
+        HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, (L"squat_ready_" + ids).c_str());
+        HANDLE quit = OpenEventW(SYNCHRONIZE, FALSE, (L"squat_quit_" + ids).c_str());
+        if (!ready || !quit) return 104;
+        static Connections connections(ready);
         if (mode == "linger") {
             SyncChannelTestHooks hooks;
-            hooks.peerAdmitted = [&ready] { ready.Set(); };
+            hooks.peerAdmitted = [] { connections.Count(); };
             SyncChannel* channel = new SyncChannel(browserId, browserPid, &listener, key, hooks);
             if (SyncChannelRegistry::Add(browserId, channel) != channel) return 105;
         } else {
             static RawListener raw;
-            raw.ready = &ready;
+            raw.connections = &connections;
             GetIPCEndPointFn factory = LoadPipwynFactory();
             IPC::IPCEndPoint* endpoint = nullptr;
             if (!factory || !factory(&endpoint, ("channel_name_" + suffix).c_str(), &raw)) return 106;
             endpoint->Connect();
         }
-        ready.SetWithinBound();
-        Sleep(INFINITE);  // killed by the test
+        if (WaitForSingleObject(quit, kReadyMs) == WAIT_TIMEOUT) SetEvent(ready);  // not connected meanwhile
+        WaitForSingleObject(quit, kLingerMs);
+        ExitProcess(static_cast<UINT>(connections.Total()));
     }
     if (mode == "grow") {
         // A raw endpoint, named as a keyed channel's render end is (after its process id): the acknowledgement of

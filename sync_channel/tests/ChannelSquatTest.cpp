@@ -120,8 +120,10 @@ TEST(ChannelSquat, ForeignProcessOnThePipeIsNotServed) {
 
 // Another process tries the browser's pipe before the render process the runtime names: an earlier render process
 // of the browser whose connection is not gone yet (the render end of the channel), or any other process with an
-// endpoint under the channel's name, which the library pairs again each time it is dropped. The render process
-// named once that one is there (connected, or tried for a while) is served all the same, within its bound.
+// endpoint under the channel's name, which the library pairs again each time it is dropped. Neither is ever paired
+// with the browser side, and the render process named once that one has tried for a while (or got connected) is
+// served within its bound. (With one pipe for whoever comes, the library paired the other process again after
+// every drop, mostly as the pipe's first end, and the render process was served only when it won a race.)
 TEST(ChannelSquat, RenderProcessIsServedWhateverTriedThePipeBefore) {
     const std::string key = BrowserProcessChannelKey();
     for (const char* mode : {"linger", "raw"}) {
@@ -129,9 +131,9 @@ TEST(ChannelSquat, RenderProcessIsServedWhateverTriedThePipeBefore) {
         CountingListener listener;
         SyncChannel* channel = CreateSyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), &listener, key);
         ASSERT_NE(channel, nullptr);
-        HANDLE ready = CreateEventW(
-            nullptr, TRUE, FALSE,
-            (L"squat_ready_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(browserId)).c_str());
+        const std::wstring ids = std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(browserId);
+        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, (L"squat_ready_" + ids).c_str());
+        HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, (L"squat_quit_" + ids).c_str());
         HANDLE other = StartPeer(browserId, key, mode);
         ASSERT_NE(other, nullptr);
         EXPECT_EQ(WaitForSingleObject(ready, kPeerWaitMs), WAIT_OBJECT_0) << mode;
@@ -144,9 +146,14 @@ TEST(ChannelSquat, RenderProcessIsServedWhateverTriedThePipeBefore) {
         else
             TerminateProcess(peer, 98);
         EXPECT_EQ(code, 1u) << mode << ": the named render process was not answered";
-        TerminateProcess(other, 0);
-        WaitForSingleObject(other, kPeerWaitMs);
-        for (HANDLE handle : {peer, other, ready}) CloseHandle(handle);
+        SetEvent(quit);
+        DWORD connections = 99;
+        if (WaitForSingleObject(other, kPeerWaitMs) == WAIT_OBJECT_0)
+            GetExitCodeProcess(other, &connections);
+        else
+            TerminateProcess(other, 98);
+        EXPECT_EQ(connections, 0u) << mode << ": the other process was paired";
+        for (HANDLE handle : {peer, other, ready, quit}) CloseHandle(handle);
         DestroySyncChannel(browserId);
     }
 }

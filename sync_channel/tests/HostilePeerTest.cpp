@@ -203,8 +203,8 @@ const Attack kAttacks[] = {
     // The peer never connects its endpoint.
     {"silent", kNoHold, QueryOnceThePeerActed(SyncRequestResult::NotSent)},
     // The peer answers every query through the block and its event but never reads its pipe. Once the pipe is
-    // full of notices, a query ends at its bound as not sent, and so does the next one; the channel then ends
-    // at once (as when its browser closes).
+    // full of notices, a query ends at its bound as not sent, and so does the next one; ending the channel (as
+    // when its browser closes) returns at once, and so does a query held in its write meanwhile.
     {"never-reads", kNoHold,
      [](Arena& a) {
          ASSERT_TRUE(a.PeerReady());
@@ -225,9 +225,22 @@ const Attack kAttacks[] = {
          EXPECT_GT(answered, 0);
          EXPECT_EQ(WaitForSingleObject(a.peer, 0), WAIT_TIMEOUT) << "the peer ended meanwhile";
          EXPECT_EQ(a.Ask("next query", SYNC_MSG_HAVE_SELECTION, "", kQueryMs), SyncRequestResult::NotSent);
+         // A query with a long bound is held in its notice's write; ending the channel ends it and returns at once.
+         HANDLE ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+         std::atomic<int> held{-1};
+         std::thread holder([&] {
+             held = static_cast<int>(RunSyncRequest(a.browserId, SYNC_MSG_HAVE_SELECTION, payload, &answer, kCaseMs));
+             SetEvent(ended);
+         });
+         EXPECT_EQ(WaitForSingleObject(ended, kSlackMs), static_cast<DWORD>(WAIT_TIMEOUT)) << "not held";
          start = GetTickCount64();
          DestroySyncChannel(a.browserId);
          a.Record("closing the channel", 0, start);
+         WaitForSingleObject(ended, kStepMs);
+         a.Record("held query, from the channel's end", 0, start);
+         holder.join();
+         EXPECT_EQ(held.load(), static_cast<int>(SyncRequestResult::NotSent));
+         CloseHandle(ended);
      }},
     // The peer ends while the IPC thread waits for it to acknowledge the growth for its answer: its end,
     // which the pipe would report on that very thread, ends the wait.
