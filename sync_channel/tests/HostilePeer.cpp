@@ -4,7 +4,8 @@
 // Usage: sync_channel_hostile_peer <browser pid> <browser id> <attack>
 // The test coordinates through its own events "hostile_go_", "hostile_done_" and "hostile_quit_" followed by
 // "<pid>_<id>": the peer waits for go where an attack needs the browser at a point, sets done when it has
-// acted, and ends when quit is set (or after kLifeMs). Attacks: see main. Once its attack is played, the peer
+// acted, and ends when quit is set (or after kLifeMs). The test also sets "hostile_written_<pid>_<id>" each time
+// the browser has written a request and is about to announce it. Attacks: see main. Once its attack is played, the peer
 // acknowledges every notice of the browser without an answer.
 // Exit code: 0, or 100+ when the attack could not be set up.
 #include <windows.h>
@@ -39,13 +40,11 @@ struct Notice {
     int32_t newSize = 0;
 };
 
-HANDLE g_quit = nullptr;
-
 // The raw endpoint and what arrives on it (on the library's thread).
 class RawPipe : public IPC::IListener {
 public:
-    // Set before Open: the library's thread stays inside the connection's callback until quit, so that nothing
-    // of the pipe is ever read.
+    // Set before Open: the library's thread stays inside the connection's callback for good, so that nothing of
+    // the pipe is ever read.
     bool deaf = false;
 
     bool Open() {
@@ -98,7 +97,7 @@ public:
     }
     void OnConnected(int) override {
         SetEvent(m_connected);
-        if (deaf) WaitForSingleObject(g_quit, INFINITE);
+        if (deaf) Sleep(INFINITE);  // until the process ends
     }
     void OnDisconnected() override {}
 
@@ -189,6 +188,7 @@ LONG64 KeyOf(DWORD pid, HANDLE process) {
 
 HANDLE g_go = nullptr;
 HANDLE g_done = nullptr;
+HANDLE g_quit = nullptr;
 HANDLE g_ownEvent = nullptr;  // the render side's event: the browser acknowledges into it
 
 bool WaitGo() { return WaitForSingleObject(g_go, kStepMs) == WAIT_OBJECT_0; }
