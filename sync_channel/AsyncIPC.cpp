@@ -1,5 +1,6 @@
 #include "AsyncIPC.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -10,21 +11,54 @@
 #include "SyncChannel.h"
 #include "WaitServingSentMessages.h"
 
+namespace {
+
+// The event a sending thread waits on for the writes of its messages (auto-reset): made once and kept with the
+// thread, so that a send costs no event of its own.
+class SenderEvent {
+public:
+    SenderEvent() = default;
+    SenderEvent(const SenderEvent&) = delete;
+    SenderEvent& operator=(const SenderEvent&) = delete;
+    ~SenderEvent() {
+        if (m_event) CloseHandle(m_event);
+    }
+    HANDLE Get() {
+        if (!m_event) m_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        return m_event;
+    }
+    // For a write the thread gave up on that may still signal it: the event goes with that write, and the thread
+    // makes a new one for its next send.
+    HANDLE Hand() {
+        HANDLE event = m_event;
+        m_event = nullptr;
+        return event;
+    }
+
+private:
+    HANDLE m_event = nullptr;
+};
+
+thread_local SenderEvent t_senderEvent;
+
+}  // namespace
+
 // One message for the library's write: kept by its sender while it waits and by the queue or the writing thread,
 // so that a sender that gave up leaves it behind safely.
 struct AsyncIPC::Outgoing {
-    explicit Outgoing(const SyncMessageBuffer& message)
+    Outgoing(const SyncMessageBuffer& message, HANDLE writtenEvent)
         : bytes(reinterpret_cast<const char*>(message.GetData()),
                 reinterpret_cast<const char*>(message.GetData()) + message.GetLength()),
-          written(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+          written(writtenEvent) {}
     ~Outgoing() {
-        if (written) CloseHandle(written);
+        if (handedOver) CloseHandle(handedOver);
     }
     Outgoing(const Outgoing&) = delete;
     Outgoing& operator=(const Outgoing&) = delete;
 
     std::vector<char> bytes;
-    HANDLE written;                 // manual-reset: the library's write returned with result
+    HANDLE written;                 // the sender's event: signalled once the library's write returned with result
+    HANDLE handedOver = nullptr;    // written, once its sender gave up while the write was under way
     int result = IPC::kSendFailed;  // set before written
 };
 
@@ -213,8 +247,9 @@ int AsyncIPC::Send(const SyncMessageBuffer& message, DWORD timeoutMs) {
 // The library's write may wait for the peer to read without bound (its pipe is full): it runs on a pool thread,
 // and the sender waits for it no longer than its own bound, or until Shutdown.
 int AsyncIPC::WriteBounded(const SyncMessageBuffer& message, ULONGLONG end) {
-    std::shared_ptr<Outgoing> outgoing = std::make_shared<Outgoing>(message);
-    if (!outgoing->written) return IPC::kSendFailed;
+    HANDLE written = t_senderEvent.Get();
+    if (!written) return IPC::kSendFailed;
+    std::shared_ptr<Outgoing> outgoing = std::make_shared<Outgoing>(message, written);
     {
         CriticalSectionLock hold(m_endpointLock);
         if (!m_endpoint) return m_checkPeer ? IPC::kSendNotConnected : 2;
@@ -237,14 +272,14 @@ int AsyncIPC::WriteBounded(const SyncMessageBuffer& message, ULONGLONG end) {
     }
     if (WaitServingSentMessages(2, waits, waitMs) == WAIT_OBJECT_0) return outgoing->result;
     CriticalSectionLock hold(m_endpointLock);
-    if (WaitForSingleObject(outgoing->written, 0) == WAIT_OBJECT_0) return outgoing->result;
-    // Given up: a message still queued is never written; one whose write has begun is left to it.
-    for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
-        if (*it == outgoing) {
-            m_queue.erase(it);
-            break;
-        }
-    }
+    if (WaitForSingleObject(written, 0) == WAIT_OBJECT_0) return outgoing->result;
+    // Given up: a message still queued is never written; one whose write has begun is left to it, with the event
+    // its end signals.
+    const auto it = std::find(m_queue.begin(), m_queue.end(), outgoing);
+    if (it != m_queue.end())
+        m_queue.erase(it);
+    else
+        outgoing->handedOver = t_senderEvent.Hand();
     return IsUsable() ? IPC::kSendFailed : 2;
 }
 
