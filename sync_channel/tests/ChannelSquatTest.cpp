@@ -118,15 +118,23 @@ TEST(ChannelSquat, ForeignProcessOnThePipeIsNotServed) {
     }
 }
 
-// Another process tries the browser's pipe before the render process the runtime names: an earlier render process
-// of the browser whose connection is not gone yet (the render end of the channel), or any other process with an
-// endpoint under the channel's name, which the library pairs again each time it is dropped. Neither is ever paired
-// with the browser side, and the render process named once that one has tried for a while (or got connected) is
-// served within its bound. (With one pipe for whoever comes, the library paired the other process again after
-// every drop, mostly as the pipe's first end, and the render process was served only when it won a race.)
-TEST(ChannelSquat, RenderProcessIsServedWhateverTriedThePipeBefore) {
+// Another process is on the browser's pipe, or tries it, before the render process the runtime names: the render
+// process named before it whose connection is not gone yet (the render end of the channel), an earlier render
+// process of the browser that was never named, or any other process with an endpoint under the channel's name,
+// which the library pairs again each time it is dropped. The render process named once that one got connected (or
+// tried for a while) is served within its bound, and the other one is never paired with the browser side again.
+// (With one pipe for whoever came, the connection of the render process named before stayed; and a process dropped
+// was paired again at once by the library, mostly as the pipe's first end, so the named render process was served
+// only when it won a race.)
+TEST(ChannelSquat, RenderProcessIsServedWhateverWasOnThePipeBefore) {
     const std::string key = BrowserProcessChannelKey();
-    for (const char* mode : {"linger", "raw"}) {
+    struct Case {
+        const char* mode;
+        bool namedBefore;        // the runtime named the other process before the render process
+        DWORD otherConnections;  // what its end got in all
+    } cases[] = {{"linger", true, 1}, {"linger", false, 0}, {"raw", false, 0}};
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.mode) + (c.namedBefore ? ", named before" : "");
         const int browserId = NextBrowserId();
         CountingListener listener;
         SyncChannel* channel = CreateSyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), &listener, key);
@@ -134,9 +142,10 @@ TEST(ChannelSquat, RenderProcessIsServedWhateverTriedThePipeBefore) {
         const std::wstring ids = std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(browserId);
         HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, (L"squat_ready_" + ids).c_str());
         HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, (L"squat_quit_" + ids).c_str());
-        HANDLE other = StartPeer(browserId, key, mode);
+        HANDLE other = StartPeer(browserId, key, c.mode);
         ASSERT_NE(other, nullptr);
-        EXPECT_EQ(WaitForSingleObject(ready, kPeerWaitMs), WAIT_OBJECT_0) << mode;
+        if (c.namedBefore) channel->SetPeerProcess(static_cast<int>(GetProcessId(other)));
+        EXPECT_EQ(WaitForSingleObject(ready, kPeerWaitMs), WAIT_OBJECT_0) << what;
         HANDLE peer = StartPeer(browserId, key, "require");
         ASSERT_NE(peer, nullptr);
         channel->SetPeerProcess(static_cast<int>(GetProcessId(peer)));
@@ -145,14 +154,14 @@ TEST(ChannelSquat, RenderProcessIsServedWhateverTriedThePipeBefore) {
             GetExitCodeProcess(peer, &code);
         else
             TerminateProcess(peer, 98);
-        EXPECT_EQ(code, 1u) << mode << ": the named render process was not answered";
+        EXPECT_EQ(code, 1u) << what << ": the named render process was not answered";
         SetEvent(quit);
         DWORD connections = 99;
         if (WaitForSingleObject(other, kPeerWaitMs) == WAIT_OBJECT_0)
             GetExitCodeProcess(other, &connections);
         else
             TerminateProcess(other, 98);
-        EXPECT_EQ(connections, 0u) << mode << ": the other process was paired";
+        EXPECT_EQ(connections, c.otherConnections) << what << ": connections of the other process";
         for (HANDLE handle : {peer, other, ready, quit}) CloseHandle(handle);
         DestroySyncChannel(browserId);
     }
