@@ -49,7 +49,8 @@ public:
     // for it (serving the messages sent to the thread's windows), up to kConnectTimeoutMs from the first such
     // wait and never beyond timeoutMs. The library's write runs on a thread of the process's pool, one message
     // at a time in the order given: a send that is not written within timeoutMs (a peer that does not read its
-    // pipe) or when Shutdown comes returns 3 or 2, not sent; its message is dropped unless its write has begun.
+    // pipe) or when Shutdown comes returns 3 or 2, not sent; its message is dropped unless its write has begun
+    // (such a message may still reach the peer later, once the peer reads).
     int Send(const SyncMessageBuffer& message, DWORD timeoutMs = INFINITE);
     // Wakes every send first, then closes the endpoint: once it returns no callback reaches the channel. An
     // endpoint whose write is still under way is closed by the writing thread once the library returns it.
