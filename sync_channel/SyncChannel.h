@@ -136,7 +136,8 @@ public:
     // admits only this process (a connection from any other one is dropped).
     void SetPeerProcess(int processId);
 
-    // The name of the pipe endpoint that carries this channel's notices.
+    // The name of the pipe endpoint that carries this channel's notices (a keyed channel's adds the render
+    // process's id, see AsyncIPC).
     void GetEndpointName(char* out, size_t count) const;
 
     // Keeps the channel alive across a call (Destroy frees it once the last use is released).

@@ -118,6 +118,55 @@ TEST(ChannelSquat, ForeignProcessOnThePipeIsNotServed) {
     }
 }
 
+// Another process is on the browser's pipe, or tries it, before the render process the runtime names: the render
+// process named before it whose connection is not gone yet (the render end of the channel), an earlier render
+// process of the browser that was never named, or any other process with an endpoint under the channel's name,
+// which the library pairs again each time it is dropped. The render process named once that one got connected (or
+// tried for a while) is served within its bound, and the other one is never paired with the browser side again.
+// (With one pipe for whoever came, the connection of the render process named before stayed; and a process dropped
+// was paired again at once by the library, mostly as the pipe's first end, so the named render process was served
+// only when it won a race.)
+TEST(ChannelSquat, RenderProcessIsServedWhateverWasOnThePipeBefore) {
+    const std::string key = BrowserProcessChannelKey();
+    struct Case {
+        const char* mode;
+        bool namedBefore;        // the runtime named the other process before the render process
+        DWORD otherConnections;  // what its end got in all
+    } cases[] = {{"linger", true, 1}, {"linger", false, 0}, {"raw", false, 0}};
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.mode) + (c.namedBefore ? ", named before" : "");
+        const int browserId = NextBrowserId();
+        CountingListener listener;
+        SyncChannel* channel = CreateSyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), &listener, key);
+        ASSERT_NE(channel, nullptr);
+        const std::wstring ids = std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(browserId);
+        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, (L"squat_ready_" + ids).c_str());
+        HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, (L"squat_quit_" + ids).c_str());
+        HANDLE other = StartPeer(browserId, key, c.mode);
+        ASSERT_NE(other, nullptr);
+        if (c.namedBefore) channel->SetPeerProcess(static_cast<int>(GetProcessId(other)));
+        EXPECT_EQ(WaitForSingleObject(ready, kPeerWaitMs), WAIT_OBJECT_0) << what;
+        HANDLE peer = StartPeer(browserId, key, "require");
+        ASSERT_NE(peer, nullptr);
+        channel->SetPeerProcess(static_cast<int>(GetProcessId(peer)));
+        DWORD code = 99;
+        if (WaitForSingleObject(peer, kPeerWaitMs) == WAIT_OBJECT_0)
+            GetExitCodeProcess(peer, &code);
+        else
+            TerminateProcess(peer, 98);
+        EXPECT_EQ(code, 1u) << what << ": the named render process was not answered";
+        SetEvent(quit);
+        DWORD connections = 99;
+        if (WaitForSingleObject(other, kPeerWaitMs) == WAIT_OBJECT_0)
+            GetExitCodeProcess(other, &connections);
+        else
+            TerminateProcess(other, 98);
+        EXPECT_EQ(connections, c.otherConnections) << what << ": connections of the other process";
+        for (HANDLE handle : {peer, other, ready, quit}) CloseHandle(handle);
+        DestroySyncChannel(browserId);
+    }
+}
+
 // The browser side grows its block: the peer drops the old one and acknowledges. A block that somebody made
 // under the name in between is not the browser's: the channel is refused instead of writing into it.
 TEST(ChannelSquat, BlockMadeByAnotherDuringAGrowthRefusesTheChannel) {

@@ -4,7 +4,8 @@
 // Usage: sync_channel_hostile_peer <browser pid> <browser id> <attack>
 // The test coordinates through its own events "hostile_go_", "hostile_done_" and "hostile_quit_" followed by
 // "<pid>_<id>": the peer waits for go where an attack needs the browser at a point, sets done when it has
-// acted, and ends when quit is set (or after kLifeMs). Attacks: see main. Once its attack is played, the peer
+// acted, and ends when quit is set (or after kLifeMs). The test also sets "hostile_written_<pid>_<id>" each time
+// the browser has written a request and is about to announce it. Attacks: see main. Once its attack is played, the peer
 // acknowledges every notice of the browser without an answer.
 // Exit code: 0, or 100+ when the attack could not be set up.
 #include <windows.h>
@@ -42,6 +43,10 @@ struct Notice {
 // The raw endpoint and what arrives on it (on the library's thread).
 class RawPipe : public IPC::IListener {
 public:
+    // Set before Open: the library's thread stays inside the connection's callback for good, so that nothing of
+    // the pipe is ever read.
+    bool deaf = false;
+
     bool Open() {
         HMODULE pipwyn = LoadLibraryW(L"Pipwyn.dll");
         auto factory =
@@ -90,7 +95,10 @@ public:
         m_notices.push_back(notice);
         SetEvent(m_arrived);
     }
-    void OnConnected(int) override { SetEvent(m_connected); }
+    void OnConnected(int) override {
+        SetEvent(m_connected);
+        if (deaf) Sleep(INFINITE);  // until the process ends
+    }
     void OnDisconnected() override {}
 
 private:
@@ -218,6 +226,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     RawPipe pipe;
+    pipe.deaf = attack == "never-reads";
     if (!pipe.Open()) return 102;
     Notice notice;
 
@@ -245,6 +254,20 @@ int main(int argc, char** argv) {
         if (!WriteTurnOwner(KeyOf(GetCurrentProcessId(), GetCurrentProcess()) ^ stamp)) return 103;
     } else if (attack == "live-holder") {
         if (!WriteTurnOwner(KeyOf(GetCurrentProcessId(), GetCurrentProcess()))) return 103;
+    } else if (attack == "never-reads") {
+        // Connected, and answering every request the browser writes (the test tells when, by its event
+        // "hostile_written_"), but never reading a byte of the pipe: its notices pile up until the pipe is full.
+        HANDLE written = OpenEventW(SYNCHRONIZE, FALSE, Name(L"hostile_written_").c_str());
+        if (!written) return 103;
+        SetEvent(g_done);
+        const ULONGLONG end = GetTickCount64() + 2 * kLifeMs;
+        HANDLE waits[2] = {written, g_quit};
+        for (ULONGLONG now = GetTickCount64(); now < end; now = GetTickCount64()) {
+            if (WaitForMultipleObjects(2, waits, FALSE, static_cast<DWORD>(end - now)) != WAIT_OBJECT_0) break;
+            WriteFrame(0, "answer");
+            SignalBrowser();
+        }
+        return 0;
     } else if (attack == "growth-never-acknowledged") {
         SetEvent(g_done);
         AcknowledgeUntilQuit(&pipe, true);

@@ -96,10 +96,14 @@ public:
         go = CreateEventW(nullptr, TRUE, FALSE, (L"hostile_go_" + suffix).c_str());
         done = CreateEventW(nullptr, TRUE, FALSE, (L"hostile_done_" + suffix).c_str());
         quit = CreateEventW(nullptr, TRUE, FALSE, (L"hostile_quit_" + suffix).c_str());
+        written = CreateEventW(nullptr, FALSE, FALSE, (L"hostile_written_" + suffix).c_str());
         offered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         SyncChannelTestHooks hooks;
         hooks.beforeFrameCopy = [this] { HoldHere(kHoldBeforeFrameCopy, done); };
-        hooks.beforeNotice = [this] { HoldHere(kHoldBeforeNotice, done); };
+        hooks.beforeNotice = [this] {
+            SetEvent(written);  // a peer that does not read its pipe answers from here
+            HoldHere(kHoldBeforeNotice, done);
+        };
         hooks.afterTurnTaken = [this] { HoldHere(kHoldAfterTurnTaken, offered); };
         hooks.requestOffered = [this] { SetEvent(offered); };
         channel = new SyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), &listener, std::string(), hooks);
@@ -117,7 +121,7 @@ public:
             CloseHandle(peer);
         }
         DestroySyncChannel(browserId);
-        for (HANDLE event : {go, done, quit, offered}) CloseHandle(event);
+        for (HANDLE event : {go, done, quit, written, offered}) CloseHandle(event);
     }
 
     // One bounded request of the browser, timed.
@@ -144,7 +148,7 @@ public:
     int browserId;
     SyncChannel* channel = nullptr;
     ServingListener listener;
-    HANDLE go = nullptr, done = nullptr, quit = nullptr, offered = nullptr, peer = nullptr;
+    HANDLE go = nullptr, done = nullptr, quit = nullptr, written = nullptr, offered = nullptr, peer = nullptr;
     std::vector<Timing> timings;
 
 private:
@@ -198,6 +202,46 @@ const Attack kAttacks[] = {
      QueryOnceThePeerActed(SyncRequestResult::NotSent, SYNC_MSG_GET_ELEMENT_INNER_HTML, std::string(5000, 'e'))},
     // The peer never connects its endpoint.
     {"silent", kNoHold, QueryOnceThePeerActed(SyncRequestResult::NotSent)},
+    // The peer answers every query through the block and its event but never reads its pipe. Once the pipe is
+    // full of notices, a query ends at its bound as not sent, and so does the next one; ending the channel (as
+    // when its browser closes) returns at once, and so does a query held in its write meanwhile.
+    {"never-reads", kNoHold,
+     [](Arena& a) {
+         ASSERT_TRUE(a.PeerReady());
+         const int kMostQueries = 20000;  // far more notices than any pipe holds
+         int answered = 0;
+         SyncMessageBuffer payload;
+         SyncMessage answer;
+         SyncRequestResult result = SyncRequestResult::Answered;
+         ULONGLONG start = 0;
+         while (result == SyncRequestResult::Answered && answered < kMostQueries) {
+             start = GetTickCount64();
+             result = RunSyncRequest(a.browserId, SYNC_MSG_HAVE_SELECTION, payload, &answer, kQueryMs);
+             if (result == SyncRequestResult::Answered) ++answered;
+         }
+         a.Record("query once the pipe is full", kQueryMs, start);
+         printf("[hostile peer] never-reads: %d queries answered before the pipe was full\n", answered);
+         EXPECT_EQ(result, SyncRequestResult::NotSent);
+         EXPECT_GT(answered, 0);
+         EXPECT_EQ(WaitForSingleObject(a.peer, 0), WAIT_TIMEOUT) << "the peer ended meanwhile";
+         EXPECT_EQ(a.Ask("next query", SYNC_MSG_HAVE_SELECTION, "", kQueryMs), SyncRequestResult::NotSent);
+         // A query with a long bound is held in its notice's write; ending the channel ends it and returns at once.
+         HANDLE ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+         std::atomic<int> held{-1};
+         std::thread holder([&] {
+             held = static_cast<int>(RunSyncRequest(a.browserId, SYNC_MSG_HAVE_SELECTION, payload, &answer, kCaseMs));
+             SetEvent(ended);
+         });
+         EXPECT_EQ(WaitForSingleObject(ended, kSlackMs), static_cast<DWORD>(WAIT_TIMEOUT)) << "not held";
+         start = GetTickCount64();
+         DestroySyncChannel(a.browserId);
+         a.Record("closing the channel", 0, start);
+         WaitForSingleObject(ended, kStepMs);
+         a.Record("held query, from the channel's end", 0, start);
+         holder.join();
+         EXPECT_EQ(held.load(), static_cast<int>(SyncRequestResult::NotSent));
+         CloseHandle(ended);
+     }},
     // The peer ends while the IPC thread waits for it to acknowledge the growth for its answer: its end,
     // which the pipe would report on that very thread, ends the wait.
     {"exit-while-answer-grows", kNoHold,
