@@ -136,7 +136,7 @@ void ServeUntilQuit(DWORD limitMs) {
     while (!g_quit && GetTickCount() - start < limitMs) g_renderer.RunPending(100);
 }
 
-// Payload of 987 or 988 bytes: "o\0" "m\0" params NUL.
+// Payload of 983 or 984 bytes: "o\0" "m\0" params NUL.
 std::string ParamsForPayload(size_t payload) { return std::string(payload - 5, 'p'); }
 
 }  // namespace
@@ -188,13 +188,13 @@ int main(int argc, char** argv) {
               "require answered");
         Check(!Request(browserId, SYNC_MSG_REQUIRE, "missing", "", "", nullptr), "require of a missing object");
         Check(
-            Request(browserId, SYNC_MSG_INVOKE_METHOD, "o", "m", ParamsForPayload(987), &answer) && answer == "o.m#982",
-            "invoke with a 987-byte payload");
-        Check(channel->GetSize() == 1000, "987 bytes fit the first block");
+            Request(browserId, SYNC_MSG_INVOKE_METHOD, "o", "m", ParamsForPayload(983), &answer) && answer == "o.m#978",
+            "invoke with a 983-byte payload");
+        Check(channel->GetSize() == 1000, "983 bytes fit the first block");
         Check(
-            Request(browserId, SYNC_MSG_INVOKE_METHOD, "o", "m", ParamsForPayload(988), &answer) && answer == "o.m#983",
-            "invoke with a 988-byte payload");
-        Check(channel->GetSize() == 1001, "988 bytes grow the block to 1001");
+            Request(browserId, SYNC_MSG_INVOKE_METHOD, "o", "m", ParamsForPayload(984), &answer) && answer == "o.m#979",
+            "invoke with a 984-byte payload");
+        Check(channel->GetSize() == 1001, "984 bytes grow the block to 1001");
         // A log line is acknowledged and never answered; nothing is kept to read back.
         SyncMessageBuffer log;
         log.WriteString("hello");
