@@ -106,7 +106,7 @@ struct SyncChannel::Impl {
     int requestType = -1;
     LONG requestExchange = 0;  // its exchange's number
     bool notified = false;
-    bool awaitingPeer = false;  // the holder waits for a frame of the peer (its answer, or a late one)
+    bool awaitingPeer = false;  // the holder waits for the peer's answer (the peer may grow the block for it)
 
     SyncChannelTestHooks hooks;  // not guarded: set by the constructor
 
@@ -560,7 +560,7 @@ bool SyncChannel::BeginRequest(int type, const SyncDeadline& deadline) {
         RemoveOne(d.timedOutThreads, self);
         if (d.destroyed || d.refused) return false;
         // One request per thread: a message sent to this thread while it waits inside a request (for the
-        // turn, a late answer, a growth of the block or its answer) must not start another one.
+        // turn, a growth of the block or its answer) must not start another one.
         if (Contains(d.requestingThreads, self) || d.turnThread == self) return false;
         // A request made while serving the peer's request could never be answered.
         if (Contains(d.callingThreads, self)) return false;

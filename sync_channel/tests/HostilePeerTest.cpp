@@ -243,14 +243,15 @@ const Attack kAttacks[] = {
          a.Record("answer after the peer's end", 0, exited);
          EXPECT_EQ(a.Ask("have selection", SYNC_MSG_HAVE_SELECTION, "", kQueryMs), SyncRequestResult::NotSent);
      }},
-    // A late answer is owed when the peer's require needs a larger block for its answer.
+    // The browser gave its first query up (the peer never answers it); then the peer's require needs a larger block
+    // for its answer, and the growth is acknowledged in the name of that require's exchange.
     {"late-answer-then-large-answer", kNoHold,
      [](Arena& a) {
          EXPECT_EQ(a.Ask("first query", SYNC_MSG_GET_SELECTION_TEXT, "Q1", 1000), SyncRequestResult::NotSent);
          const ULONGLONG start = GetTickCount64();
          SetEvent(a.go);
          EXPECT_EQ(WaitForSingleObject(a.listener.served, SyncChannel::kReplyWaitMs + kSlackMs), WAIT_OBJECT_0);
-         a.Record("large answer while a late one is owed", SyncChannel::kReplyWaitMs, start);
+         a.Record("large answer after a query given up", SyncChannel::kReplyWaitMs, start);
          a.Ask("second query", SYNC_MSG_GET_ELEMENT_INNER_HTML, "Q2", 3000);
      }},
     // A message served while a query waits for its answer, after an earlier one was given up, starts a query of
