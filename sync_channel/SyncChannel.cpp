@@ -492,7 +492,10 @@ bool SyncChannel::WriteFrame(const void* frame, uint32_t length, const SyncDeadl
             }
         }
         if (deadline.Passed()) return false;
-        if (peerCopying) SwitchToThread();  // a copy of a few bytes in the peer: over at once
+        if (peerCopying) {
+            if (d.hooks.requestWaitsForAnswerCopy) d.hooks.requestWaitsForAnswerCopy();
+            SwitchToThread();  // a copy of a few bytes in the peer: over at once
+        }
     }
 }
 
@@ -529,6 +532,7 @@ bool SyncChannel::CopyAnswerLocked(const void* frame, uint32_t length, LONG exch
     // there: once the peer gave that request up, the block may hold its next one.
     const LONG found = *BlockExchangeLocked();
     const bool over = found == exchange || (grown && found == 0);
+    if (over && d.hooks.beforeAnswerCopy) d.hooks.beforeAnswerCopy();
     if (over) CopyFrameLocked(frame, length, exchange);
     InterlockedExchange(copying, 0);
     return over;

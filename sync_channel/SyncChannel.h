@@ -94,11 +94,13 @@ protected:
 // Points of a channel's work where a test holds the thread to let a peer act there. Called on the thread
 // that reaches the point; set once when the channel is constructed.
 struct SyncChannelTestHooks {
-    std::function<void()> beforeFrameCopy;  // WriteFrame: the block has room, the frame is copied next
-    std::function<void()> beforeNotice;     // NotifyAndWait is entered: the request is written, not announced
-    std::function<void()> afterTurnTaken;   // a requester took the turn and still counts as waiting for it
-    std::function<void()> requestOffered;   // the IPC thread offered the peer's request to waiting requesters
-    std::function<void()> peerAdmitted;     // the IPC thread admitted a connected peer: sends go to it from here
+    std::function<void()> beforeFrameCopy;   // WriteFrame: the block has room, the frame is copied next
+    std::function<void()> beforeNotice;      // NotifyAndWait is entered: the request is written, not announced
+    std::function<void()> afterTurnTaken;    // a requester took the turn and still counts as waiting for it
+    std::function<void()> requestOffered;    // the IPC thread offered the peer's request to waiting requesters
+    std::function<void()> peerAdmitted;      // the IPC thread admitted a connected peer: sends go to it from here
+    std::function<void()> beforeAnswerCopy;  // an answer was found to go over its request and is copied next
+    std::function<void()> requestWaitsForAnswerCopy;  // a request waits for the peer's copy of an answer
 };
 
 // One side of one browser's channel. Created by CreateSyncChannel on the thread that sees the

@@ -738,6 +738,7 @@ protected:
             SetEvent(admitted);
             if (holdAdmission) WaitForSingleObject(release, kHangMs);
         };
+        hooks.requestWaitsForAnswerCopy = [this] { SetEvent(waitsForCopy); };
         channel = new SyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), &listener, std::string(), hooks);
         ASSERT_EQ(SyncChannelRegistry::Add(browserId, channel), channel);
     }
@@ -748,7 +749,7 @@ protected:
             TerminateProcess(peer, 0);
             CloseHandle(peer);
         }
-        for (HANDLE event : {admitted, release}) CloseHandle(event);
+        for (HANDLE event : {admitted, release, waitsForCopy}) CloseHandle(event);
     }
 
     // A render process (by default one that serves this side's requests), once the channel admitted it.
@@ -776,6 +777,7 @@ protected:
     SyncChannel* channel = nullptr;
     HANDLE admitted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE waitsForCopy = CreateEventW(nullptr, TRUE, FALSE, nullptr);  // a request waits for the peer's copy
     std::atomic<bool> holdAdmission{false};
     std::vector<HANDLE> peers;
 };
@@ -850,6 +852,36 @@ TEST_F(PeerReplacedTest, AnswerToAnEndedProcessIsNotTakenByTheNextOne) {
     if (WaitForSingleObject(second, kHangMs) == WAIT_OBJECT_0) GetExitCodeProcess(second, &failures);
     EXPECT_EQ(failures, 0u) << "requests of the next render process got answers not their own";
     for (HANDLE event : {holding, answerNow}) CloseHandle(event);
+}
+
+// A page whose script ran past a query's bound answers it at last, just as this side writes its next request:
+// the late answer was found to go over its request and is about to be copied when the request is written. The
+// request waits for that copy and goes over it (never the answer over the request), and gets its own answer.
+TEST_F(PeerReplacedTest, RequestWrittenWhileALateAnswerIsCopiedGetsItsOwnAnswer) {
+    HANDLE stalled = CreateEventW(nullptr, TRUE, FALSE, TestObjectName(L"sync_test_release_", browserId).c_str());
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, TestObjectName(L"sync_test_answer_held_", browserId).c_str());
+    HANDLE copyOn = CreateEventW(nullptr, TRUE, FALSE, TestObjectName(L"sync_test_answer_go_", browserId).c_str());
+    ASSERT_NE(StartAdmittedPeer("hold-late-answer"), nullptr);
+    std::string text;
+    ASSERT_TRUE(Ask(browserId, "first", kHangMs, &text));
+    SyncMessageBuffer stall;
+    stall.WriteString("stall");
+    SyncMessage nothing;
+    EXPECT_FALSE(SendSyncRequest(browserId, SYNC_MSG_GET_SELECTION_TEXT, stall, &nothing, 300));
+    SetEvent(stalled);
+    ASSERT_EQ(WaitForSingleObject(held, kHangMs), static_cast<DWORD>(WAIT_OBJECT_0));
+    std::atomic<int> answered{-1};
+    std::string next;
+    std::thread asker([&] { answered = Ask(browserId, "el", kHangMs, &next) ? 1 : 0; });
+    const bool waited = WaitForSingleObject(waitsForCopy, kHangMs) == WAIT_OBJECT_0;
+    SetEvent(copyOn);
+    asker.join();
+    EXPECT_TRUE(waited) << "the request did not wait for the answer being copied";
+    EXPECT_EQ(answered.load(), 1);
+    EXPECT_EQ(next, "5:el");
+    EXPECT_TRUE(Ask(browserId, "again", kHangMs, &text));
+    EXPECT_EQ(text, "5:again");
+    for (HANDLE event : {stalled, held, copyOn}) CloseHandle(event);
 }
 
 // A lying render process records another live process of the user as the turn's holder and ends. Only this
