@@ -14,8 +14,8 @@ const char kEmptyText[] = "";
 // How long a query waits for its page. The render process answers on the thread that runs the page's
 // script, so a script that never returns would keep the caller (usually the window's thread) for ever.
 // A healthy page answers in milliseconds; five seconds is where Windows itself takes a window that does
-// not respond for hung, so a page busier than that counts as not answering. Its late answer is waited for
-// by the next query of this browser (up to the same bound) before that one writes anything.
+// not respond for hung, so a page busier than that counts as not answering. Its late answer never passes for
+// the answer to a later query (the channel numbers its exchanges).
 const DWORD kQueryTimeoutMs = 5000;
 
 // How a query that got no answer ended, for the log.

@@ -32,9 +32,9 @@ HANDLE PeerRequest::TakeReplyEvent() {
 
 void PeerRequest::ReturnReplyEvent(HANDLE event, bool busy) { (busy ? m_busyEvents : m_idleEvents).push_back(event); }
 
-void PeerRequest::Start(HANDLE replyEvent, bool offer, DWORD ipcThread) {
+void PeerRequest::Start(HANDLE replyEvent, bool offer, DWORD ipcThread, uint32_t exchange) {
     m_state = offer ? State::kOffered : State::kDispatched;
-    m_seq = ++m_lastSeq;
+    m_seq = exchange;
     m_dispatchEvent = replyEvent;
     if (!offer) {
         m_dispatchThread = ipcThread;

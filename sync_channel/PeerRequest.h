@@ -38,9 +38,9 @@ public:
     // busy: a listener call may still signal it (it is never closed).
     void ReturnReplyEvent(HANDLE event, bool busy);
 
-    // A new request arrived on the IPC thread, whose listener call gets replyEvent: dispatched on that thread,
-    // or offered at once to the requesters waiting for the turn.
-    void Start(HANDLE replyEvent, bool offer, DWORD ipcThread);
+    // A new request (numbered exchange) arrived on the IPC thread, whose listener call gets replyEvent:
+    // dispatched on that thread, or offered at once to the requesters waiting for the turn.
+    void Start(HANDLE replyEvent, bool offer, DWORD ipcThread, uint32_t exchange);
     // The IPC thread's listener call returned (done: it signalled replyEvent). True when the request is now
     // offered to waiting requesters: the call handed it on before anyone read it.
     bool EndDispatch(HANDLE replyEvent, bool done);
@@ -70,8 +70,7 @@ private:
     bool MatchHandedOnCall();
 
     State m_state = State::kIdle;
-    uint32_t m_seq = 0;  // number of the request being served
-    uint32_t m_lastSeq = 0;
+    uint32_t m_seq = 0;                // exchange of the request being served
     DWORD m_inlineThread = 0;          // the requester inside its inline listener call
     DWORD m_dispatchThread = 0;        // the IPC thread while it is inside its listener call
     HANDLE m_dispatchEvent = nullptr;  // reply event of the request being served

@@ -23,6 +23,8 @@ namespace {
 
 const size_t kNameChars = 100;
 const uint32_t kHeaderSize = sizeof(SyncMessageHeader);
+// The exchange word of a frame while the frame is copied: no exchange's number.
+const LONG kFrameBeingWritten = -1;
 
 const wchar_t kBlockPrefix[] = L"share_memory_name_";
 const wchar_t kBrowserEventPrefix[] = L"event_name_browser_";
@@ -86,16 +88,8 @@ struct SyncChannel::Impl {
     bool offered = false;    // offerEvent is set (it is set and reset under the lock only)
     volatile LONG uses = 1;  // interlocked; the owner's use is dropped by Destroy
     bool destroyed = false;
-    bool refused = false;        // an object of the channel was made by somebody else
-    bool createBlock = false;    // the next open of the block makes it (browser side at first, a side that grew it)
-    bool ownEventStale = false;  // a wait on ownEvent was given up; its signal may still come
-    // A request of this side stopped waiting for its answer while the peer was still serving it: the peer
-    // will yet write its answer over the block and signal ownEvent. No frame of ours may go into the block
-    // before that signal.
-    bool lateAnswerOwed = false;
-    // The peer process that owes it (id and key): a peer that connects later is another process and never gives it.
-    DWORD lateAnswerPeerId = 0;
-    LONG64 lateAnswerPeerKey = 0;
+    bool refused = false;      // an object of the channel was made by somebody else
+    bool createBlock = false;  // the next open of the block makes it (browser side at first, a side that grew it)
     // Threads of this process inside a request, from its start until its wait for the answer returned (or
     // it failed). They serve sent messages meanwhile; a request started from such a message is refused (one
     // request at a time).
@@ -110,23 +104,18 @@ struct SyncChannel::Impl {
     // may have been changed by the peer), whether its notice is out (the peer may write and grow the block).
     SyncDeadline requestDeadline;
     int requestType = -1;
+    LONG requestExchange = 0;  // its exchange's number
     bool notified = false;
-    bool awaitingPeer = false;  // the holder waits for a frame of the peer (its answer, or a late one)
+    bool awaitingPeer = false;  // the holder waits for the peer's answer (the peer may grow the block for it)
 
     SyncChannelTestHooks hooks;  // not guarded: set by the constructor
 
     PeerRequest peerRequest;            // the IPC thread handles one notice at a time
+    LONG servedExchange = 0;            // the exchange of the peer's request being served, 0 when none
+    LONG lastServed = 0;                // the last exchange of the peer this side took up (or ended unread)
     std::vector<DWORD> callingThreads;  // threads inside a listener call made by the channel
 
     std::map<DWORD, SyncMessage> answers;  // frames NotifyAndWait took, by requester thread
-
-    // Under the lock, before this side waits on ownEvent again: a late signal of an exchange that was given up
-    // must not pass for the answer (or acknowledgement) waited for next.
-    void ResetOwnEventIfStale() {
-        if (!ownEventStale) return;
-        ResetEvent(ownEvent);
-        ownEventStale = false;
-    }
 };
 
 SyncChannel::SyncChannel(int browserId, int browserPid, ISyncProcessMessageListener* listener,
@@ -358,6 +347,7 @@ bool SyncChannel::OpenState() {
     // No requester of this process waits yet; a count left by a render process that ended while waiting
     // would make the browser side yield for nothing.
     InterlockedExchange(&d.state->waiting[1], 0);
+    InterlockedExchange(&d.state->answering[1], 0);
     return true;
 }
 
@@ -403,38 +393,31 @@ SyncChannel::PeerWait SyncChannel::WaitOnPeer(HANDLE event, const SyncDeadline& 
     }
 }
 
-bool SyncChannel::WaitForPeer(HANDLE event, const SyncDeadline& deadline) {
+bool SyncChannel::WaitForPeer(LONG exchange, const SyncDeadline& deadline) {
     Impl& d = *m_impl;
-    const PeerWait result = WaitOnPeer(event, deadline);
-    if (result == PeerWait::kSignalled) return true;
-    CriticalSectionLock hold(d.lock);
-    if (result == PeerWait::kTimedOut) {
-        d.lateAnswerOwed = true;  // the peer is still at it: its signal and its frame are still to come
-        d.lateAnswerPeerId = d.peerProcessId;
-        d.lateAnswerPeerKey = d.peerKey;
-        NoteTimedOutLocked();
-    } else {
-        d.ownEventStale = true;
+    if (!d.state) return false;
+    for (;;) {
+        const PeerWait result = WaitOnPeer(d.ownEvent, deadline);
+        if (result == PeerWait::kSignalled) {
+            if (d.state->ended[m_browserSide ? 0 : 1] == exchange) return true;
+            // The end of another exchange: one this side gave up, or one of an earlier peer. Dropped.
+            continue;
+        }
+        if (result == PeerWait::kTimedOut) {
+            CriticalSectionLock hold(d.lock);
+            NoteTimedOutLocked();
+        }
+        return false;
     }
-    return false;
 }
 
-bool SyncChannel::WaitForLateAnswer(const SyncDeadline& deadline) {
+void SyncChannel::AcknowledgePeer(LONG exchange) {
     Impl& d = *m_impl;
-    {
-        CriticalSectionLock hold(d.lock);
-        if (!d.lateAnswerOwed) return true;
-    }
-    const PeerWait result = WaitOnPeer(d.ownEvent, deadline);
     CriticalSectionLock hold(d.lock);
-    if (result == PeerWait::kSignalled || result == PeerWait::kPeerGone) {
-        // Answered at last, or the peer is gone and will never answer (a new peer starts afresh).
-        d.lateAnswerOwed = false;
-        if (result != PeerWait::kSignalled) ResetEvent(d.ownEvent);
-        return true;
-    }
-    if (result == PeerWait::kTimedOut) NoteTimedOutLocked();
-    return false;
+    HANDLE peer = GetPeerEvent();
+    if (!peer || !d.state) return;
+    InterlockedExchange(&d.state->ended[m_browserSide ? 1 : 0], exchange);
+    SetEvent(peer);
 }
 
 void SyncChannel::NoteTimedOutLocked() {
@@ -448,22 +431,16 @@ bool SyncChannel::LastRequestTimedOut() const {
     return Contains(d.timedOutThreads, GetCurrentThreadId());
 }
 
-bool SyncChannel::GrowBlock(uint32_t newSize, const SyncDeadline& deadline) {
+bool SyncChannel::GrowBlock(uint32_t newSize, LONG exchange, const SyncDeadline& deadline) {
     Impl& d = *m_impl;
-    // The acknowledgement of the resize comes on ownEvent: a late answer still owed to this side would
-    // pass for it.
-    if (!WaitForLateAnswer(deadline)) return false;
-    // Grow: both sides drop the block, and it is created anew at the new size.
-    {
-        CriticalSectionLock hold(d.lock);
-        d.ResetOwnEventIfStale();
-    }
+    // Grow: both sides drop the block, and it is created anew at the new size. The peer acknowledges in the
+    // name of the exchange under way.
     SyncMessageBuffer notice;
     notice.WriteInt32(m_browserId);
     notice.WriteString(kResizeNoticeName);
     notice.WriteInt32(static_cast<int32_t>(newSize));
     if (d.ipc->Send(notice, deadline.RemainingMs()) != 0) return false;
-    if (!WaitForPeer(d.ownEvent, deadline)) return false;
+    if (!WaitForPeer(exchange, deadline)) return false;
     CriticalSectionLock hold(d.lock);
     d.size = newSize;
     if (d.state) InterlockedExchange(&d.state->blockSize, static_cast<LONG>(d.size));
@@ -474,6 +451,21 @@ bool SyncChannel::GrowBlock(uint32_t newSize, const SyncDeadline& deadline) {
 bool SyncChannel::WriteFrame(const void* frame, uint32_t length, const SyncDeadline& deadline) {
     Impl& d = *m_impl;
     if (!frame || length < kHeaderSize || length >= kMaxSize) return false;
+    int32_t type = 0;
+    memcpy(&type, static_cast<const uint8_t*>(frame) + offsetof(SyncMessageHeader, type), sizeof(type));
+    const bool answer = type == SYNC_MSG_REPLY;
+    LONG exchange = 0;
+    {
+        // An answer belongs to the peer's request being served, a request to the exchange of the turn this
+        // thread holds.
+        CriticalSectionLock hold(d.lock);
+        if (answer)
+            exchange = d.servedExchange;
+        else if (d.turnThread == GetCurrentThreadId())
+            exchange = d.requestExchange;
+    }
+    if (exchange == 0) return false;
+    bool grown = false;
     for (;;) {
         bool grow = false;
         {
@@ -482,18 +474,68 @@ bool SyncChannel::WriteFrame(const void* frame, uint32_t length, const SyncDeadl
             grow = length + 1 > d.size;
             if (grow) CloseSharedMemory();
         }
-        if (grow && !GrowBlock(length + 1, deadline)) return false;
+        if (grow) {
+            if (!GrowBlock(length + 1, exchange, deadline)) return false;
+            grown = true;
+        }
         if (d.hooks.beforeFrameCopy) d.hooks.beforeFrameCopy();
-        // The size is checked again in the hold that copies: the view may have been dropped and re-opened
-        // smaller meanwhile (a resize notice of the peer).
-        CriticalSectionLock hold(d.lock);
-        if (!d.view && !OpenSharedMemory()) return false;
-        if (length + 1 <= d.size) {
-            memcpy(d.view, frame, length);
-            return true;
+        bool peerCopying = false;
+        {
+            // The size is checked again in the hold that copies: the view may have been dropped and re-opened
+            // smaller meanwhile (a resize notice of the peer).
+            CriticalSectionLock hold(d.lock);
+            if (d.destroyed || (!d.view && !OpenSharedMemory())) return false;
+            if (length + 1 <= d.size) {
+                if (answer) return CopyAnswerLocked(frame, length, exchange, grown);
+                if (CopyRequestLocked(frame, length, exchange)) return true;
+                peerCopying = true;
+            }
         }
         if (deadline.Passed()) return false;
+        if (peerCopying) {
+            if (d.hooks.requestWaitsForAnswerCopy) d.hooks.requestWaitsForAnswerCopy();
+            SwitchToThread();  // a copy of a few bytes in the peer: over at once
+        }
     }
+}
+
+volatile LONG* SyncChannel::BlockExchangeLocked() const {
+    return reinterpret_cast<volatile LONG*>(m_impl->view + offsetof(SyncMessageHeader, exchange));
+}
+
+void SyncChannel::CopyFrameLocked(const void* frame, uint32_t length, LONG exchange) {
+    Impl& d = *m_impl;
+    volatile LONG* number = BlockExchangeLocked();
+    // The frame names no exchange while it is copied, and its own once it is whole.
+    InterlockedExchange(number, kFrameBeingWritten);
+    memcpy(d.view, frame, offsetof(SyncMessageHeader, exchange));
+    memcpy(d.view + kHeaderSize, static_cast<const uint8_t*>(frame) + kHeaderSize, length - kHeaderSize);
+    InterlockedExchange(number, exchange);
+}
+
+bool SyncChannel::CopyRequestLocked(const void* frame, uint32_t length, LONG exchange) {
+    Impl& d = *m_impl;
+    // First the mark, then the look at the peer's copy (the peer marks its copy, then looks at the block): one
+    // of the two sees the other, so an answer to a request this side gave up never goes over this one.
+    InterlockedExchange(BlockExchangeLocked(), kFrameBeingWritten);
+    if (d.state && d.state->answering[m_browserSide ? 1 : 0] != 0) return false;
+    CopyFrameLocked(frame, length, exchange);
+    return true;
+}
+
+bool SyncChannel::CopyAnswerLocked(const void* frame, uint32_t length, LONG exchange, bool grown) {
+    Impl& d = *m_impl;
+    if (!d.state) return false;
+    volatile LONG* copying = &d.state->answering[m_browserSide ? 0 : 1];
+    InterlockedExchange(copying, exchange);
+    // Only over the request it answers, or into the block this write made anew before anybody else wrote
+    // there: once the peer gave that request up, the block may hold its next one.
+    const LONG found = *BlockExchangeLocked();
+    const bool over = found == exchange || (grown && found == 0);
+    if (over && d.hooks.beforeAnswerCopy) d.hooks.beforeAnswerCopy();
+    if (over) CopyFrameLocked(frame, length, exchange);
+    InterlockedExchange(copying, 0);
+    return over;
 }
 
 bool SyncChannel::ReadFrame(SyncMessage* out) {
@@ -506,6 +548,7 @@ bool SyncChannel::ReadFrame(SyncMessage* out) {
     memcpy(&header, d.view, kHeaderSize);
     out->type = header.type;
     out->browserId = header.browserId;
+    out->exchange = header.exchange;
     uint32_t count = std::min(header.payloadLength, d.size - kHeaderSize);
     out->payload.WriteBytes(d.view + kHeaderSize, count);
     return true;
@@ -521,7 +564,7 @@ bool SyncChannel::BeginRequest(int type, const SyncDeadline& deadline) {
         RemoveOne(d.timedOutThreads, self);
         if (d.destroyed || d.refused) return false;
         // One request per thread: a message sent to this thread while it waits inside a request (for the
-        // turn, a late answer, a growth of the block or its answer) must not start another one.
+        // turn, a growth of the block or its answer) must not start another one.
         if (Contains(d.requestingThreads, self) || d.turnThread == self) return false;
         // A request made while serving the peer's request could never be answered.
         if (Contains(d.callingThreads, self)) return false;
@@ -549,7 +592,9 @@ bool SyncChannel::BeginRequest(int type, const SyncDeadline& deadline) {
             d.requestDeadline = deadline;
             d.requestType = type;
             d.notified = false;
-            d.ResetOwnEventIfStale();
+            LONG exchange = InterlockedIncrement(&d.state->exchange);
+            while (exchange == 0 || exchange == kFrameBeingWritten) exchange = InterlockedIncrement(&d.state->exchange);
+            d.requestExchange = exchange;
         } else {
             RemoveOne(d.requestingThreads, self);
             if (deadline.Passed()) NoteTimedOutLocked();  // the turn stayed with another past the bound
@@ -558,11 +603,6 @@ bool SyncChannel::BeginRequest(int type, const SyncDeadline& deadline) {
     // A peer request offered while this thread still counted as waiting is its to serve: the IPC thread
     // waits for it, and the frame written next would overwrite it.
     ServeOfferLeftBehind();
-    if (taken && !WaitForLateAnswer(deadline)) {
-        // The peer still serves a request this side gave up on; its answer would overwrite ours.
-        EndRequest();
-        taken = false;
-    }
     return taken;
 }
 
@@ -596,6 +636,7 @@ bool SyncChannel::NotifyAndWait(DWORD timeoutMs) {
     const DWORD self = GetCurrentThreadId();
     SyncDeadline deadline;
     int type = -1;
+    LONG exchange = 0;
     {
         CriticalSectionLock hold(d.lock);
         if (d.turnThread != self || d.notified)
@@ -603,6 +644,7 @@ bool SyncChannel::NotifyAndWait(DWORD timeoutMs) {
         d.notified = true;
         deadline = d.requestDeadline.Earlier(SyncDeadline::After(timeoutMs));
         type = d.requestType;
+        exchange = d.requestExchange;
     }
     // A log line is never answered and its requester reads nothing back: keep no frame for it, or the
     // thread's next read (perhaps as a server) would take it. Decided from what this side wrote: the block's
@@ -615,7 +657,7 @@ bool SyncChannel::NotifyAndWait(DWORD timeoutMs) {
         CriticalSectionLock hold(d.lock);
         d.awaitingPeer = true;  // from here the peer may grow the block for its answer
     }
-    bool answered = d.ipc->Send(notice, deadline.RemainingMs()) == 0 && WaitForPeer(d.ownEvent, deadline);
+    bool answered = d.ipc->Send(notice, deadline.RemainingMs()) == 0 && WaitForPeer(exchange, deadline);
     {
         CriticalSectionLock hold(d.lock);
         d.awaitingPeer = false;
@@ -624,12 +666,15 @@ bool SyncChannel::NotifyAndWait(DWORD timeoutMs) {
         // Take the frame now, so that the block is free for the next request once the turn is given back.
         SyncMessage frame;
         bool read = ReadFrame(&frame);
+        // Only an answer naming this request is its answer.
+        if (read && frame.type == SYNC_MSG_REPLY && frame.exchange != exchange) frame.type = -1;
         if (read) {
             CriticalSectionLock hold(d.lock);
             SyncMessage& answer = d.answers[self];
             answer.payload.Swap(frame.payload);
             answer.type = frame.type;
             answer.browserId = frame.browserId;
+            answer.exchange = frame.exchange;
         }
     }
     EndRequest();
@@ -639,6 +684,7 @@ bool SyncChannel::NotifyAndWait(DWORD timeoutMs) {
 bool SyncChannel::TakeFrameForCaller(SyncMessage* out) {
     Impl& d = *m_impl;
     const DWORD self = GetCurrentThreadId();
+    LONG exchange = 0;
     {
         CriticalSectionLock hold(d.lock);
         const bool channelCall = Contains(d.callingThreads, self);
@@ -647,12 +693,17 @@ bool SyncChannel::TakeFrameForCaller(SyncMessage* out) {
             out->payload.Swap(answer->second.payload);
             out->type = answer->second.type;
             out->browserId = answer->second.browserId;
+            out->exchange = answer->second.exchange;
             d.answers.erase(answer);
             return true;
         }
         if (!d.peerRequest.Claim(self, channelCall)) return false;
+        exchange = d.servedExchange;
     }
-    return ReadFrame(out);
+    // The request of another exchange (a hostile peer rewrote the block) is no request.
+    if (ReadFrame(out) && out->exchange == exchange) return true;
+    out->payload.Clear();
+    return false;
 }
 
 bool SyncChannel::MayWriteReply() const {
@@ -694,7 +745,7 @@ void SyncChannel::ServeOffered() {
         RemoveOne(d.callingThreads, self);
         if (d.peerRequest.EndInline(event, done)) {
             // Under the lock, so that the IPC thread sees the acknowledgement and its event together.
-            SetEvent(GetPeerEvent());
+            AcknowledgePeer(d.servedExchange);
             SetEvent(d.inlineDoneEvent);
         }
     }
@@ -714,32 +765,59 @@ void SyncChannel::SetOfferLocked(bool offered) {
 void SyncChannel::HandleSyncNotice(int browserId) {
     Impl& d = *m_impl;
     bool offerNow = false;
-    HANDLE event = StartServing(browserId, &offerNow);
+    LONG exchange = 0;
+    HANDLE event = StartServing(browserId, &offerNow, &exchange);
     if (!event) return;
     bool offered = offerNow;
     if (offerNow && d.hooks.requestOffered) d.hooks.requestOffered();
     bool done = !offerNow && Dispatch(browserId, event, &offered);
     if (d.destroyed) SetEvent(d.callEndEvent);
     if (!done) done = WaitUntilServed(event, offerNow);
-    if (FinishServing(event, done, !offerNow, offered)) SetEvent(GetPeerEvent());
+    if (FinishServing(event, done, !offerNow, offered)) AcknowledgePeer(exchange);
 }
 
-HANDLE SyncChannel::StartServing(int browserId, bool* offerNow) {
+LONG SyncChannel::FrameInBlockLocked(bool* request) {
+    Impl& d = *m_impl;
+    *request = false;
+    if (!d.view && !OpenSharedMemory()) return 0;
+    SyncMessageHeader header;
+    memcpy(&header, d.view, kHeaderSize);
+    *request = header.type >= SYNC_MSG_REQUIRE && header.type <= SYNC_MSG_GET_SELECTION_TEXT;
+    return header.exchange;
+}
+
+HANDLE SyncChannel::StartServing(int browserId, bool* offerNow, LONG* exchange) {
     Impl& d = *m_impl;
     CriticalSectionLock hold(d.lock);
     HANDLE event = nullptr;
-    if (browserId == m_browserId && !d.destroyed && !d.refused && d.peerRequest.IsIdle())
-        event = d.peerRequest.TakeReplyEvent();
+    LONG framed = 0;
+    if (browserId == m_browserId && !d.destroyed && !d.refused && d.peerRequest.IsIdle()) {
+        bool request = false;
+        framed = FrameInBlockLocked(&request);
+        if (request && framed != 0 && framed != kFrameBeingWritten && framed != d.lastServed) {
+            *exchange = framed;
+            event = d.peerRequest.TakeReplyEvent();
+        }
+    }
     if (!event) {
-        // Not a request on this channel's block: acknowledged without an answer.
-        SetEvent(GetPeerEvent());
+        // Not a new request of this channel's peer. A notice that comes again for the exchange taken up last (or
+        // while a frame is being written, whose own notice follows) is dropped; otherwise (the notice names
+        // another browser, or the request's frame is gone) the exchange under way ends without an answer.
+        const bool again = (d.lastServed != 0 && framed == d.lastServed) || framed == kFrameBeingWritten;
+        if (!again) {
+            const LONG current = d.state ? d.state->exchange : 0;
+            if (current != 0) d.lastServed = current;
+            AcknowledgePeer(current);
+        }
         return nullptr;
     }
+    d.servedExchange = *exchange;
+    d.lastServed = *exchange;
     // A thread of ours waiting for the turn serves the request itself: it may be the very thread
     // the listener would hand the request to.
     *offerNow = d.turnWaiters > 0;
     const DWORD self = GetCurrentThreadId();
-    d.peerRequest.Start(event, *offerNow, self);
+    d.peerRequest.Start(event, *offerNow, self, static_cast<uint32_t>(*exchange));
     if (*offerNow)
         SetOfferLocked(true);
     else
@@ -780,6 +858,7 @@ bool SyncChannel::FinishServing(HANDLE replyEvent, bool done, bool dispatched, b
     Impl& d = *m_impl;
     CriticalSectionLock hold(d.lock);
     const bool tellPeer = d.peerRequest.Finish(replyEvent, done, dispatched);
+    d.servedExchange = 0;
     if (offered) {
         SetOfferLocked(false);
         ResetEvent(d.inlineDoneEvent);  // an inline acknowledgement nobody waited for
@@ -793,15 +872,17 @@ void SyncChannel::HandleResizeNotice(int browserId, SyncMessageBuffer& message) 
     if (message.ReadInt32(newSize) && browserId == m_browserId && newSize > static_cast<int32_t>(kHeaderSize) &&
         static_cast<uint32_t>(newSize) <= kMaxSize) {
         CriticalSectionLock hold(d.lock);
-        // While a thread of ours holds the turn, the peer writes nothing before that request's notice is out
-        // (or a late answer of an earlier one is awaited): a resize then is ignored.
-        const bool peerMayWrite = d.turnThread == 0 || d.awaitingPeer || d.lateAnswerOwed;
+        // While a thread of ours holds the turn, the peer writes nothing before that request's notice is out:
+        // a resize then is ignored.
+        const bool peerMayWrite = d.turnThread == 0 || d.awaitingPeer;
         if (peerMayWrite) {
             CloseSharedMemory();
             d.size = static_cast<uint32_t>(newSize);
         }
     }
-    SetEvent(GetPeerEvent());  // acknowledged in every case
+    // Acknowledged in every case, in the name of the exchange under way (the growth belongs to it).
+    CriticalSectionLock hold(d.lock);
+    if (OpenState()) AcknowledgePeer(d.state->exchange);
 }
 
 void SyncChannel::OnIPCMessage(const char* data, int length) {
@@ -831,12 +912,6 @@ void SyncChannel::OnPeerConnected(int peerProcessId) {
             process = OpenProcess(SYNCHRONIZE, FALSE, id);
     }
     CriticalSectionLock hold(d.lock);
-    if (d.lateAnswerOwed && (id != d.lateAnswerPeerId || key != d.lateAnswerPeerKey)) {
-        // The process that owed a late answer is gone and this one never gives it; a signal the last one may
-        // still have left is dropped before the next request.
-        d.lateAnswerOwed = false;
-        d.ownEventStale = true;
-    }
     d.peerProcessId = id;
     d.peerKey = key;
     if (m_browserSide && d.turn) d.turn->SetPeerKey(key);  // the render side's peer is the browser process
@@ -874,7 +949,7 @@ bool WriteSyncMessage(SyncChannel* channel, int type, const SyncMessageBuffer& p
     if (!channel || payload.GetLength() >= SyncChannel::kMaxSize) return false;
     ChannelCallUse use(channel);
     std::vector<uint8_t> frame(kHeaderSize + payload.GetLength());
-    SyncMessageHeader header{payload.GetLength(), type, channel->GetBrowserId()};
+    SyncMessageHeader header{payload.GetLength(), type, channel->GetBrowserId(), 0};  // the channel stamps the exchange
     memcpy(frame.data(), &header, kHeaderSize);
     if (payload.GetLength()) memcpy(frame.data() + kHeaderSize, payload.GetData(), payload.GetLength());
     const uint32_t length = static_cast<uint32_t>(frame.size());

@@ -15,6 +15,14 @@
 // Every wait of a requester on a thread that owns windows serves the messages other threads send to
 // them (posted messages stay queued); a request started from such a message is refused.
 //
+// Exchanges: each request, with its answer and the growths of the block it needs, is one exchange, numbered
+// by the requester once it holds the turn (SyncSharedState::exchange). The request frame carries its number,
+// the answer frame the number of the request it answers, and each signal of a side's event is preceded by
+// the number of the exchange it ends (SyncSharedState::ended). A side that wakes to the signal or finds the
+// frame of another exchange (one given up at its bound, or one of a render process that has ended) drops it
+// and keeps waiting within its bound; the serving side takes up each exchange once, and writes an answer only
+// over the request it answers.
+//
 // Serving: ISyncProcessMessageListener::OnSyncProcessMessage is called once per request notice, on
 // the IPC library's thread (or on a thread of this process that is waiting for the turn). It reads the
 // request with ReadSyncMessage, writes an answer with WriteSyncMessage(channel, SYNC_MSG_REPLY, ...)
@@ -46,21 +54,25 @@ enum SyncMessageType {
     SYNC_MSG_GET_SELECTION_TEXT = 8,
 };
 
-// The first 12 bytes of a frame at offset 0 of the block (little-endian).
+// The first 16 bytes of a frame at offset 0 of the block (little-endian).
 #pragma pack(push, 4)
 struct SyncMessageHeader {
     uint32_t payloadLength;
     int32_t type;
     int32_t browserId;
+    // The exchange the frame belongs to: a request's own number, the number of the request an answer answers.
+    // Stamped by the channel as the frame's last word, so that a frame naming an exchange is whole.
+    int32_t exchange;
 };
 #pragma pack(pop)
-static_assert(sizeof(SyncMessageHeader) == 12, "frame header is 12 bytes");
+static_assert(sizeof(SyncMessageHeader) == 16, "frame header is 16 bytes");
 
 // What ReadSyncMessage fills.
 struct SyncMessage {
     SyncMessageBuffer payload;
     int32_t type = -1;
     int32_t browserId = 0;
+    int32_t exchange = 0;
 };
 
 // Pipe notice names.
@@ -82,11 +94,13 @@ protected:
 // Points of a channel's work where a test holds the thread to let a peer act there. Called on the thread
 // that reaches the point; set once when the channel is constructed.
 struct SyncChannelTestHooks {
-    std::function<void()> beforeFrameCopy;  // WriteFrame: the block has room, the frame is copied next
-    std::function<void()> beforeNotice;     // NotifyAndWait is entered: the request is written, not announced
-    std::function<void()> afterTurnTaken;   // a requester took the turn and still counts as waiting for it
-    std::function<void()> requestOffered;   // the IPC thread offered the peer's request to waiting requesters
-    std::function<void()> peerAdmitted;     // the IPC thread admitted a connected peer: sends go to it from here
+    std::function<void()> beforeFrameCopy;   // WriteFrame: the block has room, the frame is copied next
+    std::function<void()> beforeNotice;      // NotifyAndWait is entered: the request is written, not announced
+    std::function<void()> afterTurnTaken;    // a requester took the turn and still counts as waiting for it
+    std::function<void()> requestOffered;    // the IPC thread offered the peer's request to waiting requesters
+    std::function<void()> peerAdmitted;      // the IPC thread admitted a connected peer: sends go to it from here
+    std::function<void()> beforeAnswerCopy;  // an answer was found to go over its request and is copied next
+    std::function<void()> requestWaitsForAnswerCopy;  // a request waits for the peer's copy of an answer
 };
 
 // One side of one browser's channel. Created by CreateSyncChannel on the thread that sees the
@@ -105,7 +119,7 @@ public:
     static const uint32_t kInitialSize = 1000;
     // Largest block a resize may ask for; larger frames are refused.
     static const uint32_t kMaxSize = 64u * 1024u * 1024u;
-    // How long writing an answer may wait for the peer (a growth of the block, a late answer still owed).
+    // How long writing an answer may wait for the peer (a growth of the block).
     static const DWORD kReplyWaitMs = 5000;
 
     SyncChannel(int browserId, int browserPid, ISyncProcessMessageListener* listener,
@@ -119,14 +133,13 @@ public:
     // Sends the request notice and waits for the peer's acknowledgement. False at once when the
     // notice cannot be sent; false when the peer goes away (its process ends) or the channel is destroyed
     // meanwhile, and false once timeoutMs or the deadline the request started with (WriteSyncMessage)
-    // passed: the request is then given up, and the next request of this side waits (up to its own bound)
-    // for the late answer before it writes, so that it never takes it for its own (unless the peer process that
-    // owes it has ended or another one has connected since: that answer never comes).
+    // passed: the request is then given up. Its late answer never passes for another request's: each
+    // exchange has its number (see below).
     // A thread that owns windows serves the messages sent to it while it waits; a request started
     // from such a message is refused.
     bool NotifyAndWait(DWORD timeoutMs = INFINITE);
     // True when the calling thread's last request on this channel was given up at its bound (its wait for
-    // the answer, or for the late answer to an earlier request, timed out), rather than not sent or ended.
+    // the turn, a growth or the answer timed out), rather than not sent or ended.
     bool LastRequestTimedOut() const;
 
     int GetBrowserId() const { return m_browserId; }
@@ -168,9 +181,20 @@ private:
 
     enum class PeerWait { kSignalled, kTimedOut, kPeerGone, kEnded };
     PeerWait WaitOnPeer(HANDLE event, const SyncDeadline& deadline);
-    bool WaitForPeer(HANDLE event, const SyncDeadline& deadline);
-    bool WaitForLateAnswer(const SyncDeadline& deadline);
-    bool GrowBlock(uint32_t newSize, const SyncDeadline& deadline);
+    // Waits on the own event until the peer signals the end of exchange; a signal that ends another exchange is
+    // dropped.
+    bool WaitForPeer(LONG exchange, const SyncDeadline& deadline);
+    // Signals the peer's event in the name of exchange.
+    void AcknowledgePeer(LONG exchange);
+    bool GrowBlock(uint32_t newSize, LONG exchange, const SyncDeadline& deadline);
+    volatile LONG* BlockExchangeLocked() const;
+    void CopyFrameLocked(const void* frame, uint32_t length, LONG exchange);
+    // False, copying nothing, while the peer copies an answer.
+    bool CopyRequestLocked(const void* frame, uint32_t length, LONG exchange);
+    // False when the block no longer holds the request it answers.
+    bool CopyAnswerLocked(const void* frame, uint32_t length, LONG exchange, bool grown);
+    // The exchange the frame in the block names (0 when the block cannot be mapped); *request: it is a request.
+    LONG FrameInBlockLocked(bool* request);
     void ServeOfferLeftBehind();
     void NoteTimedOutLocked();
     // True when the listener is done with the request by the time the call returns.
@@ -179,7 +203,7 @@ private:
     // Sets or resets offerEvent and the flag that mirrors it; under the lock.
     void SetOfferLocked(bool offered);
     void HandleSyncNotice(int browserId);
-    HANDLE StartServing(int browserId, bool* offerNow);
+    HANDLE StartServing(int browserId, bool* offerNow, LONG* exchange);
     bool Dispatch(int browserId, HANDLE replyEvent, bool* offered);
     bool WaitUntilServed(HANDLE replyEvent, bool offerNow);
     bool FinishServing(HANDLE replyEvent, bool done, bool dispatched, bool offered);
@@ -199,11 +223,12 @@ private:
     const std::string m_nameKey;
 };
 
-// Header {payload length, type, channel's browser id} followed by the payload's bytes; false without
-// a channel or when the frame cannot be written. A request starts its deadline (timeoutMs from now), which
-// every wait of it honours up to its answer: the channel's turn, the late answer to an earlier request of
-// this side that was given up (see NotifyAndWait), a growth of the block, the first connection. An answer
-// waits for the peer at most SyncChannel::kReplyWaitMs.
+// Header {payload length, type, channel's browser id, exchange} followed by the payload's bytes (the channel
+// stamps the exchange: a request's own, an answer's the one of the request it answers); false without a channel
+// or when the frame cannot be written. A request starts its deadline (timeoutMs from now), which every wait of it
+// honours up to its answer: the channel's turn, a growth of the block, the first connection. An answer waits for
+// the peer at most SyncChannel::kReplyWaitMs, and is not written once the request it answers was given up and
+// the block holds another frame.
 bool WriteSyncMessage(SyncChannel* channel, int type, const SyncMessageBuffer& payload, DWORD timeoutMs = INFINITE);
 // Reads the frame meant for the calling thread: the answer to its own request, or the request it
 // serves. False without a channel or frame.

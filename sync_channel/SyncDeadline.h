@@ -1,5 +1,5 @@
 // The moment by which a bounded request must be over: set once when the request starts and honoured by
-// every wait of it (the turn, a late answer, a growth of the block, the connection, the answer). A value
+// every wait of it (the turn, a growth of the block, the connection, the answer). A value
 // kept by the requesting thread and by its channel while it holds the turn.
 #pragma once
 

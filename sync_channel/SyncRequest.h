@@ -18,7 +18,7 @@ enum class SyncRequestResult {
 // Sends one request of type with payload to the peer of browserId and waits for it to be taken. With
 // answer, reads the reply frame afterwards and fills *answer only when the result is Answered; without
 // (a notice such as SYNC_MSG_PRINT_LOG) nothing is read back. timeoutMs sets one deadline that every wait
-// of the request honours (the turn, a late answer, a growth of the block, the connection, the answer); once
+// of the request honours (the turn, a growth of the block, the connection, the answer); once
 // it passes the result is NotSent (see WriteSyncMessage and SyncChannel::NotifyAndWait).
 SyncRequestResult RunSyncRequest(int browserId, int type, const SyncMessageBuffer& payload, SyncMessage* answer,
                                  DWORD timeoutMs = INFINITE);

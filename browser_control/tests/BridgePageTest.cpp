@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "BrovixBrowserUI.h"
 #include "CEF.h"
@@ -16,7 +17,10 @@
 #include "JsBridgeMessageWindow.h"
 #include "JsMethodContext.h"
 #include "PageWindow.h"
+#include "SyncChannelKey.h"
+#include "SyncSharedState.h"
 #include "TestSupport.h"
+#include "TextConvert.h"
 #include "testing/cef_testing.h"
 
 namespace {
@@ -161,6 +165,165 @@ TEST_F(BridgePage, WindowsSurviveHostileMessages) {
         EXPECT_EQ(PageLog(), kExpectedLog);
 
         ClosePageWindow(m_window);
+    }
+}
+
+// The synchronous bridge across render processes: a page's call whose host method still runs when its render
+// process crashes, or a host query the crashed process was serving, leaves nothing behind that the next render
+// process could take for its own. Every call and query of the next page gets its own answer.
+const char kCrashPage[] =
+    "<html><head><script src=\"jsbridge.js\"></script></head><body><p id=\"log\"></p><p id=\"mark\">mark</p>"
+    "<script>"
+    "function note(t) { var e = document.getElementById('log'); e.innerText = e.innerText ? e.innerText + ',' + t : t; "
+    "}"
+    "function run(round) {"
+    "  var shop = Bridge.require('ShopObject');"
+    "  note('require ' + (shop && typeof shop.echo === 'function' ? 'ok' : 'null'));"
+    "  for (var i = 0; i < 3; i++) note(Bridge.invokeSync('ShopObject', 'echo', round + '.' + i));"
+    "}"
+    "function hold() { note(Bridge.invokeSync('ShopObject', 'hold', '')); }"
+    "function spin() {"
+    "  Bridge.invokeSync('ShopObject', 'spinning', '');"
+    "  var end = Date.now() + 30000; while (Date.now() < end) {}"
+    "}"
+    "</script></body></html>";
+
+class BridgeCrash : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(CEF::Startup(nullptr)); }
+    void TearDown() override {
+        SetEvent(m_release);
+        if (m_window) ClosePageWindow(m_window);
+        for (HANDLE event : {m_holding, m_release, m_spinning}) CloseHandle(event);
+    }
+
+    void Open() {
+        const std::wstring folder = TempFolder(L"brovix_crash_");
+        m_url = WritePage(folder, "crash.html", kCrashPage);
+        WriteLayout(folder, "crashwin", "400,300",
+                    "{ \"class\": \"BrovixBrowser\", \"name\": \"web\", \"pos\": \"LT|0,0,300,200\" }");
+        ASSERT_NO_FATAL_FAILURE(OpenPageWindow(L"crashwin", 400, 300, &m_window, &m_control));
+        m_control->InjectToJs("ShopObject", &m_shop);
+    }
+
+    // Loads the page (in a new render process after a crash) and makes its synchronous calls.
+    void LoadAndRun(int round) {
+        const int ends = m_window->Count(BrowserNotifyLoadEnd);
+        m_control->LoadUrl(m_url.c_str());
+        ASSERT_TRUE(PumpUntil([&] { return m_window->Count(BrowserNotifyLoadEnd) > ends; }, 15000));
+        // The page calls the host once the browser side has admitted the new render process on the channel's
+        // pipe, which its host query shows (that admission waits for the runtime's message naming the process).
+        EXPECT_TRUE(PumpUntil([&] { return std::string(m_control->GetElementInnerText("mark")) == "mark"; }, 10000));
+        m_control->ExecuteJavaScript(("run(" + std::to_string(round) + ")").c_str());
+        const std::string r = std::to_string(round);
+        const std::string expected = "require ok,echo:" + r + ".0,echo:" + r + ".1,echo:" + r + ".2";
+        std::string log;
+        PumpUntil(
+            [&] {
+                log = m_control->GetElementInnerText("log");
+                return log == expected;
+            },
+            10000);
+        EXPECT_EQ(log, expected);
+        EXPECT_STREQ(m_control->GetElementInnerText("mark"), "mark");
+        EXPECT_STREQ(m_control->GetElementInnerHtml("mark"), "mark");
+        EXPECT_FALSE(m_control->HaveSelection());
+    }
+
+    // Ends the page's render process as a crash would and waits until it is gone.
+    void Crash() {
+        CefRefPtr<CefBrowser> browser = m_control->GetCefBrowser();
+        ASSERT_TRUE(browser);
+        const DWORD renderer = cef_testing_render_process_id(&browser);
+        ASSERT_NE(renderer, 0u);
+        HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, renderer);
+        ASSERT_NE(process, nullptr);
+        cef_testing_crash_render_process(&browser);
+        EXPECT_TRUE(PumpUntil([&] { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }, 10000));
+        CloseHandle(process);
+        // Navigated only once the runtime knows: a navigation before goes to the ended process.
+        EXPECT_TRUE(PumpUntil([&] { return cef_testing_render_process_gone(&browser); }, 10000));
+    }
+
+    // The page's synchronous call waits for a host method that is still running when its render process
+    // crashes; the method returns after the crash.
+    void CrashWithPageCallInFlight() {
+        m_control->ExecuteJavaScript("hold()");
+        ASSERT_TRUE(PumpUntil([&] { return WaitForSingleObject(m_holding, 0) == WAIT_OBJECT_0; }, 10000));
+        ASSERT_NO_FATAL_FAILURE(Crash());
+        SetEvent(m_release);
+    }
+
+    // A host query waits for the page (busy in a script) when its render process crashes.
+    void CrashWithHostQueryInFlight() {
+        m_control->ExecuteJavaScript("spin()");
+        ASSERT_TRUE(PumpUntil([&] { return WaitForSingleObject(m_spinning, 0) == WAIT_OBJECT_0; }, 10000));
+        CBrovixBrowserUI* control = m_control;
+        std::string answer = "<none>";
+        std::thread query([&] { answer = control->GetElementInnerText("mark"); });
+        // In flight once it holds the channel's turn.
+        const bool asked = PumpUntil([&] { return TurnOwner() != 0; }, 10000);
+        EXPECT_TRUE(asked);
+        ASSERT_NO_FATAL_FAILURE(Crash());
+        query.join();
+        EXPECT_EQ(answer, "");
+    }
+
+    // The recorded holder of the turn of the control's channel (0: free).
+    LONG64 TurnOwner() {
+        CefRefPtr<CefBrowser> browser = m_control->GetCefBrowser();
+        if (!browser) return 0;
+        const std::wstring name = L"sync_state_name_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                                  std::to_wstring(browser->GetIdentifier()) + L"_" +
+                                  Utf8ToWide(BrowserProcessChannelKey());
+        HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str());
+        if (!mapping) return 0;
+        auto* state =
+            static_cast<const SyncSharedState*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(SyncSharedState)));
+        const LONG64 owner = state ? state->turnOwner : 0;
+        if (state) UnmapViewOfFile(state);
+        CloseHandle(mapping);
+        return owner;
+    }
+
+    HANDLE m_holding = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE m_release = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE m_spinning = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    TestObject m_shop{{
+        {"echo", false, [](IJsMethodContext* c) { c->SetResult((std::string("echo:") + c->GetParams()).c_str()); }},
+        {"hold", false,
+         [this](IJsMethodContext* c) {
+             SetEvent(m_holding);
+             WaitForSingleObject(m_release, 20000);
+             ResetEvent(m_holding);
+             c->SetResult("held");
+         }},
+        {"spinning", false,
+         [this](IJsMethodContext* c) {
+             SetEvent(m_spinning);
+             c->SetResult("");
+         }},
+    }};
+    std::unique_ptr<PageWindow> m_window;
+    CBrovixBrowserUI* m_control = nullptr;
+    std::wstring m_url;
+};
+
+// Twenty crashes, the page's call and the host's query in flight by turns; every call and query of the page
+// loaded next, in a new render process, gets its own answer.
+TEST_F(BridgeCrash, TheNextRenderProcessGetsItsOwnAnswersAfterACrashMidExchange) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(LoadAndRun(0));
+    for (int round = 1; round <= 20; ++round) {
+        const bool pageCall = round % 2 == 1;
+        SCOPED_TRACE(std::string("round ") + std::to_string(round) + (pageCall ? ": page call" : ": host query"));
+        ResetEvent(m_spinning);
+        if (pageCall)
+            ASSERT_NO_FATAL_FAILURE(CrashWithPageCallInFlight());
+        else
+            ASSERT_NO_FATAL_FAILURE(CrashWithHostQueryInFlight());
+        ASSERT_NO_FATAL_FAILURE(LoadAndRun(round));
+        if (HasFailure()) break;
     }
 }
 

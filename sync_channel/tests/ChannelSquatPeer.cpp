@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
         if (!ack) return 101;
         struct GrowListener : IPC::IListener {
             std::wstring block;
+            std::wstring state;
             HANDLE ack = nullptr;
             HANDLE squatted = nullptr;
             void AddRef() override {}
@@ -123,10 +124,23 @@ int main(int argc, char** argv) {
                 memcpy(&newSize, data + 4 + name.size() + 1, 4);
                 squatted = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                               static_cast<DWORD>(newSize), block.c_str());
+                // Acknowledged in the name of the exchange under way (the shared state's word at 24 into the one
+                // at 28, the exchange whose end the browser's event signals).
+                HANDLE stateMapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, state.c_str());
+                auto* words =
+                    stateMapping
+                        ? static_cast<volatile LONG*>(MapViewOfFile(stateMapping, FILE_MAP_ALL_ACCESS, 0, 0, 0))
+                        : nullptr;
+                if (words) {
+                    InterlockedExchange(&words[7], words[6]);
+                    UnmapViewOfFile(const_cast<LONG*>(words));
+                }
+                if (stateMapping) CloseHandle(stateMapping);
                 SetEvent(ack);
             }
         } grow;
         grow.block = L"share_memory_name_" + wide;
+        grow.state = L"sync_state_name_" + wide;
         grow.ack = ack;
         GetIPCEndPointFn factory = LoadPipwynFactory();
         IPC::IPCEndPoint* endpoint = nullptr;

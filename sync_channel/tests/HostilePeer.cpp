@@ -134,8 +134,16 @@ private:
     uint8_t* m_view = nullptr;
 };
 
-// The browser's event, signalled as acknowledgement or answer.
+// Words of the shared state: the exchange under way (offset 24) and the exchange whose end the browser's
+// event signals (offset 28).
+volatile LONG* StateWord(RawView& state, size_t offset) {
+    return reinterpret_cast<volatile LONG*>(state.Bytes() + offset);
+}
+
+// The browser's event, signalled as acknowledgement or answer of the exchange under way.
 void SignalBrowser() {
+    RawView state(Name(L"sync_state_name_"));
+    if (state.Bytes()) InterlockedExchange(StateWord(state, 28), *StateWord(state, 24));
     HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, Name(L"event_name_browser_").c_str());
     if (event) {
         SetEvent(event);
@@ -143,11 +151,18 @@ void SignalBrowser() {
     }
 }
 
-// Writes a frame {length, type, browser id, text and NUL} at the start of the block.
+// Writes a frame {length, type, browser id, exchange, text and NUL} at the start of the block: a request under
+// a new number of the exchange word, an answer (type 0) under the number of the request in the block.
 bool WriteFrame(int32_t type, const std::string& text) {
+    RawView state(Name(L"sync_state_name_"));
     RawView block(Name(L"share_memory_name_"));
-    if (!block.Bytes()) return false;
-    const int32_t header[3] = {static_cast<int32_t>(text.size() + 1), type, g_id};
+    if (!state.Bytes() || !block.Bytes()) return false;
+    int32_t exchange = 0;
+    if (type == 0)
+        memcpy(&exchange, block.Bytes() + 12, 4);
+    else
+        exchange = InterlockedIncrement(StateWord(state, 24));
+    const int32_t header[4] = {static_cast<int32_t>(text.size() + 1), type, g_id, exchange};
     memcpy(block.Bytes(), header, sizeof(header));
     memcpy(block.Bytes() + sizeof(header), text.c_str(), text.size() + 1);
     return true;
@@ -157,7 +172,7 @@ bool WriteFrame(int32_t type, const std::string& text) {
 std::string RequestText() {
     RawView block(Name(L"share_memory_name_"));
     if (!block.Bytes()) return std::string();
-    const char* text = reinterpret_cast<const char*>(block.Bytes() + 12);
+    const char* text = reinterpret_cast<const char*>(block.Bytes() + 16);
     return std::string(text, strnlen(text, 900));
 }
 
@@ -230,14 +245,20 @@ int main(int argc, char** argv) {
     if (!pipe.Open()) return 102;
     Notice notice;
 
-    if (attack == "shrink-while-writing") {
+    if (attack == "shrink-while-answering") {
+        // A require whose answer needs a larger block; the growth is acknowledged.
+        if (!WriteFrame(kRequire, "big:12000")) return 103;
+        pipe.SendSync();
+        if (!pipe.Next(&notice, kStepMs) || !notice.resize) return 104;
+        SignalBrowser();
+    } else if (attack == "shrink-while-writing") {
         // The browser grows the block for its request; while it is about to copy the frame, a resize notice
-        // shrinks its idea of the block to 13 bytes, a request notice makes it map the block at that size, and
-        // the shared size word no longer tells the real size.
+        // shrinks its idea of the block to 17 bytes (one past the header), a request notice makes it map the block
+        // at that size, and the shared size word no longer tells the real size.
         if (!pipe.Next(&notice, kStepMs) || !notice.resize) return 103;
         SignalBrowser();
         if (!WaitGo()) return 104;
-        pipe.SendResize(13);
+        pipe.SendResize(17);
         if (!WaitBrowserAck()) return 105;
         ZeroBlockSizeWord();
         pipe.SendSync();
@@ -285,12 +306,16 @@ int main(int argc, char** argv) {
         if (!WriteFrame(kRequire, "big:5000")) return 105;
         pipe.SendSync();
     } else if (attack == "answer-all-but-the-first") {
-        // The browser's first request is never answered; every later one gets "answer:" and its text.
+        // The browser's first request is never answered; every later one gets "answer:" and its text, the
+        // second one only once go is set.
         if (!pipe.Next(&notice, kStepMs)) return 103;
         SetEvent(g_done);
+        bool second = true;
         const ULONGLONG end = GetTickCount64() + kLifeMs;
         while (GetTickCount64() < end && WaitForSingleObject(g_quit, 0) != WAIT_OBJECT_0) {
             if (!pipe.Next(&notice, 50)) continue;
+            if (!notice.resize && second && !WaitGo()) return 104;
+            if (!notice.resize) second = false;
             if (!notice.resize) WriteFrame(0, "answer:" + RequestText());
             SignalBrowser();
         }

@@ -19,6 +19,7 @@
 #include "SyncChannel.h"
 #include "SyncRequest.h"
 #include "SyncServing.h"
+#include "SyncSharedState.h"
 #include "TestOwnerWindow.h"
 
 namespace {
@@ -78,8 +79,9 @@ private:
     std::vector<std::string> m_texts;
 };
 
-// Where a case holds the requesting thread so that the peer acts right there.
-enum Hold { kNoHold, kHoldBeforeFrameCopy, kHoldBeforeNotice, kHoldAfterTurnTaken };
+// Where a case holds the requesting thread so that the peer acts right there; kHoldBeforeAnswerCopy holds the
+// IPC thread, about to copy its answer to the peer's request, until the case's play lets it go on (resume).
+enum Hold { kNoHold, kHoldBeforeFrameCopy, kHoldBeforeNotice, kHoldAfterTurnTaken, kHoldBeforeAnswerCopy };
 
 // One case's world: a browser id of its own, its channel with the hooks, the peer program and the events
 // it is coordinated by ("hostile_go_", "hostile_done_", "hostile_quit_").
@@ -98,8 +100,12 @@ public:
         quit = CreateEventW(nullptr, TRUE, FALSE, (L"hostile_quit_" + suffix).c_str());
         written = CreateEventW(nullptr, FALSE, FALSE, (L"hostile_written_" + suffix).c_str());
         offered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        resume = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         SyncChannelTestHooks hooks;
-        hooks.beforeFrameCopy = [this] { HoldHere(kHoldBeforeFrameCopy, done); };
+        hooks.beforeFrameCopy = [this] {
+            HoldHere(kHoldBeforeFrameCopy, done);
+            HoldHere(kHoldBeforeAnswerCopy, resume);
+        };
         hooks.beforeNotice = [this] {
             SetEvent(written);  // a peer that does not read its pipe answers from here
             HoldHere(kHoldBeforeNotice, done);
@@ -121,7 +127,7 @@ public:
             CloseHandle(peer);
         }
         DestroySyncChannel(browserId);
-        for (HANDLE event : {go, done, quit, written, offered}) CloseHandle(event);
+        for (HANDLE event : {go, done, quit, written, offered, resume}) CloseHandle(event);
     }
 
     // One bounded request of the browser, timed.
@@ -148,13 +154,15 @@ public:
     int browserId;
     SyncChannel* channel = nullptr;
     ServingListener listener;
-    HANDLE go = nullptr, done = nullptr, quit = nullptr, written = nullptr, offered = nullptr, peer = nullptr;
+    HANDLE go = nullptr, done = nullptr, quit = nullptr, written = nullptr, offered = nullptr, resume = nullptr,
+           peer = nullptr;
     std::vector<Timing> timings;
 
 private:
     // The asking thread, the first time it reaches the case's hold point: lets the peer act, then goes on.
     void HoldHere(Hold point, HANDLE until) {
-        if (point != m_hold || GetCurrentThreadId() != m_asking || m_held.exchange(true)) return;
+        const bool holdsThisThread = point == kHoldBeforeAnswerCopy || GetCurrentThreadId() == m_asking;
+        if (point != m_hold || !holdsThisThread || m_held.exchange(true)) return;
         SetEvent(go);
         WaitForSingleObject(until, kStepMs);
     }
@@ -184,7 +192,35 @@ std::function<void(Arena&)> QueryOnceThePeerActed(SyncRequestResult expected, in
 }
 
 const Attack kAttacks[] = {
-    // A resize and a request notice while the browser is about to copy its frame leave it a 13-byte view.
+    // The IPC thread has grown the block for its 12000-byte answer to the peer's require and is about to copy it.
+    // There a resize to 17 bytes comes (from another thread of the pipe library: this side serves and holds no
+    // turn, so it is taken) and the shared size word no longer tells the real size: the view is re-opened at
+    // 17 bytes, and the answer must not be copied into it.
+    {"shrink-while-answering", kHoldBeforeAnswerCopy,
+     [](Arena& a) {
+         ASSERT_EQ(WaitForSingleObject(a.go, kStepMs), WAIT_OBJECT_0);
+         SyncMessageBuffer resize;
+         resize.WriteInt32(a.browserId);
+         resize.WriteString(kResizeNoticeName);
+         resize.WriteInt32(17);
+         a.channel->OnIPCMessage(reinterpret_cast<const char*>(resize.GetData()), static_cast<int>(resize.GetLength()));
+         const std::wstring state =
+             L"sync_state_name_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(a.browserId);
+         HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, state.c_str());
+         auto* words = mapping ? static_cast<SyncSharedState*>(
+                                     MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SyncSharedState)))
+                               : nullptr;
+         ASSERT_NE(words, nullptr);
+         InterlockedExchange(&words->blockSize, 0);
+         UnmapViewOfFile(words);
+         CloseHandle(mapping);
+         const ULONGLONG start = GetTickCount64();
+         SetEvent(a.resume);
+         EXPECT_EQ(WaitForSingleObject(a.listener.served, SyncChannel::kReplyWaitMs + kSlackMs), WAIT_OBJECT_0);
+         a.Record("answer of 12000 bytes after the shrink", SyncChannel::kReplyWaitMs, start);
+         EXPECT_TRUE(a.listener.Served("big:12000"));
+     }},
+    // A resize and a request notice while the browser is about to copy its frame leave it a 17-byte view.
     {"shrink-while-writing", kHoldBeforeFrameCopy,
      [](Arena& a) {
          a.Ask("request of 12000 bytes", SYNC_MSG_GET_ELEMENT_INNER_HTML, std::string(12000, 'e'), kQueryMs);
@@ -252,24 +288,27 @@ const Attack kAttacks[] = {
          a.Record("answer after the peer's end", 0, exited);
          EXPECT_EQ(a.Ask("have selection", SYNC_MSG_HAVE_SELECTION, "", kQueryMs), SyncRequestResult::NotSent);
      }},
-    // A late answer is owed when the peer's require needs a larger block for its answer.
+    // The browser gave its first query up (the peer never answers it); then the peer's require needs a larger block
+    // for its answer, and the growth is acknowledged in the name of that require's exchange.
     {"late-answer-then-large-answer", kNoHold,
      [](Arena& a) {
          EXPECT_EQ(a.Ask("first query", SYNC_MSG_GET_SELECTION_TEXT, "Q1", 1000), SyncRequestResult::NotSent);
          const ULONGLONG start = GetTickCount64();
          SetEvent(a.go);
          EXPECT_EQ(WaitForSingleObject(a.listener.served, SyncChannel::kReplyWaitMs + kSlackMs), WAIT_OBJECT_0);
-         a.Record("large answer while a late one is owed", SyncChannel::kReplyWaitMs, start);
+         a.Record("large answer after a query given up", SyncChannel::kReplyWaitMs, start);
          a.Ask("second query", SYNC_MSG_GET_ELEMENT_INNER_HTML, "Q2", 3000);
      }},
-    // A message served while a query waits for the late answer of an earlier one starts a query of its own:
-    // refused at once, it never runs on the outer query's turn nor takes an answer meant for another.
+    // A message served while a query waits for its answer, after an earlier one was given up, starts a query of
+    // its own: refused at once, it never runs on the outer query's turn nor takes an answer meant for another.
+    // The outer query gets its own answer.
     {"answer-all-but-the-first", kNoHold,
      [](Arena& a) {
          HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
          HANDLE asking = CreateEventW(nullptr, TRUE, FALSE, nullptr);
          std::atomic<HWND> window{nullptr};
          std::atomic<int> nested{-1}, second{-1};
+         std::string secondText;
          std::thread owner([&] {
              OwnerWindow own(a.browserId, [&] {
                  nested = static_cast<int>(
@@ -279,16 +318,18 @@ const Attack kAttacks[] = {
              SetEvent(ready);
              a.Ask("first query", SYNC_MSG_GET_SELECTION_TEXT, "Q1", 1000);
              SetEvent(asking);
-             second = static_cast<int>(a.Ask("second query", SYNC_MSG_GET_ELEMENT_INNER_HTML, "Q2", 3000));
+             second = static_cast<int>(a.Ask("second query", SYNC_MSG_GET_ELEMENT_INNER_HTML, "Q2", 3000, &secondText));
          });
          DWORD_PTR result = 0;
          const bool sent = WaitForSingleObject(ready, kStepMs) == WAIT_OBJECT_0 &&
                            WaitForSingleObject(asking, kStepMs) == WAIT_OBJECT_0 &&
                            SendMessageTimeoutW(window, WM_APP, 0, 0, SMTO_BLOCK, kStepMs, &result);
+         SetEvent(a.go);  // the peer answers the second query only now
          owner.join();
          EXPECT_TRUE(sent);
          EXPECT_EQ(nested.load(), static_cast<int>(SyncRequestResult::NotSent));
-         EXPECT_EQ(second.load(), static_cast<int>(SyncRequestResult::NotSent));
+         EXPECT_EQ(second.load(), static_cast<int>(SyncRequestResult::Answered));
+         EXPECT_EQ(secondText, "answer:Q2");
          for (const Arena::Timing& t : a.timings) {
              if (t.what == "query from a message served inside a query") {
                  EXPECT_LT(t.tookMs, kSlackMs) << "not refused at once";

@@ -311,9 +311,14 @@ TEST_F(NoticeTest, EachRequestIsAcknowledgedOnceWhereverItIsServed) {
     ASSERT_NE(block, nullptr);
     auto* view = static_cast<uint8_t*>(MapViewOfFile(block, FILE_MAP_ALL_ACCESS, 0, 0, SyncChannel::kInitialSize));
     ASSERT_NE(view, nullptr);
-    // The peer's side of one request: its frame into the block, its notice through the pipe.
+    auto* state = static_cast<SyncSharedState*>(
+        MapViewOfFile(browserObjects[2], FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SyncSharedState)));
+    ASSERT_NE(state, nullptr);
+    // The peer's side of one request: its frame into the block under the next exchange's number, its notice
+    // through the pipe.
     auto request = [&](const std::string& text) {
-        const SyncMessageHeader header{static_cast<uint32_t>(text.size() + 1), SYNC_MSG_REQUIRE, browserId};
+        const SyncMessageHeader header{static_cast<uint32_t>(text.size() + 1), SYNC_MSG_REQUIRE, browserId,
+                                       static_cast<int32_t>(InterlockedIncrement(&state->exchange))};
         memcpy(view, &header, sizeof(header));
         memcpy(view + sizeof(header), text.c_str(), text.size() + 1);
         Send(Notice(browserId, "cef.JsBridgeSyncMessageName"));
@@ -374,6 +379,7 @@ TEST_F(NoticeTest, EachRequestIsAcknowledgedOnceWhereverItIsServed) {
     EXPECT_EQ(reply(), "m:after");
     EXPECT_EQ(WaitForSingleObject(peerEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "acknowledged twice";
     CloseHandle(handedOn);
+    UnmapViewOfFile(state);
     UnmapViewOfFile(view);
     CloseHandle(block);
 }
@@ -383,7 +389,7 @@ TEST_F(NoticeTest, EachRequestIsAcknowledgedOnceWhereverItIsServed) {
 TEST_F(SyncChannelTest, TwoProcessesExchangeEveryRequestType) {
     HANDLE peer = StartPeer(browserId, "request");
     ASSERT_NE(peer, nullptr);
-    // The peer's own checks cover types 1 to 3, its 987/988-byte requests and a log line ("hello") with nothing
+    // The peer's own checks cover types 1 to 3, its 983/984-byte requests and a log line ("hello") with nothing
     // to read back; "nothing read back" comes after them. Requests from this side wait for it: the peer's read
     // after its log line would take a request of ours that it is serving at that moment.
     ASSERT_TRUE(listener.WaitForLog("hello"));
@@ -441,11 +447,11 @@ TEST_F(SyncChannelTest, TwoProcessesExchangeEveryRequestType) {
     std::string big;
     ASSERT_TRUE(Query(browserId, SYNC_MSG_GET_SELECTION_TEXT, "big:4999", &big));
     EXPECT_EQ(big, std::string(4999, 'x'));
-    EXPECT_EQ(channel->GetSize(), 5013u);
+    EXPECT_EQ(channel->GetSize(), 5017u);
     std::string size;
     ASSERT_TRUE(Query(browserId, SYNC_MSG_GET_SELECTION_TEXT, "size", &size));
-    EXPECT_EQ(size, "5013");
-    EXPECT_EQ(channel->GetSize(), 5013u);
+    EXPECT_EQ(size, "5017");
+    EXPECT_EQ(channel->GetSize(), 5017u);
 
     std::string bye;
     EXPECT_TRUE(Query(browserId, SYNC_MSG_GET_SELECTION_TEXT, "quit", &bye));
@@ -692,8 +698,8 @@ TEST_F(SyncChannelTest, ProcessKilledWhileHoldingTheTurnDoesNotBlockTheNextReque
     for (HANDLE event : {holding, requested}) CloseHandle(event);
 }
 
-// A page whose script runs on: the request gives up after its bound. Its answer still comes later, over
-// the block; the next request waits for it (or, bounded, gives up too) and never takes it for its own.
+// A page whose script runs on: the request gives up after its bound. Its answer still comes later; it never goes
+// over the next request in the block, and the next request never takes it for its own.
 TEST_F(SyncChannelTest, AnswerGivenUpOnIsNeverTakenForALaterOne) {
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, TestObjectName(L"sync_test_release_", browserId).c_str());
     HANDLE peer = StartPeer(browserId, "serve");
@@ -707,7 +713,7 @@ TEST_F(SyncChannelTest, AnswerGivenUpOnIsNeverTakenForALaterOne) {
     EXPECT_FALSE(channel->NotifyAndWait(300));
     SyncMessage nothing;
     EXPECT_FALSE(ReadSyncMessage(channel, &nothing));
-    // Still stalled: a bounded request gives up before it writes anything.
+    // Still stalled: the next bounded request is not served in time and gives up too.
     SyncMessageBuffer other;
     other.WriteString("other");
     EXPECT_FALSE(SendSyncRequest(browserId, SYNC_MSG_GET_ELEMENT_INNER_HTML, other, &nothing, 300));
@@ -732,6 +738,7 @@ protected:
             SetEvent(admitted);
             if (holdAdmission) WaitForSingleObject(release, kHangMs);
         };
+        hooks.requestWaitsForAnswerCopy = [this] { SetEvent(waitsForCopy); };
         channel = new SyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), &listener, std::string(), hooks);
         ASSERT_EQ(SyncChannelRegistry::Add(browserId, channel), channel);
     }
@@ -742,12 +749,12 @@ protected:
             TerminateProcess(peer, 0);
             CloseHandle(peer);
         }
-        for (HANDLE event : {admitted, release}) CloseHandle(event);
+        for (HANDLE event : {admitted, release, waitsForCopy}) CloseHandle(event);
     }
 
-    // A render process that serves this side's requests, once the channel admitted it.
-    HANDLE StartAdmittedPeer() {
-        HANDLE peer = StartPeer(browserId, "serve");
+    // A render process (by default one that serves this side's requests), once the channel admitted it.
+    HANDLE StartAdmittedPeer(const std::string& mode = "serve") {
+        HANDLE peer = StartPeer(browserId, mode);
         if (!peer) return nullptr;
         peers.push_back(peer);
         return WaitForSingleObject(admitted, kHangMs) == WAIT_OBJECT_0 ? peer : nullptr;
@@ -770,6 +777,7 @@ protected:
     SyncChannel* channel = nullptr;
     HANDLE admitted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE waitsForCopy = CreateEventW(nullptr, TRUE, FALSE, nullptr);  // a request waits for the peer's copy
     std::atomic<bool> holdAdmission{false};
     std::vector<HANDLE> peers;
 };
@@ -817,6 +825,63 @@ TEST_F(PeerReplacedTest, LateAnswerOwedByAnEndedProcessIsNotAwaitedFromTheNextOn
     EXPECT_TRUE(Ask(browserId, "again", 3000, &text));
     EXPECT_EQ(text, "5:again");
     CloseHandle(stalled);
+}
+
+// A page call is still being answered when its render process ends: the answer and its signal come once that
+// process is gone, on objects the next render process uses. Every request of the next one gets its own answer.
+TEST_F(PeerReplacedTest, AnswerToAnEndedProcessIsNotTakenByTheNextOne) {
+    HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE answerNow = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    listener.onRequire = [&](SyncChannel*, const std::string& argument) {
+        if (argument != "late") return;
+        SetEvent(holding);
+        WaitForSingleObject(answerNow, kHangMs);
+    };
+    HANDLE first = StartAdmittedPeer("require late");
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(WaitForSingleObject(holding, kHangMs), static_cast<DWORD>(WAIT_OBJECT_0));
+    Kill(first);
+    SetEvent(answerNow);
+    HANDLE second = StartAdmittedPeer("stress 20");  // each request checks that its answer is its own
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(listener.WaitForLog("stress done"));
+    std::string text;
+    EXPECT_TRUE(Ask(browserId, "quit", kHangMs, &text));
+    EXPECT_EQ(text, "bye");
+    DWORD failures = 0xFFFF;
+    if (WaitForSingleObject(second, kHangMs) == WAIT_OBJECT_0) GetExitCodeProcess(second, &failures);
+    EXPECT_EQ(failures, 0u) << "requests of the next render process got answers not their own";
+    for (HANDLE event : {holding, answerNow}) CloseHandle(event);
+}
+
+// A page whose script ran past a query's bound answers it at last, just as this side writes its next request:
+// the late answer was found to go over its request and is about to be copied when the request is written. The
+// request waits for that copy and goes over it (never the answer over the request), and gets its own answer.
+TEST_F(PeerReplacedTest, RequestWrittenWhileALateAnswerIsCopiedGetsItsOwnAnswer) {
+    HANDLE stalled = CreateEventW(nullptr, TRUE, FALSE, TestObjectName(L"sync_test_release_", browserId).c_str());
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, TestObjectName(L"sync_test_answer_held_", browserId).c_str());
+    HANDLE copyOn = CreateEventW(nullptr, TRUE, FALSE, TestObjectName(L"sync_test_answer_go_", browserId).c_str());
+    ASSERT_NE(StartAdmittedPeer("hold-late-answer"), nullptr);
+    std::string text;
+    ASSERT_TRUE(Ask(browserId, "first", kHangMs, &text));
+    SyncMessageBuffer stall;
+    stall.WriteString("stall");
+    SyncMessage nothing;
+    EXPECT_FALSE(SendSyncRequest(browserId, SYNC_MSG_GET_SELECTION_TEXT, stall, &nothing, 300));
+    SetEvent(stalled);
+    ASSERT_EQ(WaitForSingleObject(held, kHangMs), static_cast<DWORD>(WAIT_OBJECT_0));
+    std::atomic<int> answered{-1};
+    std::string next;
+    std::thread asker([&] { answered = Ask(browserId, "el", kHangMs, &next) ? 1 : 0; });
+    const bool waited = WaitForSingleObject(waitsForCopy, kHangMs) == WAIT_OBJECT_0;
+    SetEvent(copyOn);
+    asker.join();
+    EXPECT_TRUE(waited) << "the request did not wait for the answer being copied";
+    EXPECT_EQ(answered.load(), 1);
+    EXPECT_EQ(next, "5:el");
+    EXPECT_TRUE(Ask(browserId, "again", kHangMs, &text));
+    EXPECT_EQ(text, "5:again");
+    for (HANDLE event : {stalled, held, copyOn}) CloseHandle(event);
 }
 
 // A lying render process records another live process of the user as the turn's holder and ends. Only this

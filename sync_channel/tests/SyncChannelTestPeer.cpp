@@ -10,6 +10,9 @@
 //                  (it is served only while its thread waits for the turn) and end holding the turn
 //   hold           make one require request, then take the turn, set the browser's event
 //                  "sync_test_holding_<pid>_<id>" and keep the turn until killed
+//   hold-late-answer  serve; the answer to "stall" is held where it is about to be copied, having been found to
+//                  go over its request: the event "sync_test_answer_held_<pid>_<id>" is set, and the copy waits
+//                  for "sync_test_answer_go_<pid>_<id>"
 // A browser request "stall" is answered only once the browser sets its event "sync_test_release_<pid>_<id>"
 // (a page script that runs on).
 //   nopipwyn       (run from a folder without Pipwyn.dll) a request must fail at once
@@ -63,6 +66,7 @@ private:
 
 RendererThread g_renderer;
 std::atomic<bool> g_quit{false};
+std::atomic<bool> g_stallAnswer{false};  // the answer to "stall" is being written
 int g_browserPid = 0;
 int g_browserId = 0;
 
@@ -92,6 +96,7 @@ public:
                     WaitForSingleObject(release, 120000);
                     CloseHandle(release);
                 }
+                g_stallAnswer = true;
                 answer->WriteString(std::to_string(request.type) + ":" + text);
             } else if (text == "size") {
                 answer->WriteString(std::to_string(channel->GetSize()));
@@ -136,7 +141,7 @@ void ServeUntilQuit(DWORD limitMs) {
     while (!g_quit && GetTickCount() - start < limitMs) g_renderer.RunPending(100);
 }
 
-// Payload of 987 or 988 bytes: "o\0" "m\0" params NUL.
+// Payload of 983 or 984 bytes: "o\0" "m\0" params NUL.
 std::string ParamsForPayload(size_t payload) { return std::string(payload - 5, 'p'); }
 
 }  // namespace
@@ -147,7 +152,22 @@ int main(int argc, char** argv) {
     const int browserId = g_browserId = atoi(argv[2]);
     const std::string mode = argv[3];
     RenderListener listener;
-    SyncChannel* channel = CreateSyncChannel(browserId, browserPid, &listener);
+    SyncChannel* channel = nullptr;
+    if (mode == "hold-late-answer") {
+        SyncChannelTestHooks hooks;
+        hooks.beforeAnswerCopy = [] {
+            if (!g_stallAnswer.exchange(false)) return;
+            HANDLE held = OpenEventW(EVENT_MODIFY_STATE, FALSE, TestObjectName(L"sync_test_answer_held_").c_str());
+            HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, TestObjectName(L"sync_test_answer_go_").c_str());
+            Check(held && go && SetEvent(held) && WaitForSingleObject(go, 60000) == WAIT_OBJECT_0, "answer held");
+            for (HANDLE event : {held, go})
+                if (event) CloseHandle(event);
+        };
+        channel = SyncChannelRegistry::Add(browserId,
+                                           new SyncChannel(browserId, browserPid, &listener, std::string(), hooks));
+    } else {
+        channel = CreateSyncChannel(browserId, browserPid, &listener);
+    }
     if (!channel) return 101;
     std::string answer;
 
@@ -188,13 +208,13 @@ int main(int argc, char** argv) {
               "require answered");
         Check(!Request(browserId, SYNC_MSG_REQUIRE, "missing", "", "", nullptr), "require of a missing object");
         Check(
-            Request(browserId, SYNC_MSG_INVOKE_METHOD, "o", "m", ParamsForPayload(987), &answer) && answer == "o.m#982",
-            "invoke with a 987-byte payload");
-        Check(channel->GetSize() == 1000, "987 bytes fit the first block");
+            Request(browserId, SYNC_MSG_INVOKE_METHOD, "o", "m", ParamsForPayload(983), &answer) && answer == "o.m#978",
+            "invoke with a 983-byte payload");
+        Check(channel->GetSize() == 1000, "983 bytes fit the first block");
         Check(
-            Request(browserId, SYNC_MSG_INVOKE_METHOD, "o", "m", ParamsForPayload(988), &answer) && answer == "o.m#983",
-            "invoke with a 988-byte payload");
-        Check(channel->GetSize() == 1001, "988 bytes grow the block to 1001");
+            Request(browserId, SYNC_MSG_INVOKE_METHOD, "o", "m", ParamsForPayload(984), &answer) && answer == "o.m#979",
+            "invoke with a 984-byte payload");
+        Check(channel->GetSize() == 1001, "984 bytes grow the block to 1001");
         // A log line is acknowledged and never answered; nothing is kept to read back.
         SyncMessageBuffer log;
         log.WriteString("hello");

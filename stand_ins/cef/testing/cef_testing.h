@@ -36,6 +36,9 @@ void cef_testing_show_context_menu(CefRefPtr<CefBrowser>* browser, int x, int y)
 // Ends the render process of browser as a crash would (on the UI thread); the browser lives on, its client
 // hears OnRenderProcessTerminated, and its next navigation starts a new render process (LoadURL, Reload).
 void cef_testing_crash_render_process(CefRefPtr<CefBrowser>* browser);
+// True once the runtime has seen the render process of browser end, so that its next navigation starts a new one
+// (a navigation asked for before that goes to the ended process and is lost).
+bool cef_testing_render_process_gone(CefRefPtr<CefBrowser>* browser);
 // Number of Save As dialogs the runtime was asked to show for downloads (CefBeforeDownloadCallback::Continue
 // with show_dialog true) since the process started; the path offered by the last one is copied to lastPath
 // (size wide characters, NUL included) when not null. The stand-in takes the offered path as the answer.

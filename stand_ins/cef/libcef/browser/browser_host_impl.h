@@ -96,6 +96,11 @@ public:
     // Context menu at a view point, UI thread.
     void ShowContextMenu(int x, int y);
     DWORD render_process_id() const { return render_pid_; }
+    // The runtime has seen its render process end (the next navigation starts another one).
+    bool render_process_gone() {
+        std::lock_guard<std::mutex> lock(pipe_mutex_);
+        return renderer_gone_;
+    }
     bool IsClosed();
     // CefShutdown, UI thread: destroys the browser without asking its client (OnBeforeClose is the only
     // callback) and joins the launcher. The window stays with the UI thread, which ends at shutdown.

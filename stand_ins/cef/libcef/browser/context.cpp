@@ -318,4 +318,9 @@ void cef_testing_crash_render_process(CefRefPtr<CefBrowser>* browser) {
     static_cast<CefBrowserHostImpl*>(browser->get()->GetHost().get())->CrashRenderProcess();
 }
 
+bool cef_testing_render_process_gone(CefRefPtr<CefBrowser>* browser) {
+    if (!browser || !*browser) return false;
+    return static_cast<CefBrowserHostImpl*>(browser->get()->GetHost().get())->render_process_gone();
+}
+
 }  // extern "C"
