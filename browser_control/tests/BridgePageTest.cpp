@@ -186,7 +186,7 @@ const char kCrashPage[] =
     "  Bridge.invokeSync('ShopObject', 'spinning', '');"
     "  var end = Date.now() + 30000; while (Date.now() < end) {}"
     "}"
-    "</script></body></html>";
+    "</script>";
 
 class BridgeCrash : public ::testing::Test {
 protected:
@@ -198,24 +198,22 @@ protected:
     }
 
     void Open() {
-        const std::wstring folder = TempFolder(L"brovix_crash_");
-        m_url = WritePage(folder, "crash.html", kCrashPage);
-        WriteLayout(folder, "crashwin", "400,300",
+        m_folder = TempFolder(L"brovix_crash_");
+        WriteLayout(m_folder, "crashwin", "400,300",
                     "{ \"class\": \"BrovixBrowser\", \"name\": \"web\", \"pos\": \"LT|0,0,300,200\" }");
         ASSERT_NO_FATAL_FAILURE(OpenPageWindow(L"crashwin", 400, 300, &m_window, &m_control));
         m_control->InjectToJs("ShopObject", &m_shop);
     }
 
-    // Loads the page (in a new render process after a crash) and makes its synchronous calls.
+    // Loads the page (in a new render process after a crash), whose script makes its synchronous calls while it
+    // loads, as early as a page can: before the browser side may know the new render process.
     void LoadAndRun(int round) {
-        const int ends = m_window->Count(BrowserNotifyLoadEnd);
-        m_control->LoadUrl(m_url.c_str());
-        ASSERT_TRUE(PumpUntil([&] { return m_window->Count(BrowserNotifyLoadEnd) > ends; }, 15000));
-        // The page calls the host once the browser side has admitted the new render process on the channel's
-        // pipe, which its host query shows (that admission waits for the runtime's message naming the process).
-        EXPECT_TRUE(PumpUntil([&] { return std::string(m_control->GetElementInnerText("mark")) == "mark"; }, 10000));
-        m_control->ExecuteJavaScript(("run(" + std::to_string(round) + ")").c_str());
         const std::string r = std::to_string(round);
+        const std::wstring url = WritePage(m_folder, "crash" + r + ".html",
+                                           std::string(kCrashPage) + "<script>run(" + r + ")</script></body></html>");
+        const int ends = m_window->Count(BrowserNotifyLoadEnd);
+        m_control->LoadUrl(url.c_str());
+        ASSERT_TRUE(PumpUntil([&] { return m_window->Count(BrowserNotifyLoadEnd) > ends; }, 15000));
         const std::string expected = "require ok,echo:" + r + ".0,echo:" + r + ".1,echo:" + r + ".2";
         std::string log;
         PumpUntil(
@@ -306,7 +304,7 @@ protected:
     }};
     std::unique_ptr<PageWindow> m_window;
     CBrovixBrowserUI* m_control = nullptr;
-    std::wstring m_url;
+    std::wstring m_folder;
 };
 
 // Twenty crashes, the page's call and the host's query in flight by turns; every call and query of the page
