@@ -467,7 +467,8 @@ TEST(ExternalProcess, OnlyFramesOfTheShopsOriginCallTheHostThroughTheMainFramesB
         {"top.Bridge.log('TAG bridge')", "undefined", "printLog TAG bridge", nullptr},
         {"top.Bridge.invokeSync('ShopObject', 'changePos', 'TAG sync')", "changePos(TAG sync)",
          "invokeMethod ShopObject.changePos(TAG sync)", nullptr},
-        {"top.shop.changePos('TAG proxy', function () {})", "undefined", nullptr, "ShopObject.changePos(TAG proxy)"},
+        {"top.shop.changePos('TAG proxy', function () { top.answered = (top.answered || 0) + 1; })", "undefined",
+         nullptr, "ShopObject.changePos(TAG proxy)"},
     };
     const std::string refused = "threw PCInterface refused: the calling frame is not of the page's origin";
     // The calling frames, in order; a frame with navigateTo first shows that document.
@@ -518,8 +519,18 @@ TEST(ExternalProcess, OnlyFramesOfTheShopsOriginCallTheHostThroughTheMainFramesB
         }
     }
     // The listeners registered by served callers ran in the main frame, the others were never registered; the
-    // page script keeps no call that was refused.
-    browser->GetMainFrame()->ExecuteJavaScript("report(heard.join() + ' ' + Bridge.pendingCount());", "", 0);
+    // page script keeps no call that was refused. The served proxy calls' answers reach the page as tasks of their
+    // own, which may run after a script the test sends later: the count is read once all of them were answered.
+    int servedCallers = 0;
+    for (const auto& caller : callers) servedCallers += caller.served ? 1 : 0;
+    browser->GetMainFrame()->ExecuteJavaScript(
+        "(function finish() {"
+        "  if ((top.answered || 0) < " +
+            std::to_string(servedCallers) +
+            ") { setTimeout(finish, 5); return; }"
+            "  report(heard.join() + ' ' + Bridge.pendingCount());"
+            "})();",
+        "", 0);
     EXPECT_EQ("main x,pay x,ad x 0", client->NextReport());
 }
 
