@@ -11,55 +11,20 @@
 #include "SyncChannel.h"
 #include "WaitServingSentMessages.h"
 
-namespace {
-
-// The event a sending thread waits on for the writes of its messages (auto-reset): made once and kept with the
-// thread, so that a send costs no event of its own.
-class SenderEvent {
-public:
-    SenderEvent() = default;
-    SenderEvent(const SenderEvent&) = delete;
-    SenderEvent& operator=(const SenderEvent&) = delete;
-    ~SenderEvent() {
-        if (m_event) CloseHandle(m_event);
-    }
-    HANDLE Get() {
-        if (!m_event) m_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        return m_event;
-    }
-    // For a write the thread gave up on that may still signal it: the event goes with that write, and the thread
-    // makes a new one for its next send.
-    HANDLE Hand() {
-        HANDLE event = m_event;
-        m_event = nullptr;
-        return event;
-    }
-
-private:
-    HANDLE m_event = nullptr;
-};
-
-thread_local SenderEvent t_senderEvent;
-
-}  // namespace
+namespace {}  // namespace
 
 // One message for the library's write: kept by its sender while it waits and by the queue or the writing thread,
 // so that a sender that gave up leaves it behind safely.
 struct AsyncIPC::Outgoing {
-    Outgoing(const SyncMessageBuffer& message, HANDLE writtenEvent)
+    explicit Outgoing(const SyncMessageBuffer& message)
         : bytes(reinterpret_cast<const char*>(message.GetData()),
-                reinterpret_cast<const char*>(message.GetData()) + message.GetLength()),
-          written(writtenEvent) {}
-    ~Outgoing() {
-        if (handedOver) CloseHandle(handedOver);
-    }
+                reinterpret_cast<const char*>(message.GetData()) + message.GetLength()) {}
     Outgoing(const Outgoing&) = delete;
     Outgoing& operator=(const Outgoing&) = delete;
 
     std::vector<char> bytes;
-    HANDLE written;                 // the sender's event: signalled once the library's write returned with result
-    HANDLE handedOver = nullptr;    // written, once its sender gave up while the write was under way
-    int result = IPC::kSendFailed;  // set before written
+    bool written = false;           // guarded by m_endpointLock: the library's write returned with result
+    int result = IPC::kSendFailed;  // guarded by m_endpointLock
 };
 
 // The listener of one endpoint: hands the library's callbacks to its AsyncIPC while that endpoint is the current
@@ -125,8 +90,9 @@ AsyncIPC::AsyncIPC(int browserId, int browserPid, SyncChannel* channel, const ch
     : m_refCount(1),
       m_endpoint(nullptr),
       m_link(nullptr),
-      m_writerQueued(false),
+      m_writerRunning(false),
       m_writing(nullptr),
+      m_writesUnderWay(0),
       m_browserId(browserId),
       m_browserPid(browserPid),
       m_connectEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
@@ -141,10 +107,11 @@ AsyncIPC::AsyncIPC(int browserId, int browserPid, SyncChannel* channel, const ch
       m_factory(m_endpointName.empty() ? nullptr : LoadPipwyn()),
       m_expectedPeer(expectedPeer),
       m_peerAdmitted(0),
-      m_shutDown(0),
-      m_closedEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+      m_shutDown(0) {
     InitializeCriticalSection(&m_endpointLock);
     InitializeCriticalSection(&m_lock);
+    InitializeConditionVariable(&m_queued);
+    InitializeConditionVariable(&m_written);
     if (!m_factory) return;
     EnterCriticalSection(&m_lock);
     // The browser side of a checked channel opens its endpoint once it knows its render process.
@@ -154,7 +121,6 @@ AsyncIPC::AsyncIPC(int browserId, int browserPid, SyncChannel* channel, const ch
 
 AsyncIPC::~AsyncIPC() {
     if (m_connectEvent) CloseHandle(m_connectEvent);
-    if (m_closedEvent) CloseHandle(m_closedEvent);
     DeleteCriticalSection(&m_lock);
     DeleteCriticalSection(&m_endpointLock);
 }
@@ -206,7 +172,7 @@ AsyncIPC::Retired AsyncIPC::RetireEndpointLocked() {
     m_endpoint = nullptr;
     m_link = nullptr;
     if (retired.endpoint && retired.endpoint == m_writing) {
-        m_closeAfterWrite.reset(new Retired(retired));  // closed by the writing thread once the library returns
+        m_closeAfterWrite.reset(new Retired(retired));  // closed by the last writer once the library returns
         return Retired();
     }
     return retired;
@@ -244,43 +210,70 @@ int AsyncIPC::Send(const SyncMessageBuffer& message, DWORD timeoutMs) {
     return WriteBounded(message, end);
 }
 
-// The library's write may wait for the peer to read without bound (its pipe is full): it runs on a pool thread,
-// and the sender waits for it no longer than its own bound, or until Shutdown.
+// The browser side's peer is a render process, which may stop reading its pipe, and the library's write may then
+// wait without bound (its pipe is full): there the write runs on a writing thread of the endpoint's own, and the
+// sender waits for it no longer than its own bound, or until Shutdown. The two meet on condition variables, which
+// cost no kernel call while neither has to wait. The sender serves no sent message meanwhile, as it did not while
+// it wrote itself; the wait is short but for a peer that stops reading, and then ends at the bound.
+// The render side's peer is the browser process, whose page calls wait without a time-out anyway and whose pipe
+// breaks when it ends: it writes on the sender's thread, which keeps a thread hop off every page call. Either way
+// no lock is held across the library's write, and an endpoint retired during a write is closed by its last writer.
 int AsyncIPC::WriteBounded(const SyncMessageBuffer& message, ULONGLONG end) {
-    HANDLE written = t_senderEvent.Get();
-    if (!written) return IPC::kSendFailed;
-    std::shared_ptr<Outgoing> outgoing = std::make_shared<Outgoing>(message, written);
-    {
-        CriticalSectionLock hold(m_endpointLock);
-        if (!m_endpoint) return m_checkPeer ? IPC::kSendNotConnected : 2;
-        m_queue.push_back(outgoing);
-        if (!m_writerQueued) {
-            AddRef();  // the writing thread's, dropped once it has emptied the queue
-            m_writerQueued = QueueUserWorkItem(&AsyncIPC::WriteQueued, this, WT_EXECUTELONGFUNCTION) != FALSE;
-            if (!m_writerQueued) {
-                m_queue.pop_back();
-                InterlockedDecrement(&m_refCount);  // the caller's reference is still held: never the last
-                return IPC::kSendFailed;
-            }
-        }
-    }
-    HANDLE waits[2] = {outgoing->written, m_closedEvent};
-    DWORD waitMs = INFINITE;
-    if (end != 0) {
-        const ULONGLONG now = GetTickCount64();
-        waitMs = now >= end ? 0 : static_cast<DWORD>(end - now);
-    }
-    if (WaitServingSentMessages(2, waits, waitMs) == WAIT_OBJECT_0) return outgoing->result;
     CriticalSectionLock hold(m_endpointLock);
-    if (WaitForSingleObject(written, 0) == WAIT_OBJECT_0) return outgoing->result;
-    // Given up: a message still queued is never written; one whose write has begun is left to it, with the event
-    // its end signals.
+    if (InterlockedCompareExchange(&m_shutDown, 0, 0)) return 2;
+    if (!m_endpoint) return m_checkPeer ? IPC::kSendNotConnected : 2;
+    if (!m_browserSide) {
+        IPC::IPCEndPoint* endpoint = BeginWriteLocked();
+        LeaveCriticalSection(&m_endpointLock);
+        const int result =
+            endpoint->Send(reinterpret_cast<const char*>(message.GetData()), static_cast<int>(message.GetLength()));
+        EnterCriticalSection(&m_endpointLock);
+        EndWriteLocked();  // may leave the lock to close an endpoint retired meanwhile
+        return result;
+    }
+    if (!m_writerRunning) {
+        AddRef();  // the writing thread's, dropped once it ends after Shutdown
+        HANDLE thread = CreateThread(nullptr, 0, &AsyncIPC::WriteQueued, this, 0, nullptr);
+        if (!thread) {
+            InterlockedDecrement(&m_refCount);  // the caller's reference is still held: never the last
+            return IPC::kSendFailed;
+        }
+        CloseHandle(thread);
+        m_writerRunning = true;
+    }
+    std::shared_ptr<Outgoing> outgoing = std::make_shared<Outgoing>(message);
+    m_queue.push_back(outgoing);
+    WakeConditionVariable(&m_queued);
+    while (!outgoing->written && !InterlockedCompareExchange(&m_shutDown, 0, 0)) {
+        DWORD waitMs = INFINITE;
+        if (end != 0) {
+            const ULONGLONG now = GetTickCount64();
+            if (now >= end) break;
+            waitMs = static_cast<DWORD>(end - now);
+        }
+        SleepConditionVariableCS(&m_written, &m_endpointLock, waitMs);
+    }
+    if (outgoing->written) return outgoing->result;
+    // Given up: a message still queued is never written; one whose write has begun is left to the writing thread.
     const auto it = std::find(m_queue.begin(), m_queue.end(), outgoing);
-    if (it != m_queue.end())
-        m_queue.erase(it);
-    else
-        outgoing->handedOver = t_senderEvent.Hand();
+    if (it != m_queue.end()) m_queue.erase(it);
     return IsUsable() ? IPC::kSendFailed : 2;
+}
+
+IPC::IPCEndPoint* AsyncIPC::BeginWriteLocked() {
+    m_writing = m_endpoint;
+    ++m_writesUnderWay;
+    return m_endpoint;
+}
+
+void AsyncIPC::EndWriteLocked() {
+    if (--m_writesUnderWay != 0) return;
+    m_writing = nullptr;
+    std::unique_ptr<Retired> retired = std::move(m_closeAfterWrite);
+    if (!retired) return;
+    LeaveCriticalSection(&m_endpointLock);
+    Close(*retired);
+    EnterCriticalSection(&m_endpointLock);
 }
 
 DWORD WINAPI AsyncIPC::WriteQueued(void* self) {
@@ -290,41 +283,37 @@ DWORD WINAPI AsyncIPC::WriteQueued(void* self) {
     return 0;
 }
 
-// On a pool thread: writes the queued messages in order until none is left.
+// On the writing thread: writes the queued messages in order, until Shutdown.
 void AsyncIPC::WriteQueued() {
+    EnterCriticalSection(&m_endpointLock);
     for (;;) {
-        std::shared_ptr<Outgoing> outgoing;
-        IPC::IPCEndPoint* endpoint = nullptr;
-        {
-            CriticalSectionLock hold(m_endpointLock);
-            if (m_queue.empty()) {
-                m_writerQueued = false;
-                return;
-            }
-            outgoing = m_queue.front();
-            m_queue.pop_front();
-            endpoint = m_endpoint;
-            m_writing = endpoint;
-        }
+        while (m_queue.empty() && !InterlockedCompareExchange(&m_shutDown, 0, 0))
+            SleepConditionVariableCS(&m_queued, &m_endpointLock, INFINITE);
+        if (m_queue.empty()) break;  // shut down
+        std::shared_ptr<Outgoing> outgoing = m_queue.front();
+        m_queue.pop_front();
+        IPC::IPCEndPoint* endpoint = m_endpoint ? BeginWriteLocked() : nullptr;
+        LeaveCriticalSection(&m_endpointLock);
         int result = 2;
         if (endpoint) result = endpoint->Send(outgoing->bytes.data(), static_cast<int>(outgoing->bytes.size()));
-        std::unique_ptr<Retired> retired;
-        {
-            CriticalSectionLock hold(m_endpointLock);
-            m_writing = nullptr;
-            retired = std::move(m_closeAfterWrite);
-        }
+        EnterCriticalSection(&m_endpointLock);
         outgoing->result = result;
-        SetEvent(outgoing->written);
-        if (retired) Close(*retired);
+        outgoing->written = true;
+        WakeAllConditionVariable(&m_written);
+        if (endpoint) EndWriteLocked();
     }
+    LeaveCriticalSection(&m_endpointLock);
 }
 
 void AsyncIPC::Shutdown() {
     // Wakes a send waiting for the connection or for its write before anything here waits: they end, not sent.
     InterlockedExchange(&m_shutDown, 1);
-    SetEvent(m_closedEvent);
     SetEvent(m_connectEvent);
+    {
+        CriticalSectionLock hold(m_endpointLock);
+        WakeAllConditionVariable(&m_written);
+        WakeConditionVariable(&m_queued);
+    }
     EnterCriticalSection(&m_lock);
     m_channel = nullptr;
     LeaveCriticalSection(&m_lock);

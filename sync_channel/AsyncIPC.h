@@ -47,13 +47,14 @@ public:
 
     // 0 sent; 2 without an endpoint; any other value not sent. Until the peer has connected once, sends wait
     // for it (serving the messages sent to the thread's windows), up to kConnectTimeoutMs from the first such
-    // wait and never beyond timeoutMs. The library's write runs on a thread of the process's pool, one message
-    // at a time in the order given: a send that is not written within timeoutMs (a peer that does not read its
-    // pipe) or when Shutdown comes returns 3 or 2, not sent; its message is dropped unless its write has begun
-    // (such a message may still reach the peer later, once the peer reads).
+    // wait and never beyond timeoutMs. The browser side's writes run on a writing thread of this object's own
+    // (started at the first send, ended by Shutdown), one message at a time in the order given: a send that is
+    // not written within timeoutMs (a render process that does not read its pipe) or when Shutdown comes returns 3
+    // or 2, not sent; its message is dropped unless its write has begun (such a message may still reach the peer
+    // later, once the peer reads). The render side writes on the calling thread.
     int Send(const SyncMessageBuffer& message, DWORD timeoutMs = INFINITE);
     // Wakes every send first, then closes the endpoint: once it returns no callback reaches the channel. An
-    // endpoint whose write is still under way is closed by the writing thread once the library returns it.
+    // endpoint whose write is still under way is closed by its last writer once the library returns it.
     void Shutdown();
     // Waits up to timeoutMs for the peer to connect (true) or the endpoint to close (false).
     bool WaitConnected(DWORD timeoutMs);
@@ -86,6 +87,10 @@ private:
     static void Close(const Retired& retired);
     static DWORD WINAPI CloseRetired(void* retired);
     int WriteBounded(const SyncMessageBuffer& message, ULONGLONG end);
+    // A write on the current endpoint begins (returns it) or ends; the last write to end closes an endpoint retired
+    // meanwhile, outside the lock. Under m_endpointLock.
+    IPC::IPCEndPoint* BeginWriteLocked();
+    void EndWriteLocked();
     static DWORD WINAPI WriteQueued(void* self);
     void WriteQueued();
 
@@ -95,9 +100,12 @@ private:
     IPC::IPCEndPoint* m_endpoint;                   // guarded by m_endpointLock
     EndpointLink* m_link;                           // guarded by m_endpointLock: the listener of m_endpoint
     std::deque<std::shared_ptr<Outgoing>> m_queue;  // guarded by m_endpointLock: messages not yet written
-    bool m_writerQueued;                            // guarded by m_endpointLock: a pool thread writes m_queue
-    IPC::IPCEndPoint* m_writing;                    // guarded by m_endpointLock: the endpoint a write is on now
-    std::unique_ptr<Retired> m_closeAfterWrite;     // guarded by m_endpointLock: retired during that write
+    bool m_writerRunning;                           // guarded by m_endpointLock: the writing thread was started
+    CONDITION_VARIABLE m_queued;                    // with m_endpointLock: m_queue has a message, or Shutdown
+    CONDITION_VARIABLE m_written;                   // with m_endpointLock: a write returned, or Shutdown
+    IPC::IPCEndPoint* m_writing;                    // guarded by m_endpointLock: the endpoint writes are on now
+    int m_writesUnderWay;                           // guarded by m_endpointLock: writes on m_writing
+    std::unique_ptr<Retired> m_closeAfterWrite;     // guarded by m_endpointLock: retired during those writes
     int m_browserId;
     int m_browserPid;
     HANDLE m_connectEvent;             // manual-reset, set once the peer connected or the endpoint closed
@@ -113,6 +121,5 @@ private:
     GetIPCEndPointFn m_factory;    // null without the library or without a name
     volatile LONG m_expectedPeer;  // 0 while not known
     volatile LONG m_peerAdmitted;  // the connected peer is the expected process
-    volatile LONG m_shutDown;      // set by Shutdown, before m_closedEvent
-    HANDLE m_closedEvent;          // manual-reset, set by Shutdown: wakes the sends
+    volatile LONG m_shutDown;      // set by Shutdown, before it wakes the sends
 };
