@@ -371,8 +371,12 @@ SyncChannel::PeerWait SyncChannel::WaitOnPeer(HANDLE event, const SyncDeadline& 
         process = d.peerProcess;
         ++d.peerWaiters;
     }
+    // Without an event of its own the wait watches only the channel's and the peer's end.
     HANDLE waits[4] = {event, d.destroyedEvent, d.peerGoneEvent, process};
-    const DWORD result = WaitServingSentMessages(process ? 4 : 3, waits, deadline.RemainingMs());
+    const DWORD first = event ? 0 : 1;
+    const DWORD count = (process ? 4 : 3) - first;
+    DWORD result = WaitServingSentMessages(count, waits + first, deadline.RemainingMs());
+    if (result < WAIT_OBJECT_0 + count) result += first;
     {
         CriticalSectionLock hold(d.lock);
         if (--d.peerWaiters == 0) {
@@ -494,7 +498,10 @@ bool SyncChannel::WriteFrame(const void* frame, uint32_t length, const SyncDeadl
         if (deadline.Passed()) return false;
         if (peerCopying) {
             if (d.hooks.requestWaitsForAnswerCopy) d.hooks.requestWaitsForAnswerCopy();
-            SwitchToThread();  // a copy of a few bytes in the peer: over at once
+            // A copy in the peer is over at once unless the peer stopped or lies in its mark: this waits a
+            // moment at a time, serving sent messages, and gives up with the peer's or the channel's end.
+            const PeerWait waited = WaitOnPeer(nullptr, deadline.Earlier(SyncDeadline::After(kAnswerCopyPollMs)));
+            if (waited == PeerWait::kPeerGone || waited == PeerWait::kEnded) return false;
         }
     }
 }

@@ -180,7 +180,10 @@ private:
     SyncChannel& operator=(const SyncChannel&) = delete;
 
     enum class PeerWait { kSignalled, kTimedOut, kPeerGone, kEnded };
+    // Waits for event (none: only for the ends), the peer's end or the channel's, serving sent messages.
     PeerWait WaitOnPeer(HANDLE event, const SyncDeadline& deadline);
+    // How long a request waits at a time for the peer to finish copying its answer into the block.
+    static const DWORD kAnswerCopyPollMs = 1;
     // Waits on the own event until the peer signals the end of exchange; a signal that ends another exchange is
     // dropped.
     bool WaitForPeer(LONG exchange, const SyncDeadline& deadline);

@@ -184,6 +184,14 @@ bool WriteTurnOwner(LONG64 owner) {
     return true;
 }
 
+// The render side's mark that it is copying an answer into the block, left set.
+bool WriteAnsweringMark() {
+    RawView state(Name(L"sync_state_name_"));
+    if (!state.Bytes()) return false;
+    InterlockedExchange(reinterpret_cast<volatile LONG*>(state.Bytes() + 40), 1);
+    return true;
+}
+
 bool ZeroBlockSizeWord() {
     RawView state(Name(L"sync_state_name_"));
     if (!state.Bytes()) return false;
@@ -273,6 +281,8 @@ int main(int argc, char** argv) {
         // The recorded owner's id now names another process (this one): its creation stamp does not match.
         const LONG64 stamp = static_cast<LONG64>(1) << 40;
         if (!WriteTurnOwner(KeyOf(GetCurrentProcessId(), GetCurrentProcess()) ^ stamp)) return 103;
+    } else if (attack == "answering-mark-left") {
+        if (!WriteAnsweringMark()) return 103;
     } else if (attack == "live-holder") {
         if (!WriteTurnOwner(KeyOf(GetCurrentProcessId(), GetCurrentProcess()))) return 103;
     } else if (attack == "never-reads") {

@@ -101,6 +101,7 @@ public:
         written = CreateEventW(nullptr, FALSE, FALSE, (L"hostile_written_" + suffix).c_str());
         offered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         resume = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        waitsForCopy = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         SyncChannelTestHooks hooks;
         hooks.beforeFrameCopy = [this] {
             HoldHere(kHoldBeforeFrameCopy, done);
@@ -112,6 +113,7 @@ public:
         };
         hooks.afterTurnTaken = [this] { HoldHere(kHoldAfterTurnTaken, offered); };
         hooks.requestOffered = [this] { SetEvent(offered); };
+        hooks.requestWaitsForAnswerCopy = [this] { SetEvent(waitsForCopy); };
         channel = new SyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), &listener, std::string(), hooks);
         SyncChannelRegistry::Add(browserId, channel);
         // The browser side's objects exist before the peer looks for them.
@@ -127,7 +129,7 @@ public:
             CloseHandle(peer);
         }
         DestroySyncChannel(browserId);
-        for (HANDLE event : {go, done, quit, written, offered, resume}) CloseHandle(event);
+        for (HANDLE event : {go, done, quit, written, offered, resume, waitsForCopy}) CloseHandle(event);
     }
 
     // One bounded request of the browser, timed.
@@ -155,7 +157,7 @@ public:
     SyncChannel* channel = nullptr;
     ServingListener listener;
     HANDLE go = nullptr, done = nullptr, quit = nullptr, written = nullptr, offered = nullptr, resume = nullptr,
-           peer = nullptr;
+           waitsForCopy = nullptr, peer = nullptr;
     std::vector<Timing> timings;
 
 private:
@@ -231,6 +233,22 @@ const Attack kAttacks[] = {
     {"owner-is-the-browser-key", kNoHold, QueryOnceThePeerActed(SyncRequestResult::NoAnswer)},
     // An owner recorded before its process ended, whose id now names another, live process.
     {"owner-id-names-another-process", kNoHold, QueryOnceThePeerActed(SyncRequestResult::NoAnswer)},
+    // The peer marks that it is copying an answer into the block and never clears the mark: the query waits for
+    // the copy to end, and ends as soon as the peer does.
+    {"answering-mark-left", kNoHold,
+     [](Arena& a) {
+         ASSERT_TRUE(a.PeerReady());
+         std::atomic<ULONGLONG> ended{0};
+         std::thread query([&] {
+             a.Ask("have selection while the peer's mark stays", SYNC_MSG_HAVE_SELECTION, "", kQueryMs);
+             ended = GetTickCount64();
+         });
+         EXPECT_EQ(WaitForSingleObject(a.waitsForCopy, kStepMs), WAIT_OBJECT_0) << "the query never met the mark";
+         const ULONGLONG killed = GetTickCount64();
+         TerminateProcess(a.peer, 0);
+         query.join();
+         EXPECT_LT(ended - killed, static_cast<ULONGLONG>(kSlackMs)) << "the query outlived the peer";
+     }},
     // A live peer that keeps the turn.
     {"live-holder", kNoHold, QueryOnceThePeerActed(SyncRequestResult::NotSent)},
     // The peer never acknowledges the growth of the block.
