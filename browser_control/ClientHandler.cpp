@@ -320,6 +320,9 @@ bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefP
     std::string object = CefStringToUtf8(args->GetString(kJsBridgeCallObjectIndex));
     // Echoed by every reply: the render process keeps only the replies with its own token.
     const std::string renderToken = CefStringToUtf8(args->GetString(kJsBridgeCallProcessIndex));
+    // No render process of ours sends a longer one; a call that carries one is dropped, as no answer could name
+    // its process (and a context keeps its token for as long as it lives).
+    if (renderToken.size() > kMaxRenderTokenLength) return true;
     // The names and the token count too: every queued call keeps all four texts.
     const bool tooLarge = params.size() + method.size() + object.size() + renderToken.size() > kMaxAsyncCallParamsBytes;
     if (tooLarge) params = method = object = std::string();  // nothing of it is kept while the refusal goes out

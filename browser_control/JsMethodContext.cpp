@@ -36,7 +36,7 @@ void CJsMethodContext::Retire() {
     std::string().swap(m_params);
     std::string().swap(m_method);
     std::string().swap(m_object);
-    std::string().swap(m_renderToken);
+    // The render process's token stays: a host thread may be reading it for a reply at this very moment.
 }
 
 void CJsMethodContext::CallbackSuccess(const char* data) {

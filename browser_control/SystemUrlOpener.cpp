@@ -38,6 +38,9 @@ void OpenWebUrlWithSystem(const std::wstring& url) {
 
 namespace {
 
+// The opener threads running now (see kMostSystemOpenersAtOnce).
+volatile LONG g_openersRunning = 0;
+
 // One address on its way to the system: made by the thread that starts the opener's thread, which then owns it.
 struct OpenRequest {
     void (*open)(const std::wstring& url);
@@ -53,6 +56,7 @@ DWORD WINAPI OpenerThread(void* parameter) {
     }
     const HMODULE module = request->module;
     delete request;
+    InterlockedDecrement(&g_openersRunning);
     if (module) FreeLibraryAndExitThread(module, 0);
     return 0;
 }
@@ -65,10 +69,15 @@ bool OpenOnThreadOfItsOwn(void (*open)(const std::wstring& url), const std::wstr
     // and the runtime's shut-down, which waits for those closes. Nothing joins the thread, neither a window going
     // away nor the shut-down; it ends when the system's program returns, or with the process. Since the host may
     // unload this library meanwhile, the thread holds it loaded and lets it go as its last act.
+    if (InterlockedIncrement(&g_openersRunning) > kMostSystemOpenersAtOnce) {
+        InterlockedDecrement(&g_openersRunning);
+        return false;
+    }
     OpenRequest* request = nullptr;
     try {
         request = new OpenRequest{open, url, nullptr};
     } catch (...) {
+        InterlockedDecrement(&g_openersRunning);
         return false;
     }
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&OpenerThread),
@@ -78,6 +87,7 @@ bool OpenOnThreadOfItsOwn(void (*open)(const std::wstring& url), const std::wstr
     if (!thread) {
         if (request->module) FreeLibrary(request->module);
         delete request;
+        InterlockedDecrement(&g_openersRunning);
         return false;
     }
     CloseHandle(thread);

@@ -11,6 +11,10 @@ bool IsWebUrl(const std::wstring& url);
 // system call is not checked. Blocks as long as the system's program likes: call it through
 // OpenOnThreadOfItsOwn.
 void OpenWebUrlWithSystem(const std::wstring& url);
+// How many such threads may run at once: a page may ask for pop-ups without end, and a hung system program
+// keeps its thread.
+const int kMostSystemOpenersAtOnce = 4;
 // Runs open(url) on a new thread that no other thread waits for, and returns at once (any thread). The code
-// of this library stays loaded until open returns. False when no thread could be started: then url is dropped.
+// of this library stays loaded until open returns. False when no thread could be started, or while
+// kMostSystemOpenersAtOnce of them run: then url is dropped.
 bool OpenOnThreadOfItsOwn(void (*open)(const std::wstring& url), const std::wstring& url);

@@ -3,6 +3,8 @@
 // and the switch that tells a render process which browser process started it. Both sides include this
 // header; the texts are the wire names and never change. Constants only; any thread.
 
+#include <cstddef>
+
 // Render -> browser: a page call [id, object, method, params, render process token].
 constexpr char kJsBridgeMessageName[] = "cef.JsBridgeMessageName";
 // Browser -> render: the replies to a page call [id, data, render process token]. Call ids are counted per render
@@ -33,6 +35,8 @@ constexpr int kJsBridgeCallParamsIndex = 3;
 constexpr int kJsBridgeCallProcessIndex = 4;
 // Argument index of the render process token in a reply (the call's, unchanged).
 constexpr int kJsBridgeReplyProcessIndex = 2;
+// The longest token a render process of ours makes (32 hexadecimal digits, or its id with its creation time).
+constexpr size_t kMaxRenderTokenLength = 64;
 
 // Switch on a render process's command line: the browser process's id in decimal.
 constexpr char kBrowserProcessIdSwitch[] = "brower-process-id";

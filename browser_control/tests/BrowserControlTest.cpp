@@ -581,6 +581,31 @@ TEST_F(BrowserControlTest, APopupWithTheSystemHoldsUpNoRuntimeThreadNorTheWindow
     CloseHandle(g_openerRelease);
 }
 
+// A page can ask for pop-ups without end, and each hung system program keeps its thread: past a few at once the
+// addresses are dropped, so a page cannot use up the threads (and the address space) of the game's process.
+// Once those end, addresses go to the system again.
+HANDLE g_hungRelease = nullptr;
+std::atomic<int> g_hungEntered{0};
+void HangingOpener(const std::wstring& /*url*/) {
+    ++g_hungEntered;
+    WaitForSingleObject(g_hungRelease, 20000);
+    --g_hungEntered;
+}
+
+TEST(BrowserControlUrl, OnlyAFewSystemProgramsAtOnce) {
+    g_hungRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    int started = 0;
+    for (int i = 0; i < 2 * kMostSystemOpenersAtOnce; ++i)
+        started += OpenOnThreadOfItsOwn(HangingOpener, L"http://popup.test/") ? 1 : 0;
+    EXPECT_EQ(started, kMostSystemOpenersAtOnce);
+    ASSERT_TRUE(PumpUntil([] { return g_hungEntered == kMostSystemOpenersAtOnce; }, 5000));
+    SetEvent(g_hungRelease);
+    ASSERT_TRUE(PumpUntil([] { return g_hungEntered == 0; }, 5000));
+    // The threads count as running until their last act: the next address may have to wait for that.
+    EXPECT_TRUE(PumpUntil([] { return OpenOnThreadOfItsOwn(HangingOpener, L"http://popup.test/"); }, 5000));
+    CloseHandle(g_hungRelease);
+}
+
 TEST(BrowserControlUrl, OnlyWebSchemesGoToTheSystem) {
     struct Case {
         const wchar_t* url;
