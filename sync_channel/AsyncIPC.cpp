@@ -61,12 +61,38 @@ private:
     volatile LONG m_refCount;
 };
 
-// An endpoint taken out of use, with its listener: the endpoint is closed, then its reference on the listener
-// dropped. One closed on another thread holds a reference on the AsyncIPC until then (owner).
-struct AsyncIPC::Retired {
-    IPC::IPCEndPoint* endpoint = nullptr;
-    EndpointLink* link = nullptr;
-    AsyncIPC* owner = nullptr;
+// One endpoint with its listener and its writes. Kept by the AsyncIPC while it is the current one, by each of its
+// writers (a sender on the render side, the writing thread on the browser side) and by a thread that closes it.
+// It is closed once, when it has been retired and no write is under way on it: by whoever retires it, or by the
+// last write to end; then its reference on the listener is dropped. No write begins on a retired endpoint.
+struct AsyncIPC::Endpoint {
+    Endpoint(IPC::IPCEndPoint* endpoint, EndpointLink* link) : endpoint(endpoint), link(link) {
+        InitializeConditionVariable(&queued);
+    }
+    Endpoint(const Endpoint&) = delete;
+    Endpoint& operator=(const Endpoint&) = delete;
+
+    IPC::IPCEndPoint* const endpoint;
+    EndpointLink* const link;
+    // The rest is guarded by m_endpointLock.
+    int writesUnderWay = 0;
+    bool retired = false;
+    // Browser side: the messages not yet written, in order, and its writing thread.
+    std::deque<std::shared_ptr<Outgoing>> queue;
+    CONDITION_VARIABLE queued;  // queue has a message, or the endpoint was retired
+    bool writerStarted = false;
+};
+
+// A retired endpoint closed on a pool thread, which holds a reference on the AsyncIPC until then.
+struct AsyncIPC::Closing {
+    std::shared_ptr<Endpoint> endpoint;
+    AsyncIPC* owner;
+};
+
+// What a writing thread starts with; it holds a reference on the AsyncIPC until it ends.
+struct AsyncIPC::WriterStart {
+    std::shared_ptr<Endpoint> endpoint;
+    AsyncIPC* owner;
 };
 
 GetIPCEndPointFn AsyncIPC::LoadPipwyn() {
@@ -88,11 +114,6 @@ GetIPCEndPointFn AsyncIPC::LoadPipwyn() {
 AsyncIPC::AsyncIPC(int browserId, int browserPid, SyncChannel* channel, const char* endpointName, bool checkPeer,
                    int expectedPeer, ConnectWaitObserver beforeConnectWait, AdmissionObserver afterAdmission)
     : m_refCount(1),
-      m_endpoint(nullptr),
-      m_link(nullptr),
-      m_writerRunning(false),
-      m_writing(nullptr),
-      m_writesUnderWay(0),
       m_browserId(browserId),
       m_browserPid(browserPid),
       m_connectEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
@@ -110,7 +131,6 @@ AsyncIPC::AsyncIPC(int browserId, int browserPid, SyncChannel* channel, const ch
       m_shutDown(0) {
     InitializeCriticalSection(&m_endpointLock);
     InitializeCriticalSection(&m_lock);
-    InitializeConditionVariable(&m_queued);
     InitializeConditionVariable(&m_written);
     if (!m_factory) return;
     EnterCriticalSection(&m_lock);
@@ -136,7 +156,7 @@ void AsyncIPC::Release() {
 
 bool AsyncIPC::IsCurrent(const EndpointLink* link) const {
     CriticalSectionLock hold(m_endpointLock);
-    return m_link == link;
+    return m_endpoint && m_endpoint->link == link;
 }
 
 bool AsyncIPC::IsUsable() const {
@@ -159,34 +179,39 @@ void AsyncIPC::OpenEndpointLocked() {
     }
     {
         CriticalSectionLock hold(m_endpointLock);
-        m_endpoint = endpoint;
-        m_link = link;
+        m_endpoint = std::make_shared<Endpoint>(endpoint, link);
     }
     endpoint->Connect();
 }
 
-AsyncIPC::Retired AsyncIPC::RetireEndpointLocked() {
-    Retired retired;
-    retired.endpoint = m_endpoint;
-    retired.link = m_link;
-    m_endpoint = nullptr;
-    m_link = nullptr;
-    if (retired.endpoint && retired.endpoint == m_writing) {
-        m_closeAfterWrite.reset(new Retired(retired));  // closed by the last writer once the library returns
-        return Retired();
+std::shared_ptr<AsyncIPC::Endpoint> AsyncIPC::RetireEndpointLocked() {
+    std::shared_ptr<Endpoint> retired = std::move(m_endpoint);  // leaves m_endpoint null
+    if (!retired) return retired;
+    retired->retired = true;
+    // A message not yet written was meant for this endpoint's peer: its send ends, not sent.
+    const int notSent = InterlockedCompareExchange(&m_shutDown, 0, 0) ? 2 : IPC::kSendNotConnected;
+    for (const std::shared_ptr<Outgoing>& outgoing : retired->queue) {
+        outgoing->result = notSent;
+        outgoing->written = true;
     }
+    retired->queue.clear();
+    WakeAllConditionVariable(&m_written);
+    WakeConditionVariable(&retired->queued);            // its writing thread ends
+    if (retired->writesUnderWay != 0) retired.reset();  // closed by its last writer once the library returns
     return retired;
 }
 
-void AsyncIPC::Close(const Retired& retired) {
-    if (retired.endpoint) retired.endpoint->Close();
-    if (retired.link) retired.link->Unref();
-    if (retired.owner) retired.owner->Release();
+void AsyncIPC::Close(const std::shared_ptr<Endpoint>& endpoint) {
+    if (!endpoint) return;
+    endpoint->endpoint->Close();
+    endpoint->link->Unref();
 }
 
-DWORD WINAPI AsyncIPC::CloseRetired(void* retired) {
-    std::unique_ptr<Retired> owned(static_cast<Retired*>(retired));
-    Close(*owned);
+DWORD WINAPI AsyncIPC::CloseRetired(void* closing) {
+    std::unique_ptr<Closing> owned(static_cast<Closing*>(closing));
+    Close(owned->endpoint);
+    owned->endpoint.reset();
+    owned->owner->Release();
     return 0;
 }
 
@@ -212,38 +237,42 @@ int AsyncIPC::Send(const SyncMessageBuffer& message, DWORD timeoutMs) {
 
 // The browser side's peer is a render process, which may stop reading its pipe, and the library's write may then
 // wait without bound (its pipe is full): there the write runs on a writing thread of the endpoint's own, and the
-// sender waits for it no longer than its own bound, or until Shutdown. The two meet on condition variables, which
+// sender waits for it no longer than its own bound, or until Shutdown. A write held on an endpoint retired since
+// (the runtime named another render process) holds up no other endpoint's: each has its own writing thread. The two meet on condition variables, which
 // cost no kernel call while neither has to wait. The sender serves no sent message meanwhile, as it did not while
 // it wrote itself; the wait is short but for a peer that stops reading, and then ends at the bound.
 // The render side's peer is the browser process, whose page calls wait without a time-out anyway and whose pipe
 // breaks when it ends: it writes on the sender's thread, which keeps a thread hop off every page call. Either way
-// no lock is held across the library's write, and an endpoint retired during a write is closed by its last writer.
+// no lock is held across the library's write, and an endpoint retired during writes is closed by its last writer.
 int AsyncIPC::WriteBounded(const SyncMessageBuffer& message, ULONGLONG end) {
     CriticalSectionLock hold(m_endpointLock);
     if (InterlockedCompareExchange(&m_shutDown, 0, 0)) return 2;
     if (!m_endpoint) return m_checkPeer ? IPC::kSendNotConnected : 2;
+    const std::shared_ptr<Endpoint> endpoint = m_endpoint;
     if (!m_browserSide) {
-        IPC::IPCEndPoint* endpoint = BeginWriteLocked();
+        ++endpoint->writesUnderWay;
         LeaveCriticalSection(&m_endpointLock);
-        const int result =
-            endpoint->Send(reinterpret_cast<const char*>(message.GetData()), static_cast<int>(message.GetLength()));
+        const int result = endpoint->endpoint->Send(reinterpret_cast<const char*>(message.GetData()),
+                                                    static_cast<int>(message.GetLength()));
         EnterCriticalSection(&m_endpointLock);
-        EndWriteLocked();  // may leave the lock to close an endpoint retired meanwhile
+        EndWriteLocked(endpoint);  // may leave the lock to close the endpoint, retired meanwhile
         return result;
     }
-    if (!m_writerRunning) {
-        AddRef();  // the writing thread's, dropped once it ends after Shutdown
-        HANDLE thread = CreateThread(nullptr, 0, &AsyncIPC::WriteQueued, this, 0, nullptr);
+    if (!endpoint->writerStarted) {
+        AddRef();  // the writing thread's, dropped once it ends
+        WriterStart* start = new WriterStart{endpoint, this};
+        HANDLE thread = CreateThread(nullptr, 0, &AsyncIPC::WriteQueued, start, 0, nullptr);
         if (!thread) {
+            delete start;
             InterlockedDecrement(&m_refCount);  // the caller's reference is still held: never the last
             return IPC::kSendFailed;
         }
         CloseHandle(thread);
-        m_writerRunning = true;
+        endpoint->writerStarted = true;
     }
     std::shared_ptr<Outgoing> outgoing = std::make_shared<Outgoing>(message);
-    m_queue.push_back(outgoing);
-    WakeConditionVariable(&m_queued);
+    endpoint->queue.push_back(outgoing);
+    WakeConditionVariable(&endpoint->queued);
     while (!outgoing->written && !InterlockedCompareExchange(&m_shutDown, 0, 0)) {
         DWORD waitMs = INFINITE;
         if (end != 0) {
@@ -255,52 +284,45 @@ int AsyncIPC::WriteBounded(const SyncMessageBuffer& message, ULONGLONG end) {
     }
     if (outgoing->written) return outgoing->result;
     // Given up: a message still queued is never written; one whose write has begun is left to the writing thread.
-    const auto it = std::find(m_queue.begin(), m_queue.end(), outgoing);
-    if (it != m_queue.end()) m_queue.erase(it);
+    const auto it = std::find(endpoint->queue.begin(), endpoint->queue.end(), outgoing);
+    if (it != endpoint->queue.end()) endpoint->queue.erase(it);
     return IsUsable() ? IPC::kSendFailed : 2;
 }
 
-IPC::IPCEndPoint* AsyncIPC::BeginWriteLocked() {
-    m_writing = m_endpoint;
-    ++m_writesUnderWay;
-    return m_endpoint;
-}
-
-void AsyncIPC::EndWriteLocked() {
-    if (--m_writesUnderWay != 0) return;
-    m_writing = nullptr;
-    std::unique_ptr<Retired> retired = std::move(m_closeAfterWrite);
-    if (!retired) return;
+void AsyncIPC::EndWriteLocked(const std::shared_ptr<Endpoint>& endpoint) {
+    if (--endpoint->writesUnderWay != 0 || !endpoint->retired) return;
     LeaveCriticalSection(&m_endpointLock);
-    Close(*retired);
+    Close(endpoint);
     EnterCriticalSection(&m_endpointLock);
 }
 
-DWORD WINAPI AsyncIPC::WriteQueued(void* self) {
-    AsyncIPC* ipc = static_cast<AsyncIPC*>(self);
-    ipc->WriteQueued();
+DWORD WINAPI AsyncIPC::WriteQueued(void* start) {
+    std::unique_ptr<WriterStart> owned(static_cast<WriterStart*>(start));
+    AsyncIPC* ipc = owned->owner;
+    ipc->WriteQueued(owned->endpoint);
+    owned.reset();
     ipc->Release();
     return 0;
 }
 
-// On the writing thread: writes the queued messages in order, until Shutdown.
-void AsyncIPC::WriteQueued() {
+// On an endpoint's writing thread: writes the messages queued for it in order, until it is retired (Shutdown
+// retires the current one). A write that returns after the endpoint was retired closes it, when it is the last.
+void AsyncIPC::WriteQueued(const std::shared_ptr<Endpoint>& endpoint) {
     EnterCriticalSection(&m_endpointLock);
     for (;;) {
-        while (m_queue.empty() && !InterlockedCompareExchange(&m_shutDown, 0, 0))
-            SleepConditionVariableCS(&m_queued, &m_endpointLock, INFINITE);
-        if (m_queue.empty()) break;  // shut down
-        std::shared_ptr<Outgoing> outgoing = m_queue.front();
-        m_queue.pop_front();
-        IPC::IPCEndPoint* endpoint = m_endpoint ? BeginWriteLocked() : nullptr;
+        while (endpoint->queue.empty() && !endpoint->retired)
+            SleepConditionVariableCS(&endpoint->queued, &m_endpointLock, INFINITE);
+        if (endpoint->retired) break;  // its queue was dropped
+        std::shared_ptr<Outgoing> outgoing = endpoint->queue.front();
+        endpoint->queue.pop_front();
+        ++endpoint->writesUnderWay;
         LeaveCriticalSection(&m_endpointLock);
-        int result = 2;
-        if (endpoint) result = endpoint->Send(outgoing->bytes.data(), static_cast<int>(outgoing->bytes.size()));
+        const int result = endpoint->endpoint->Send(outgoing->bytes.data(), static_cast<int>(outgoing->bytes.size()));
         EnterCriticalSection(&m_endpointLock);
         outgoing->result = result;
         outgoing->written = true;
         WakeAllConditionVariable(&m_written);
-        if (endpoint) EndWriteLocked();
+        EndWriteLocked(endpoint);
     }
     LeaveCriticalSection(&m_endpointLock);
 }
@@ -312,16 +334,14 @@ void AsyncIPC::Shutdown() {
     {
         CriticalSectionLock hold(m_endpointLock);
         WakeAllConditionVariable(&m_written);
-        WakeConditionVariable(&m_queued);
     }
     EnterCriticalSection(&m_lock);
     m_channel = nullptr;
     LeaveCriticalSection(&m_lock);
-    Retired retired;
+    std::shared_ptr<Endpoint> retired;
     {
         CriticalSectionLock hold(m_endpointLock);
-        retired = RetireEndpointLocked();
-        m_queue.clear();
+        retired = RetireEndpointLocked();  // its writing thread ends too
     }
     Close(retired);
 }
@@ -332,7 +352,7 @@ bool AsyncIPC::WaitConnected(DWORD timeoutMs) {
 
 void AsyncIPC::SetExpectedPeer(int processId) {
     if (processId <= 0) return;
-    Retired retired;
+    std::shared_ptr<Endpoint> retired;
     EnterCriticalSection(&m_lock);
     const bool changed = InterlockedExchange(&m_expectedPeer, processId) != processId;
     if (changed && m_checkPeer && m_browserSide && m_factory && m_channel) {
@@ -346,12 +366,11 @@ void AsyncIPC::SetExpectedPeer(int processId) {
         OpenEndpointLocked();
     }
     LeaveCriticalSection(&m_lock);
-    if (!retired.endpoint) return;
+    if (!retired) return;
     // Closed on a pool thread: the library's thread of that endpoint may be inside a listener call that waits for
     // this thread.
     AddRef();  // the closing thread's: callbacks of the endpoint may come until it is closed
-    Retired* closing = new Retired(retired);
-    closing->owner = this;
+    Closing* closing = new Closing{retired, this};
     if (!QueueUserWorkItem(&AsyncIPC::CloseRetired, closing, WT_EXECUTELONGFUNCTION)) CloseRetired(closing);
 }
 
@@ -369,7 +388,7 @@ void AsyncIPC::DropPeer(int peerProcessId) {
              peerProcessId, m_endpointName.c_str());
     OutputDebugStringA(text);
     if (!m_channel) return;  // shut down
-    Retired retired;
+    std::shared_ptr<Endpoint> retired;
     {
         CriticalSectionLock hold(m_endpointLock);
         retired = RetireEndpointLocked();

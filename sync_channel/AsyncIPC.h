@@ -47,14 +47,18 @@ public:
 
     // 0 sent; 2 without an endpoint; any other value not sent. Until the peer has connected once, sends wait
     // for it (serving the messages sent to the thread's windows), up to kConnectTimeoutMs from the first such
-    // wait and never beyond timeoutMs. The browser side's writes run on a writing thread of this object's own
-    // (started at the first send, ended by Shutdown), one message at a time in the order given: a send that is
-    // not written within timeoutMs (a render process that does not read its pipe) or when Shutdown comes returns 3
-    // or 2, not sent; its message is dropped unless its write has begun (such a message may still reach the peer
-    // later, once the peer reads). The render side writes on the calling thread.
+    // wait and never beyond timeoutMs. The browser side's writes run on a writing thread of the endpoint's own
+    // (started at the endpoint's first send, ended once the endpoint is retired or Shutdown comes and its write
+    // under way, if any, has returned), one message at a time in the order given: a send that is not written within
+    // timeoutMs (a render process that does not read its pipe) or when Shutdown comes returns 3 or 2, not sent, and
+    // one still queued when its endpoint is retired returns at once, not sent; its message is dropped unless its
+    // write has begun (such a message may still reach the peer later, once the peer reads). A write held on a
+    // retired endpoint holds up no write of the next one. The render side writes on the calling thread.
     int Send(const SyncMessageBuffer& message, DWORD timeoutMs = INFINITE);
     // Wakes every send first, then closes the endpoint: once it returns no callback reaches the channel. An
-    // endpoint whose write is still under way is closed by its last writer once the library returns it.
+    // endpoint whose write is still under way is closed by its last writer once the library's write returns; while
+    // it never returns (a peer that neither reads nor ends) the endpoint stays open and that writer (and this
+    // object, which it holds) stays with it, but nothing here or in a send waits for it.
     void Shutdown();
     // Waits up to timeoutMs for the peer to connect (true) or the endpoint to close (false).
     bool WaitConnected(DWORD timeoutMs);
@@ -68,7 +72,9 @@ public:
 private:
     class EndpointLink;
     struct Outgoing;
-    struct Retired;
+    struct Endpoint;
+    struct Closing;
+    struct WriterStart;
 
     ~AsyncIPC();
     bool IsCurrent(const EndpointLink* link) const;
@@ -81,31 +87,24 @@ private:
     void DropPeer(int peerProcessId);
     // Makes an endpoint for the expected peer and makes it the current one; under m_lock.
     void OpenEndpointLocked();
-    // Takes the current endpoint out of use; the caller closes what it returns (nothing when the writing thread
-    // closes it once its write returned). Under m_endpointLock.
-    Retired RetireEndpointLocked();
-    static void Close(const Retired& retired);
-    static DWORD WINAPI CloseRetired(void* retired);
+    // Takes the current endpoint out of use: the sends still queued for it end, not sent, and its writing thread
+    // ends. The caller closes what it returns; nothing when a write is under way on it (its last writer closes it).
+    // Under m_endpointLock.
+    std::shared_ptr<Endpoint> RetireEndpointLocked();
+    static void Close(const std::shared_ptr<Endpoint>& endpoint);
+    static DWORD WINAPI CloseRetired(void* closing);
     int WriteBounded(const SyncMessageBuffer& message, ULONGLONG end);
-    // A write on the current endpoint begins (returns it) or ends; the last write to end closes an endpoint retired
-    // meanwhile, outside the lock. Under m_endpointLock.
-    IPC::IPCEndPoint* BeginWriteLocked();
-    void EndWriteLocked();
-    static DWORD WINAPI WriteQueued(void* self);
-    void WriteQueued();
+    // A write on endpoint ends; the last one to end on an endpoint retired meanwhile closes it, outside the lock.
+    // Under m_endpointLock.
+    void EndWriteLocked(const std::shared_ptr<Endpoint>& endpoint);
+    static DWORD WINAPI WriteQueued(void* start);
+    void WriteQueued(const std::shared_ptr<Endpoint>& endpoint);
 
     volatile LONG m_refCount;
     // Held only for short steps, never across a call into the library.
     mutable CRITICAL_SECTION m_endpointLock;
-    IPC::IPCEndPoint* m_endpoint;                   // guarded by m_endpointLock
-    EndpointLink* m_link;                           // guarded by m_endpointLock: the listener of m_endpoint
-    std::deque<std::shared_ptr<Outgoing>> m_queue;  // guarded by m_endpointLock: messages not yet written
-    bool m_writerRunning;                           // guarded by m_endpointLock: the writing thread was started
-    CONDITION_VARIABLE m_queued;                    // with m_endpointLock: m_queue has a message, or Shutdown
-    CONDITION_VARIABLE m_written;                   // with m_endpointLock: a write returned, or Shutdown
-    IPC::IPCEndPoint* m_writing;                    // guarded by m_endpointLock: the endpoint writes are on now
-    int m_writesUnderWay;                           // guarded by m_endpointLock: writes on m_writing
-    std::unique_ptr<Retired> m_closeAfterWrite;     // guarded by m_endpointLock: retired during those writes
+    std::shared_ptr<Endpoint> m_endpoint;  // guarded by m_endpointLock: the current one; null without one
+    CONDITION_VARIABLE m_written;          // with m_endpointLock: a write returned, a queue was dropped, or Shutdown
     int m_browserId;
     int m_browserPid;
     HANDLE m_connectEvent;             // manual-reset, set once the peer connected or the endpoint closed

@@ -1,7 +1,9 @@
 // A render process that lies: it knows only the browser's process id and browser id, and plays one attack
 // on the browser side of a sync channel with raw Windows objects (the block, the shared state, the events)
 // and a raw Pipwyn endpoint. Nothing of the channel's own code is linked in.
-// Usage: sync_channel_hostile_peer <browser pid> <browser id> <attack>
+// Usage: sync_channel_hostile_peer <browser pid> <browser id> <attack> [key]
+// With a key, the channel is a keyed one: its objects' names carry the key and the endpoint's name the key and this
+// process's id, as a render process's do.
 // The test coordinates through its own events "hostile_go_", "hostile_done_" and "hostile_quit_" followed by
 // "<pid>_<id>": the peer waits for go where an attack needs the browser at a point, sets done when it has
 // acted, and ends when quit is set (or after kLifeMs). The test also sets "hostile_written_<pid>_<id>" each time
@@ -31,8 +33,15 @@ const int32_t kPrintLog = 3;
 
 int g_pid = 0;
 int g_id = 0;
+std::string g_key;  // empty: the channel has no key
 
+// The name of one of the test's events.
 std::wstring Name(const wchar_t* prefix) { return prefix + std::to_wstring(g_pid) + L"_" + std::to_wstring(g_id); }
+
+// The name of one of the channel's objects.
+std::wstring ObjectName(const wchar_t* prefix) {
+    return Name(prefix) + (g_key.empty() ? std::wstring() : L"_" + std::wstring(g_key.begin(), g_key.end()));
+}
 
 // A notice of the browser.
 struct Notice {
@@ -53,7 +62,8 @@ public:
             pipwyn
                 ? reinterpret_cast<GetIPCEndPointFn>(reinterpret_cast<void*>(GetProcAddress(pipwyn, "GetIPCEndPoint")))
                 : nullptr;
-        const std::string name = "channel_name_" + std::to_string(g_pid) + "_" + std::to_string(g_id);
+        std::string name = "channel_name_" + std::to_string(g_pid) + "_" + std::to_string(g_id);
+        if (!g_key.empty()) name += "_" + g_key + "_" + std::to_string(GetCurrentProcessId());
         if (!factory || !factory(&m_endpoint, name.c_str(), this) || !m_endpoint) return false;
         m_endpoint->Connect();
         return WaitForSingleObject(m_connected, kStepMs) == WAIT_OBJECT_0;
@@ -142,9 +152,9 @@ volatile LONG* StateWord(RawView& state, size_t offset) {
 
 // The browser's event, signalled as acknowledgement or answer of the exchange under way.
 void SignalBrowser() {
-    RawView state(Name(L"sync_state_name_"));
+    RawView state(ObjectName(L"sync_state_name_"));
     if (state.Bytes()) InterlockedExchange(StateWord(state, 28), *StateWord(state, 24));
-    HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, Name(L"event_name_browser_").c_str());
+    HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, ObjectName(L"event_name_browser_").c_str());
     if (event) {
         SetEvent(event);
         CloseHandle(event);
@@ -154,8 +164,8 @@ void SignalBrowser() {
 // Writes a frame {length, type, browser id, exchange, text and NUL} at the start of the block: a request under
 // a new number of the exchange word, an answer (type 0) under the number of the request in the block.
 bool WriteFrame(int32_t type, const std::string& text) {
-    RawView state(Name(L"sync_state_name_"));
-    RawView block(Name(L"share_memory_name_"));
+    RawView state(ObjectName(L"sync_state_name_"));
+    RawView block(ObjectName(L"share_memory_name_"));
     if (!state.Bytes() || !block.Bytes()) return false;
     int32_t exchange = 0;
     if (type == 0)
@@ -170,7 +180,7 @@ bool WriteFrame(int32_t type, const std::string& text) {
 
 // The text of the request frame in the block.
 std::string RequestText() {
-    RawView block(Name(L"share_memory_name_"));
+    RawView block(ObjectName(L"share_memory_name_"));
     if (!block.Bytes()) return std::string();
     const char* text = reinterpret_cast<const char*>(block.Bytes() + 16);
     return std::string(text, strnlen(text, 900));
@@ -178,7 +188,7 @@ std::string RequestText() {
 
 // Writes the turn's owner word of the shared state (64 bits at offset 16).
 bool WriteTurnOwner(LONG64 owner) {
-    RawView state(Name(L"sync_state_name_"));
+    RawView state(ObjectName(L"sync_state_name_"));
     if (!state.Bytes()) return false;
     InterlockedExchange64(reinterpret_cast<volatile LONG64*>(state.Bytes() + 16), owner);
     return true;
@@ -193,7 +203,7 @@ bool WriteAnsweringMark() {
 }
 
 bool ZeroBlockSizeWord() {
-    RawView state(Name(L"sync_state_name_"));
+    RawView state(ObjectName(L"sync_state_name_"));
     if (!state.Bytes()) return false;
     InterlockedExchange(reinterpret_cast<volatile LONG*>(state.Bytes()), 0);
     return true;
@@ -237,10 +247,11 @@ int main(int argc, char** argv) {
     g_pid = atoi(argv[1]);
     g_id = atoi(argv[2]);
     const std::string attack = argv[3];
+    if (argc > 4) g_key = argv[4];
     g_go = OpenEventW(SYNCHRONIZE, FALSE, Name(L"hostile_go_").c_str());
     g_done = OpenEventW(EVENT_MODIFY_STATE, FALSE, Name(L"hostile_done_").c_str());
     g_quit = OpenEventW(SYNCHRONIZE, FALSE, Name(L"hostile_quit_").c_str());
-    g_ownEvent = CreateEventW(nullptr, FALSE, FALSE, Name(L"event_name_").c_str());
+    g_ownEvent = CreateEventW(nullptr, FALSE, FALSE, ObjectName(L"event_name_").c_str());
     if (!g_go || !g_done || !g_quit || !g_ownEvent) return 101;
 
     if (attack == "silent") {  // never connects
@@ -299,6 +310,16 @@ int main(int argc, char** argv) {
             SignalBrowser();
         }
         return 0;
+    } else if (attack == "answers") {
+        // Not an attack: the render process named after one that lies, which answers every request notice.
+        SetEvent(g_done);
+        const ULONGLONG end = GetTickCount64() + kLifeMs;
+        while (GetTickCount64() < end && WaitForSingleObject(g_quit, 0) != WAIT_OBJECT_0) {
+            if (!pipe.Next(&notice, 50)) continue;
+            if (!notice.resize) WriteFrame(0, "answer");
+            SignalBrowser();
+        }
+        return 0;
     } else if (attack == "growth-never-acknowledged") {
         SetEvent(g_done);
         AcknowledgeUntilQuit(&pipe, true);
@@ -333,7 +354,7 @@ int main(int argc, char** argv) {
     } else if (attack == "flip-request-type") {
         // Once the browser wrote its request, the header claims it is a log line; then it is answered.
         if (!WaitGo()) return 103;
-        RawView block(Name(L"share_memory_name_"));
+        RawView block(ObjectName(L"share_memory_name_"));
         if (!block.Bytes()) return 104;
         reinterpret_cast<volatile int32_t*>(block.Bytes())[1] = kPrintLog;
         SetEvent(g_done);

@@ -17,6 +17,7 @@
 
 #include "PeerProgram.h"
 #include "SyncChannel.h"
+#include "SyncChannelKey.h"
 #include "SyncRequest.h"
 #include "SyncServing.h"
 #include "SyncSharedState.h"
@@ -424,5 +425,85 @@ INSTANTIATE_TEST_SUITE_P(Attacks, HostilePeerTest, ::testing::ValuesIn(kAttacks)
                                  if (isalnum(static_cast<unsigned char>(*c))) name += *c;
                              return name;
                          });
+
+// A keyed channel's render process stops reading its pipe and a notice of the browser is held in its write; then
+// the runtime names another render process, which reads and answers. Its queries are answered within their bound
+// while the first one still lives: the write held on the first one's endpoint holds up no write of the next one's.
+TEST(HostilePeerRenderProcessChange, NextRenderProcessIsAnsweredWhileTheLastOneHoldsAWrite) {
+    const std::string key = BrowserProcessChannelKey();
+    ASSERT_FALSE(key.empty());
+    const int browserId = NextBrowserId();
+    const std::wstring suffix = std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(browserId);
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, (L"hostile_go_" + suffix).c_str());
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, (L"hostile_done_" + suffix).c_str());
+    HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, (L"hostile_quit_" + suffix).c_str());
+    HANDLE written = CreateEventW(nullptr, FALSE, FALSE, (L"hostile_written_" + suffix).c_str());
+    HANDLE admitted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    std::atomic<bool> tellWritten{true};  // the first render process answers each request the browser wrote
+    SyncChannelTestHooks hooks;
+    hooks.beforeNotice = [&] {
+        if (tellWritten) SetEvent(written);
+    };
+    hooks.peerAdmitted = [&] { SetEvent(admitted); };
+    ServingListener listener;
+    SyncChannel* channel = new SyncChannel(browserId, static_cast<int>(GetCurrentProcessId()), &listener, key, hooks);
+    SyncChannelRegistry::Add(browserId, channel);
+    channel->OpenState();
+    channel->OpenSharedMemory();
+    HANDLE peers[2] = {nullptr, nullptr};  // the render process that stops reading, the next one
+
+    // Played in a function of its own so that a failed step still ends the channel (its hooks use this frame).
+    [&] {
+        const std::wstring program = L"sync_channel_hostile_peer.exe";
+        peers[0] = StartPeerProgram(TestProgramFolder(), program.c_str(), browserId, "never-reads " + key);
+        ASSERT_NE(peers[0], nullptr);
+        channel->SetPeerProcess(static_cast<int>(GetProcessId(peers[0])));
+        ASSERT_EQ(WaitForSingleObject(admitted, kStepMs), WAIT_OBJECT_0) << "the first render process not admitted";
+        SyncMessageBuffer payload;
+        SyncMessage answer;
+        int answered = 0;
+        SyncRequestResult result = SyncRequestResult::Answered;
+        while (result == SyncRequestResult::Answered && answered < 20000) {
+            result = RunSyncRequest(browserId, SYNC_MSG_HAVE_SELECTION, payload, &answer, kQueryMs);
+            if (result == SyncRequestResult::Answered) ++answered;
+        }
+        tellWritten = false;
+        printf("[hostile peer] render process change: %d queries answered before the pipe was full\n", answered);
+        ASSERT_EQ(result, SyncRequestResult::NotSent) << "no query was held in its write";
+
+        peers[1] = StartPeerProgram(TestProgramFolder(), program.c_str(), browserId, "answers " + key);
+        ASSERT_NE(peers[1], nullptr);
+        channel->SetPeerProcess(static_cast<int>(GetProcessId(peers[1])));
+        ASSERT_EQ(WaitForSingleObject(admitted, kStepMs), WAIT_OBJECT_0) << "the next render process not admitted";
+        for (int query = 0; query < 3; ++query) {
+            const ULONGLONG start = GetTickCount64();
+            std::string text;
+            const SyncRequestResult asked =
+                RunSyncRequest(browserId, SYNC_MSG_HAVE_SELECTION, payload, &answer, kQueryMs);
+            if (asked == SyncRequestResult::Answered) answer.payload.ReadString(text);
+            const ULONGLONG took = GetTickCount64() - start;
+            printf("[hostile peer] render process change: query %d to the next render process took %llu ms\n", query,
+                   static_cast<unsigned long long>(took));
+            EXPECT_EQ(asked, SyncRequestResult::Answered) << "query " << query << " to the next render process";
+            EXPECT_EQ(text, "answer");
+        }
+        EXPECT_EQ(WaitForSingleObject(peers[0], 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the first one ended";
+    }();
+
+    const ULONGLONG closing = GetTickCount64();
+    DestroySyncChannel(browserId);
+    EXPECT_LE(GetTickCount64() - closing, kSlackMs) << "ending the channel waited";
+    SetEvent(quit);
+    for (HANDLE peer : peers) {
+        if (!peer) continue;
+        if (WaitForSingleObject(peer, kStepMs) != WAIT_OBJECT_0) TerminateProcess(peer, 99);
+        DWORD code = 0;
+        if (GetExitCodeProcess(peer, &code)) {
+            EXPECT_LT(code, 100u) << "a render process could not play its part";
+        }
+        CloseHandle(peer);
+    }
+    for (HANDLE event : {go, done, quit, written, admitted}) CloseHandle(event);
+}
 
 }  // namespace
