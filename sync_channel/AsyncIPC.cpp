@@ -238,9 +238,10 @@ int AsyncIPC::Send(const SyncMessageBuffer& message, DWORD timeoutMs) {
 // The browser side's peer is a render process, which may stop reading its pipe, and the library's write may then
 // wait without bound (its pipe is full): there the write runs on a writing thread of the endpoint's own, and the
 // sender waits for it no longer than its own bound, or until Shutdown. A write held on an endpoint retired since
-// (the runtime named another render process) holds up no other endpoint's: each has its own writing thread. The two meet on condition variables, which
-// cost no kernel call while neither has to wait. The sender serves no sent message meanwhile, as it did not while
-// it wrote itself; the wait is short but for a peer that stops reading, and then ends at the bound.
+// (the runtime named another render process) holds up no other endpoint's: each has its own writing thread. The
+// two meet on condition variables, which cost no kernel call while neither has to wait. The sender serves no sent
+// message meanwhile, as it did not while it wrote itself; the wait is short but for a peer that stops reading, and
+// then ends at the bound.
 // The render side's peer is the browser process, whose page calls wait without a time-out anyway and whose pipe
 // breaks when it ends: it writes on the sender's thread, which keeps a thread hop off every page call. Either way
 // no lock is held across the library's write, and an endpoint retired during writes is closed by its last writer.
