@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,9 +40,12 @@ std::wstring ExeFolder() {
 // Thread-safe event log with bounded waits.
 class EventLog {
 public:
-    void Add(const std::string& e) {
+    void Add(const std::string& e) { Add({e}); }
+    // Entries that belong together go in at once: a test that waits for the first and then clears the log never
+    // keeps the rest.
+    void Add(std::initializer_list<std::string> entries) {
         std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back(e);
+        events_.insert(events_.end(), entries);
         cv_.notify_all();
     }
     // Waits for an event while pumping this thread's messages: the test thread owns the parent window,
@@ -395,10 +399,10 @@ public:
         auto number = [](int v) { return v == static_cast<int>(CW_USEDEFAULT) ? std::string("D") : std::to_string(v); };
         char style[16];
         snprintf(style, sizeof(style), "%lx", static_cast<unsigned long>(windowInfo.style));
-        g_log.Add("OnBeforePopup:" + target_url.ToString() + OnIo());
-        g_log.Add("popup-window:" + FrameKind(frame) + ":" + std::to_string(disposition) + ":" +
-                  (windowInfo.parent_window ? "owned" : "unowned") + ":" + style + ":" + number(windowInfo.x) + "," +
-                  number(windowInfo.y) + "," + number(windowInfo.width) + "," + number(windowInfo.height));
+        g_log.Add({"OnBeforePopup:" + target_url.ToString() + OnIo(),
+                   "popup-window:" + FrameKind(frame) + ":" + std::to_string(disposition) + ":" +
+                       (windowInfo.parent_window ? "owned" : "unowned") + ":" + style + ":" + number(windowInfo.x) +
+                       "," + number(windowInfo.y) + "," + number(windowInfo.width) + "," + number(windowInfo.height)});
         if (!windowedPopups_) windowInfo.SetAsWindowless(NULL, false);  // no top-level window unless asked for
         return cancel;
     }
@@ -1520,14 +1524,11 @@ TEST_F(RuntimeBrowserTest, PopupIsAnUnownedTopLevelWindowForTheFrameThatOpenedIt
         ASSERT_TRUE(frame) << c.features;
         frame->ExecuteJavaScript(std::string("window.open('http://popup.test/', 'w', '") + c.features + "');", "", 0);
         ASSERT_TRUE(g_log.WaitFor("OnBeforePopup:http://popup.test/")) << c.features;
-        // The window information is logged right after the request itself, so it is waited for too.
-        if (!g_log.WaitFor("popup-window:" + c.offered, 5000)) {
-            std::string offered;
-            for (const auto& e : g_log.All()) {
-                if (e.rfind("popup-window:", 0) == 0) offered = e.substr(13);
-            }
-            EXPECT_EQ(c.offered, offered) << c.features;
+        std::string offered;
+        for (const auto& e : g_log.All()) {
+            if (e.rfind("popup-window:", 0) == 0) offered = e.substr(13);
         }
+        EXPECT_EQ(c.offered, offered) << c.features;
     }
 
     client_->cancelPopups_ = false;
