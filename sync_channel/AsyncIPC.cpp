@@ -83,14 +83,9 @@ struct AsyncIPC::Endpoint {
     bool writerStarted = false;
 };
 
-// A retired endpoint closed on a pool thread, which holds a reference on the AsyncIPC until then.
-struct AsyncIPC::Closing {
-    std::shared_ptr<Endpoint> endpoint;
-    AsyncIPC* owner;
-};
-
-// What a writing thread starts with; it holds a reference on the AsyncIPC until it ends.
-struct AsyncIPC::WriterStart {
+// What a thread of an endpoint's own starts with (its writing thread, or the pool thread that closes it once
+// retired); the thread holds a reference on the AsyncIPC until it ends.
+struct AsyncIPC::EndpointThreadStart {
     std::shared_ptr<Endpoint> endpoint;
     AsyncIPC* owner;
 };
@@ -208,7 +203,7 @@ void AsyncIPC::Close(const std::shared_ptr<Endpoint>& endpoint) {
 }
 
 DWORD WINAPI AsyncIPC::CloseRetired(void* closing) {
-    std::unique_ptr<Closing> owned(static_cast<Closing*>(closing));
+    std::unique_ptr<EndpointThreadStart> owned(static_cast<EndpointThreadStart*>(closing));
     Close(owned->endpoint);
     owned->endpoint.reset();
     owned->owner->Release();
@@ -261,7 +256,7 @@ int AsyncIPC::WriteBounded(const SyncMessageBuffer& message, ULONGLONG end) {
     }
     if (!endpoint->writerStarted) {
         AddRef();  // the writing thread's, dropped once it ends
-        WriterStart* start = new WriterStart{endpoint, this};
+        EndpointThreadStart* start = new EndpointThreadStart{endpoint, this};
         HANDLE thread = CreateThread(nullptr, 0, &AsyncIPC::WriteQueued, start, 0, nullptr);
         if (!thread) {
             delete start;
@@ -298,7 +293,7 @@ void AsyncIPC::EndWriteLocked(const std::shared_ptr<Endpoint>& endpoint) {
 }
 
 DWORD WINAPI AsyncIPC::WriteQueued(void* start) {
-    std::unique_ptr<WriterStart> owned(static_cast<WriterStart*>(start));
+    std::unique_ptr<EndpointThreadStart> owned(static_cast<EndpointThreadStart*>(start));
     AsyncIPC* ipc = owned->owner;
     ipc->WriteQueued(owned->endpoint);
     owned.reset();
@@ -371,7 +366,7 @@ void AsyncIPC::SetExpectedPeer(int processId) {
     // Closed on a pool thread: the library's thread of that endpoint may be inside a listener call that waits for
     // this thread.
     AddRef();  // the closing thread's: callbacks of the endpoint may come until it is closed
-    Closing* closing = new Closing{retired, this};
+    EndpointThreadStart* closing = new EndpointThreadStart{retired, this};
     if (!QueueUserWorkItem(&AsyncIPC::CloseRetired, closing, WT_EXECUTELONGFUNCTION)) CloseRetired(closing);
 }
 

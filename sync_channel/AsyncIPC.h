@@ -73,8 +73,7 @@ private:
     class EndpointLink;
     struct Outgoing;
     struct Endpoint;
-    struct Closing;
-    struct WriterStart;
+    struct EndpointThreadStart;
 
     ~AsyncIPC();
     bool IsCurrent(const EndpointLink* link) const;
